@@ -1,0 +1,32 @@
+// The system clock and the PC timer tick.
+//
+// The tick counter counts 1193182 / 65536 ticks a second since local midnight, as 32 bits,
+// and starts again at 0 at midnight.  It runs on the monotonic clock from the time of day read
+// at start-up, so that setting the clock or a change of daylight saving time moves nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct DateTime {
+  int year = 1980;       // full year
+  int month = 1;         // 1-12
+  int day = 1;           // 1-31
+  int dayOfWeek = 0;     // 0 = Sunday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+DateTime Now();                 // local date and time
+std::uint32_t TickCount();      // ticks since local midnight
+constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
+
+// Tests put the clock where they want it; nullptr returns to the real clock.
+using DateTimeSource = DateTime (*)();
+using TickSource = std::uint32_t (*)();
+void SetClockForTest(DateTimeSource now, TickSource ticks);
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// DOS files on Linux.
+//
+// Paths: a drive "X:" becomes the directory named by DOSDRIVE_X ("/" when unset) and "\"
+// becomes "/"; names are found without regard to letter case, component by component.  A new
+// file takes the name as spelled, unless that name exists in another letter case.
+// Sharing modes are open-file-description locks taken without waiting; a conflict fails the
+// open as a sharing violation did.
+//
+// Opens report a DOS error number and never end the program.  After a successful open, a
+// failed read, write, seek or close is a run-time error (RunError) at the caller's source
+// line, unless the Try form is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using Where = std::source_location;
+
+// The host path of a DOS or Unix path, letter case resolved against what exists.
+std::string HostPath(std::string_view dosPath);
+
+// The absolute form of a path against the current directory (DOS path expansion).
+std::string ExpandPath(std::string_view dosPath);
+
+enum class Access { kRead, kWrite, kReadWrite };
+enum class Share { kCompatibility, kDenyNone, kDenyWrite, kDenyAll };
+
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  ~DosFile();  // closes quietly if still open
+
+  // Each returns 0 or a DOS error number.
+  int Open(std::string_view dosPath, Access access, Share share);
+  int Create(std::string_view dosPath);  // create or truncate, read/write, no lock
+  int OpenAppend(std::string_view dosPath);  // write at the end; fails when the file is missing
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads up to buffer.size() bytes; fewer only at the end of the file.
+  std::size_t Read(std::span<std::uint8_t> buffer, Where where = Where::current());
+  void Write(std::span<const std::uint8_t> bytes, Where where = Where::current());
+  void Write(std::string_view bytes, Where where = Where::current());
+  void Seek(std::uint64_t position, Where where = Where::current());
+  std::uint64_t Size(Where where = Where::current());
+  void Close(Where where = Where::current());
+
+  int TryRead(std::span<std::uint8_t> buffer, std::size_t& got);
+  int TryWrite(std::span<const std::uint8_t> bytes);
+  int TryClose();
+
+  // The host descriptor, for the platform's own helpers.
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A text file read line by line: a line ends at LF, a CR before it is dropped, ^Z ends the
+// file.  Lines come back whole; the caller cuts them to its capacity.
+class TextReader {
+ public:
+  int Open(std::string_view dosPath);  // 0 or a DOS error number
+  std::optional<std::string> ReadLine(Where where = Where::current());
+  void Close(Where where = Where::current());
+  bool IsOpen() const { return file_.IsOpen(); }
+
+ private:
+  DosFile file_;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  bool atEnd_ = false;
+  bool fill(Where where);
+};
+
+int DeleteFile(std::string_view dosPath);                  // 0 or a DOS error number
+bool FileExists(std::string_view dosPath);                 // directory search, all attributes
+bool RenameFile(std::string_view from, std::string_view to);
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// The emulated FOSSIL serial driver: the eight calls and status bits that the kit uses.
+//
+// Port n (0 for COM1) is bound to a line by the environment variable FOSSIL_COM<n+1>:
+// "stdio", "fd:N", a serial device path, each optionally followed by "+telnet"; unset means
+// /dev/ttyS<n>.  Port 65535 (a drop file's COM0) is bound by FOSSIL_COM0, "stdio" when unset.
+// Transmitted bytes collect in the driver's own buffer and go out in large writes.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::fossil {
+
+constexpr std::uint16_t kDriverSignature = 0x1954;  // answer of Initialise for a working line
+constexpr std::uint16_t kCarrierDetect = 0x0080;
+constexpr std::uint16_t kDataWaiting = 0x0100;
+constexpr std::uint16_t kOutputEmpty = 0x4000;
+
+std::uint16_t Initialise(std::uint16_t port);        // 04h: kDriverSignature when the line opens
+void Deinitialise(std::uint16_t port);               // 05h: flushes and releases the line
+std::uint16_t Status(std::uint16_t port);            // 03h: line status (high) and modem status (low)
+void Transmit(std::uint16_t port, std::uint8_t b);   // 01h: into the transmit buffer, waits for room
+std::uint8_t Receive(std::uint16_t port);            // 02h: waits for a byte; 0 once the line is gone
+void PurgeOutput(std::uint16_t port);                // 09h: drops unsent output
+void SendBreak(std::uint16_t port, bool on);         // 1Ah: a real break on a serial port only
+void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a serial port hangs up
+
+// For the platform's waiting: what to poll for the open line, and pushing buffered output out.
+int PollDescriptor();        // descriptor to poll for input, -1 when no line is open
+bool OutputPending();        // bytes are left in the transmit buffer
+void FlushTransmitBuffer();  // writes what the line takes now without blocking
+bool LineIsStdio();          // the open line is standard input and output
+int LineDescriptor();        // the line's descriptor for a child program to inherit, -1 if none
+
+}  // namespace platform::fossil

@@ -1,0 +1,12 @@
+// The BIOS keyboard: keys of the sysop's terminal as PC key codes.  An ordinary key is its
+// character code; an extended key is 0 and then its scan code on the next read.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::keyboard {
+
+bool KeyPressed();       // a code is waiting; never blocks
+std::uint8_t ReadKey();  // the next code, waiting for a key when none is waiting
+
+}  // namespace platform::keyboard

@@ -1,0 +1,71 @@
+// The program's frame on Linux: its directories and arguments, the environment, signals,
+// the registered exit step, and ending with an exit code or a run-time error.
+//
+// Ending the program from anywhere (Halt, RunError) runs the exit step once, then unwinds to
+// RunProgram, which returns the exit code from main.  A Halt inside the exit step ends it at
+// once with that code.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Thrown by Halt to unwind to RunProgram; never caught elsewhere.
+struct ProgramEnd {
+  int exitCode;
+};
+
+// Runs body as the program: records argv, installs the signal handling, catches the end.
+int RunProgram(int argc, char** argv, void (*body)());
+
+int ParamCount();
+std::string ParamStr(int n);  // 1-based command-line parameter; "" beyond the last
+std::string ProgramFile();    // argv[0] made absolute without resolving links, or found on PATH
+
+std::string CurrentDirectory();  // the current directory as the platform reports it
+bool ChangeDirectory(std::string_view dosPath);
+std::string GetEnv(std::string_view name);  // "" when unset; COMSPEC falls back to SHELL, /bin/sh
+
+using ExitStep = void (*)();
+void RegisterExitStep(ExitStep step);
+
+[[noreturn]] void Halt(int exitCode);
+
+// A run-time error: the DOS error number and where it happened.  The segment names the source
+// file (a 16-bit hash of its base name) and the offset is the source line.
+[[noreturn]] void RunError(int errorNumber,
+                           std::source_location where = std::source_location::current());
+
+struct ErrorAddress {
+  bool known = false;
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+ErrorAddress RunErrorAddress();  // known only while ending after a run-time error
+int ExitCode();
+
+// Ctrl-Break check off: SIGINT and SIGQUIT are ignored from then on.
+void IgnoreBreak();
+
+// SIGTERM asks for a normal end at the next poll; SIGHUP counts as carrier lost.
+bool TerminationRequested();
+bool HangupSignalled();
+
+// DOS error numbers of the run-time errors the platform raises.
+namespace dos_error {
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kSharingViolation = 32;
+constexpr int kDiskRead = 100;
+constexpr int kDiskWrite = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kHeapOverflow = 203;
+constexpr int kRangeError = 255;
+}  // namespace dos_error
+
+}  // namespace platform

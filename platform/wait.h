@@ -1,0 +1,14 @@
+// Waiting without using the processor: Linux is the door's multitasker.
+#pragma once
+
+namespace platform {
+
+// Gives the time slice away: blocks in poll() on the sysop's keyboard and the caller's line
+// until input arrives, buffered output can drain, or at most one timer tick (about 55 ms)
+// has passed.  Buffered output is pushed and the sysop's view redrawn first.
+void ReleaseTimeSlice();
+
+// The plain millisecond delay: sleeps, after pushing buffered output and redrawing the view.
+void DelayMs(unsigned milliseconds);
+
+}  // namespace platform
