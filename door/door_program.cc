@@ -1,0 +1,7 @@
+#include "door/door_program.h"
+
+namespace door {
+
+void RunDoor() {}
+
+}  // namespace door
