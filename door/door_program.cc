@@ -1,7 +1,9 @@
 #include "door/door_program.h"
 
+#include "kit/session/startup.h"
+
 namespace door {
 
-void RunDoor() {}
+void RunDoor() { kit::KitStartUp(); }
 
 }  // namespace door

@@ -44,7 +44,8 @@ class DosFile {
   // Each returns 0 or a DOS error number.
   int Open(std::string_view dosPath, Access access, Share share);
   int Create(std::string_view dosPath);  // create or truncate, read/write, no lock
-  int OpenAppend(std::string_view dosPath);  // write at the end; fails when the file is missing
+  // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
+  int OpenAppend(std::string_view dosPath, bool createIfMissing = false);
 
   bool IsOpen() const { return fd_ >= 0; }
 

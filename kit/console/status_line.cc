@@ -1,0 +1,12 @@
+// Placeholder until the status line arrives: remembers the page only.
+#include "kit/console/status_line.h"
+
+#include "kit/session/bbs_files.h"
+
+namespace kit {
+namespace {
+int pageOnShow = 10;
+}
+void ShowStatusPage(int page, bool) { pageOnShow = page; }
+int StatusPageOnShow() { return pageOnShow; }
+}  // namespace kit

@@ -1,0 +1,8 @@
+// Placeholder until the watch arrives.
+#include "kit/console/watch.h"
+
+namespace kit {
+void WatchTimeAndCarrier() {}
+void CheckInactivity() {}
+void InstallDefaultWatchHooks() {}
+}  // namespace kit

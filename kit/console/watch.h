@@ -1,0 +1,10 @@
+// The caller's time, inactivity and carrier watch.
+#pragma once
+
+namespace kit {
+
+void WatchTimeAndCarrier();
+void CheckInactivity();
+void InstallDefaultWatchHooks();
+
+}  // namespace kit

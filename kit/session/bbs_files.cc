@@ -1,0 +1,175 @@
+// Finding the BBS and reading and writing back the files it exchanges with the door.
+#include "kit/session/bbs_files.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "kit/terminal/local_console.h"
+#include "kit/terminal/text_device.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+namespace kit {
+
+SessionState session;
+
+namespace {
+
+// Reads up to the record's size; a shorter file fills only the start of the record.
+template <std::size_t Size>
+void ReadInto(platform::DosFile& file, ByteRecord<Size>& record) {
+  std::array<std::uint8_t, Size> buffer{};
+  const std::size_t got = file.Read(buffer);
+  std::copy_n(buffer.begin(), got, record.Bytes().begin());
+}
+
+// Opens a configuration file for reading, first in the start directory, then in the BBS
+// system directory.
+bool OpenConfigFile(platform::DosFile& file, std::string_view startName,
+                    std::string_view systemName) {
+  using platform::Access, platform::Share;
+  if (file.Open(session.StartDir + std::string(startName), Access::kRead, Share::kDenyWrite) == 0)
+    return true;
+  return file.Open(session.BbsSystemDir + std::string(systemName), Access::kRead,
+                   Share::kDenyWrite) == 0;
+}
+
+}  // namespace
+
+std::string CallerName() { return session.exitInfo.Get(ExitInfoRecord::callerName).Str(); }
+
+bool FileFoundHereOrIn(std::string_view fileName, std::string_view environmentVariable) {
+  if (platform::FileExists(fileName)) return true;
+  const std::string dir = WithBackslash(platform::GetEnv(environmentVariable));
+  return platform::FileExists(dir + std::string(fileName));
+}
+
+void DetectBbs() {
+  session.bbsFound = false;
+  if (FileFoundHereOrIn("Config.RA", "RA")) {
+    session.bbsFound = true;
+    ReadConfigFiles();
+  }
+  if (!session.bbsFound) {
+    LocalConsoleLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
+                                          : " \xFE No BBS system detected, halting !");
+    platform::Halt(0);
+  }
+}
+
+void ReadConfigFiles() {
+  session.BbsSystemDir = WithBackslash(platform::GetEnv("RA"));
+  platform::DosFile file;
+  if (!OpenConfigFile(file, "Config.Ra", "Config.RA")) {
+    LocalConsoleLine("\xFE Error opening CONFIG.RA!");
+  } else {
+    ReadInto(file, session.config);
+    file.Close();
+    session.ConfigLoaded = true;
+  }
+  session.BbsSystemDir = WithBackslash(session.config.Get(ConfigRecord::systemDir).View());
+  if (!session.config.Get(ConfigRecord::multiLine)) {
+    session.ExitInfoPath = platform::ExpandPath(session.BbsSystemDir + "EXITINFO.BBS");
+  }
+  if (session.config.Get(ConfigRecord::versionId) < ConfigRecord::kMinimumVersion) {
+    session.bbsFound = false;
+    return;
+  }
+  if (!OpenConfigFile(file, "Modem.Ra", "Modem.RA")) {
+    LocalConsoleLine("\xFE Error opening MODEM.RA");
+    return;
+  }
+  ReadInto(file, session.modem);
+  file.Close();
+}
+
+void ReadExitInfo() {
+  platform::DosFile file;
+  if (file.Open(session.ExitInfoPath, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
+    LocalConsoleLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    platform::Halt(0);
+  }
+  ReadInto(file, session.exitInfo);
+  file.Close();
+  ExitInfoRecord& info = session.exitInfo;
+  if (info.Get(ExitInfoRecord::minutesLeft) == 0) info.Set(ExitInfoRecord::minutesLeft, 1);
+  session.AnsiEnabled = (info.Get(ExitInfoRecord::attributes) & 8) != 0;
+  session.AvatarEnabled = (info.Get(ExitInfoRecord::attributes2) & 2) != 0;
+  session.ExitInfoLoaded = true;
+}
+
+void ReadDropFiles() {
+  const std::string& dir =
+      session.config.Get(ConfigRecord::multiLine) ? session.StartDir : session.BbsSystemDir;
+  platform::TextReader dorInfo;
+  if (dorInfo.Open(dir + "DorInfo1.Def") == 0) {
+    std::string line4;
+    for (int i = 1; i <= 4; ++i) {
+      const std::optional<std::string> line = dorInfo.ReadLine();
+      if (!line) break;
+      if (i == 4) line4 = line->substr(0, 80);
+    }
+    dorInfo.Close();
+    // A fourth line shorter than "COMn" has no digit: the NUL there gives a port that no
+    // line is bound to, so opening the link fails with its message.
+    const unsigned char digit = line4.size() >= 4 ? static_cast<unsigned char>(line4[3]) : 0;
+    session.ComPort = digit - 48;
+  }
+
+  platform::DosFile userOn;
+  if (userOn.Open(session.BbsSystemDir + "UserOn.BBS", platform::Access::kRead,
+                  platform::Share::kDenyNone) != 0) {
+    return;
+  }
+  const std::string caller = CallerName();
+  UserOnRecord record;
+  for (int index = 0;; ++index) {
+    if (userOn.Read(record.Bytes()) < UserOnRecord::kSize) break;  // a short tail is no record
+    if (record.Get(UserOnRecord::name).View() == caller) {
+      session.NodeNumber = record.Get(UserOnRecord::line);
+      session.UserOnIndex = index;
+      session.userOn = record;
+      session.userOnFound = true;
+    }
+  }
+  userOn.Close();
+}
+
+void WriteExitInfo() {
+  if (!session.ExitInfoLoaded) platform::Halt(0);
+  platform::DosFile file;
+  if (file.Open(session.ExitInfoPath, platform::Access::kReadWrite, platform::Share::kDenyAll) !=
+      0) {
+    StandardWriteLine("Error while opening: " + session.ExitInfoPath + " (Write)");
+    StandardWriteLine("Please check this out and run again.");
+    StandardWrite("\a\a\a");
+    FlushDoorOutput();
+    platform::Halt(0);
+  }
+  session.exitInfo.Set(ExitInfoRecord::writtenAt, TimeText(false, false));
+  file.Write(session.exitInfo.Bytes());
+  file.Close();
+  session.ExitInfoWritten = true;
+}
+
+void WriteUserOnEntry() {
+  if (!session.userOnFound) return;
+  UserOnRecord& entry = session.userOn;
+  const ExitInfoRecord& info = session.exitInfo;
+  entry.Set(UserOnRecord::name, info.Get(ExitInfoRecord::callerName).View());
+  entry.Set(UserOnRecord::handle, info.Get(ExitInfoRecord::handle).View());
+  entry.Set(UserOnRecord::city, info.Get(ExitInfoRecord::location).View());
+  platform::DosFile file;
+  if (file.Open(session.BbsSystemDir + "UserOn.BBS", platform::Access::kReadWrite,
+                platform::Share::kDenyNone) != 0) {
+    return;
+  }
+  file.Seek(static_cast<std::uint64_t>(session.UserOnIndex) * UserOnRecord::kSize);
+  file.Write(entry.Bytes());
+  file.Close();
+}
+
+}  // namespace kit

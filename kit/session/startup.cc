@@ -1,0 +1,125 @@
+// Start-up and shut-down of a door run.
+#include "kit/session/startup.h"
+
+#include "kit/console/hot_keys.h"
+#include "kit/console/status_line.h"
+#include "kit/console/watch.h"
+#include "kit/session/bbs_files.h"
+#include "kit/session/language.h"
+#include "kit/session/system_log.h"
+#include "kit/terminal/screen_output.h"
+#include "kit/terminal/serial_link.h"
+#include "kit/terminal/text_device.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
+#include "platform/fossil.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+
+namespace kit {
+namespace {
+
+constexpr int kHiddenStatusPage = 10;
+
+void PutConfigDefaults() {
+  ConfigRecord& config = session.config;
+  config.Set(ConfigRecord::logFileName, session.ProgramDir + "KIVO.LOG");
+  config.Set(ConfigRecord::statusForeground, 0);
+  config.Set(ConfigRecord::statusBackground, 7);
+  config.Set(ConfigRecord::chatFlagForeground, 7);
+  config.Set(ConfigRecord::chatFlagBackground, 0);
+}
+
+// Up to the cut after the last path separator: the program's own directory.
+std::string DirectoryOf(const std::string& file) {
+  const std::size_t cut = file.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+void LogRunError() {
+  const int code = platform::ExitCode();
+  const platform::ErrorAddress where = platform::RunErrorAddress();
+  if (code <= 0 || !where.known) return;
+  auto hex4 = [](std::uint16_t v) {
+    return HexByte(static_cast<std::uint8_t>(v >> 8)) + HexByte(static_cast<std::uint8_t>(v));
+  };
+  WriteLogLine("Runtime error " + NumberText(code) + " at " + hex4(where.segment) + ":" +
+               hex4(where.offset) + " within door, back to the BBS.");
+}
+
+}  // namespace
+
+void KitInitialise() {
+  platform::RegisterExitStep(KitShutDown);
+  session = SessionState{};
+  session.ProgramDir = DirectoryOf(platform::ProgramFile());
+  session.startDirRaw = platform::CurrentDirectory();
+  session.StartDir = WithBackslash(session.startDirRaw);
+  HotKeyTable.fill(nullptr);
+  InstallDefaultHotKeys();
+  session.ComPort = 0;
+  session.NodeNumber = 1;
+}
+
+void KitStartUp() {
+  platform::IgnoreBreak();
+  session.ConfigLoaded = false;
+  session.config.Clear();
+  session.modem.Clear();
+  // The caller's record is cleared only before it is first read: a second start-up must not
+  // lose what the BBS handed over.
+  if (!session.KitStarted) {
+    session.ExitInfoLoaded = false;
+    session.ExitInfoPath = platform::ExpandPath(session.StartDir + "EXITINFO.BBS");
+    session.exitInfo.Clear();
+    session.AnsiEnabled = true;
+  }
+  PutConfigDefaults();
+  DetectBbs();
+  // Direct screen writes and retrace waiting have no counterpart here: screen memory is
+  // always written directly and drawn on the sysop's terminal by the platform.
+  if (session.KitStarted) return;
+  session.KitStarted = true;
+
+  ResetScreenColours();
+  platform::console::ClearWindow();
+  ReadExitInfo();
+  ReadDropFiles();
+  LoadLanguage();
+  session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
+  session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";
+  session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
+  if (!session.LocalMode && !CallerName().empty()) {
+    SetFossilPort(static_cast<std::uint16_t>(session.ComPort - 1));
+    OpenFossil();
+  }
+  // The sysop's terminal is drawn on only now that it is known not to be the caller's line.
+  if (!platform::fossil::LineIsStdio()) platform::StartView();
+  BindDoorChannels();
+  WatchTimeAndCarrier();
+  ShowStatusPage(session.exitInfo.Get(ExitInfoRecord::statusPage), true);
+  InstallDefaultWatchHooks();
+  WriteActivityNote("Using a door created with KIVO v3.00");
+  ClearScreen();
+}
+
+void KitShutDown() {
+  if (session.KitStarted) {
+    const int page = StatusPageOnShow();
+    ShowStatusPage(kHiddenStatusPage, true);
+    session.exitInfo.Set(ExitInfoRecord::statusPage, static_cast<std::uint8_t>(page));
+    LogRunError();
+    if (CarrierPresent()) {
+      FlushDoorOutput();
+      WaitOutputDrained();
+    }
+    if (!session.LocalMode) CloseFossil();
+    CloseLanguage();
+    WriteExitInfo();
+    RestoreStandardChannels();
+    RemoveActivityNote();
+  }
+  platform::ChangeDirectory(session.startDirRaw);
+}
+
+}  // namespace kit

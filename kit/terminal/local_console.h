@@ -1,0 +1,11 @@
+// The local console's own output channel: the local screen only, never the caller.
+#pragma once
+
+#include <string_view>
+
+namespace kit {
+
+void LocalConsoleWrite(std::string_view text);
+void LocalConsoleLine(std::string_view text);
+
+}  // namespace kit

@@ -1,0 +1,23 @@
+// Placeholder device until embedded codes arrive: text goes to the local screen and the line.
+#include "kit/terminal/text_device.h"
+
+#include "kit/terminal/local_console.h"
+#include "kit/terminal/serial_link.h"
+
+namespace kit {
+namespace {
+bool bound = false;
+}
+void BindDoorChannels() { bound = true; }
+void RestoreStandardChannels() { bound = false; }
+bool DoorChannelsBound() { return bound; }
+void StandardWrite(std::string_view text) {
+  LocalConsoleWrite(text);
+  if (bound) SendText(text);
+}
+void StandardWriteLine(std::string_view text) {
+  StandardWrite(text);
+  StandardWrite("\r\n");
+}
+void FlushDoorOutput() {}
+}  // namespace kit

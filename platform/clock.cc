@@ -1,0 +1,64 @@
+// The system clock, and the PC timer tick counted on the monotonic clock.
+#include "platform/clock.h"
+
+#include <time.h>
+
+namespace platform {
+namespace {
+
+struct ClockState {
+  DateTimeSource now = nullptr;
+  TickSource ticks = nullptr;
+  bool baseTaken = false;
+  double secondsAtStart = 0;  // local time of day when the counter was first read
+  timespec monotonicAtStart{};
+};
+ClockState clockState;
+
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
+DateTime RealNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  DateTime d;
+  d.year = local.tm_year + 1900;
+  d.month = local.tm_mon + 1;
+  d.day = local.tm_mday;
+  d.dayOfWeek = local.tm_wday;
+  d.hour = local.tm_hour;
+  d.minute = local.tm_min;
+  d.second = local.tm_sec;
+  d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return d;
+}
+
+std::uint32_t RealTicks() {
+  timespec mono{};
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  if (!clockState.baseTaken) {
+    const DateTime d = RealNow();
+    clockState.secondsAtStart = d.hour * 3600.0 + d.minute * 60.0 + d.second + d.hundredths / 100.0;
+    clockState.monotonicAtStart = mono;
+    clockState.baseTaken = true;
+  }
+  const double elapsed =
+      static_cast<double>(mono.tv_sec - clockState.monotonicAtStart.tv_sec) +
+      static_cast<double>(mono.tv_nsec - clockState.monotonicAtStart.tv_nsec) / 1e9;
+  const auto total = static_cast<std::uint64_t>((clockState.secondsAtStart + elapsed) * kTicksPerSecond);
+  return static_cast<std::uint32_t>(total % kTicksPerDay);
+}
+
+}  // namespace
+
+DateTime Now() { return clockState.now ? clockState.now() : RealNow(); }
+
+std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }
+
+void SetClockForTest(DateTimeSource now, TickSource ticks) {
+  clockState.now = now;
+  clockState.ticks = ticks;
+}
+
+}  // namespace platform

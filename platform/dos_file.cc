@@ -1,0 +1,297 @@
+// DOS files on Linux: path translation, case-blind lookup, sharing locks, and file operations
+// whose failures after a successful open are run-time errors.
+#include "platform/dos_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/program.h"
+
+namespace platform {
+namespace {
+
+// "X:" becomes DOSDRIVE_X (or "/"), "\" becomes "/", runs of "/" fold into one.
+std::string Translate(std::string_view dosPath) {
+  std::string path;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'))) {
+    char drive = dosPath[0];
+    if (drive >= 'a') drive = static_cast<char>(drive - 'a' + 'A');
+    const std::string var = std::string("DOSDRIVE_") + drive;
+    const char* root = std::getenv(var.c_str());
+    path = root && *root ? root : "/";
+    path += '/';
+    dosPath.remove_prefix(2);
+  }
+  path += dosPath;
+  std::string out;
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals name but for letter case, or name itself.
+std::string MatchInDirectory(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return name;
+  std::string found = name;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+int DosError(int err) {
+  switch (err) {
+    case ENOENT: return dos_error::kFileNotFound;
+    case ENOTDIR: return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return 4;
+    default: return dos_error::kAccessDenied;
+  }
+}
+
+int LockFor(Share share) {
+  switch (share) {
+    case Share::kDenyWrite: return F_RDLCK;
+    case Share::kDenyAll: return F_WRLCK;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view dosPath) {
+  const std::string path = Translate(dosPath);
+  std::string resolved = path.starts_with("/") ? "/" : "";
+  bool searching = true;  // once a component is missing, the rest cannot exist either
+  std::size_t start = resolved.size();
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    const bool last = end == std::string::npos;
+    if (last) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (searching && part != "." && part != "..") {
+      if (!Exists(resolved + part)) part = MatchInDirectory(resolved, part);
+      searching = Exists(resolved + part);
+    }
+    resolved += part;
+    if (!last) resolved += '/';
+    start = end + 1;
+  }
+  return resolved;
+}
+
+std::string ExpandPath(std::string_view dosPath) {
+  std::string path = Translate(dosPath);
+  if (!path.starts_with("/")) {
+    std::string cwd = CurrentDirectory();
+    if (!cwd.ends_with("/")) cwd += '/';
+    path = cwd + path;
+  }
+  return path;
+}
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int DosFile::Open(std::string_view dosPath, Access access, Share share) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::kRead: flags |= O_RDONLY; break;
+    case Access::kWrite: flags |= O_WRONLY; break;
+    case Access::kReadWrite: flags |= O_RDWR; break;
+  }
+  const std::string host = HostPath(dosPath);
+  const int fd = ::open(host.c_str(), flags);
+  if (fd < 0) return DosError(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  int lockType = LockFor(share);
+  // A shared lock needs read access and an exclusive one write access.
+  if (lockType == F_RDLCK && access == Access::kWrite) lockType = F_WRLCK;
+  if (lockType == F_WRLCK && access == Access::kRead) lockType = F_RDLCK;
+  if (lockType >= 0) {
+    struct flock lock {};
+    lock.l_type = static_cast<short>(lockType);
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+      ::close(fd);
+      return dos_error::kAccessDenied;  // what a sharing violation reported
+    }
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int DosFile::Create(std::string_view dosPath) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(HostPath(dosPath).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd_ < 0 ? DosError(errno) : 0;
+}
+
+int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
+  if (fd_ >= 0) ::close(fd_);
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  if (createIfMissing) flags |= O_CREAT;
+  fd_ = ::open(HostPath(dosPath).c_str(), flags, 0666);
+  return fd_ < 0 ? DosError(errno) : 0;
+}
+
+int DosFile::TryRead(std::span<std::uint8_t> buffer, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error::kDiskRead;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int DosFile::TryWrite(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return dos_error::kDiskWrite;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int DosFile::TryClose() {
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0 || errno == EINTR ? 0 : dos_error::kDiskWrite;
+}
+
+std::size_t DosFile::Read(std::span<std::uint8_t> buffer, Where where) {
+  std::size_t got = 0;
+  if (const int err = TryRead(buffer, got)) RunError(err, where);
+  return got;
+}
+
+void DosFile::Write(std::span<const std::uint8_t> bytes, Where where) {
+  if (const int err = TryWrite(bytes)) RunError(err, where);
+}
+
+void DosFile::Write(std::string_view bytes, Where where) {
+  Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), where);
+}
+
+void DosFile::Seek(std::uint64_t position, Where where) {
+  if (fd_ < 0) RunError(dos_error::kFileNotOpen, where);
+  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) RunError(dos_error::kDiskRead, where);
+}
+
+std::uint64_t DosFile::Size(Where where) {
+  if (fd_ < 0) RunError(dos_error::kFileNotOpen, where);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) RunError(dos_error::kDiskRead, where);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void DosFile::Close(Where where) {
+  if (const int err = TryClose()) RunError(err, where);
+}
+
+int TextReader::Open(std::string_view dosPath) {
+  buffer_.clear();
+  position_ = 0;
+  atEnd_ = false;
+  return file_.Open(dosPath, Access::kRead, Share::kCompatibility);
+}
+
+bool TextReader::fill(Where where) {
+  if (atEnd_) return false;
+  std::uint8_t chunk[4096];
+  const std::size_t got = file_.Read(chunk, where);
+  if (got == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  buffer_.erase(0, position_);
+  position_ = 0;
+  buffer_.append(reinterpret_cast<const char*>(chunk), got);
+  return true;
+}
+
+std::optional<std::string> TextReader::ReadLine(Where where) {
+  std::string line;
+  bool any = false;
+  for (;;) {
+    if (position_ >= buffer_.size() && !fill(where)) break;
+    const char c = buffer_[position_];
+    if (c == 26) {  // ^Z ends the text
+      atEnd_ = true;
+      buffer_.clear();
+      position_ = 0;
+      break;
+    }
+    ++position_;
+    any = true;
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    line += c;
+  }
+  if (!any) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void TextReader::Close(Where where) { file_.Close(where); }
+
+int DeleteFile(std::string_view dosPath) {
+  return ::unlink(HostPath(dosPath).c_str()) == 0 ? 0 : DosError(errno);
+}
+
+bool FileExists(std::string_view dosPath) { return Exists(HostPath(dosPath)); }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+// The program frame: arguments, directories, environment, signals and the one exit step.
+#include "platform/program.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform/screen.h"
+
+namespace platform {
+namespace {
+
+struct ProgramState {
+  std::vector<std::string> args;
+  std::string programFile;
+  ExitStep exitStep = nullptr;
+  bool inExitStep = false;
+  int exitCode = 0;
+  ErrorAddress errorAddress;
+};
+ProgramState state;
+
+volatile sig_atomic_t terminationRequested = 0;
+volatile sig_atomic_t hangupSignalled = 0;
+
+extern "C" void OnTerminate(int) { terminationRequested = 1; }
+extern "C" void OnHangup(int) { hangupSignalled = 1; }
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnHangup;
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// Joins a relative path to the current directory and folds "." and ".." by name only, so
+// that symbolic links along the path are kept.
+std::string Absolute(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') full = CurrentDirectory() + "/" + full;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= full.size()) {
+    std::size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string FindProgramFile(const std::string& argv0) {
+  if (argv0.find('/') != std::string::npos) return Absolute(argv0);
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + argv0;
+    if (access(candidate.c_str(), X_OK) == 0) return Absolute(candidate);
+    start = end + 1;
+  }
+  return Absolute(argv0);
+}
+
+// 16-bit FNV-1a of the file's base name: the "segment" of a run-time error address.
+std::uint16_t UnitNumber(const char* file) {
+  std::string_view name(file);
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+std::string Hex4(std::uint16_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    s[static_cast<std::size_t>(i)] = kDigits[v & 15];
+    v = static_cast<std::uint16_t>(v >> 4);
+  }
+  return s;
+}
+
+// The platform's own last word after a run-time error, as the PC's run-time library wrote it.
+void ShowRunErrorLine() {
+  if (state.exitCode == 0 || !state.errorAddress.known) return;
+  console::WriteLine("Runtime error " + std::to_string(state.exitCode) + " at " +
+                     Hex4(state.errorAddress.segment) + ":" + Hex4(state.errorAddress.offset) +
+                     ".");
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv, void (*body)()) {
+  state = ProgramState{};
+  for (int i = 0; i < argc; ++i) state.args.emplace_back(argv[i]);
+  state.programFile = FindProgramFile(argc > 0 ? argv[0] : "parlosign");
+  InstallSignalHandlers();
+  int code = 0;
+  try {
+    try {
+      body();
+      Halt(0);
+    } catch (const std::bad_alloc&) {
+      RunError(dos_error::kHeapOverflow);
+    }
+  } catch (const ProgramEnd& end) {
+    code = end.exitCode;
+  }
+  ShowRunErrorLine();
+  DumpScreenIfAsked();
+  return code;
+}
+
+int ParamCount() { return state.args.empty() ? 0 : static_cast<int>(state.args.size()) - 1; }
+
+std::string ParamStr(int n) {
+  if (n < 1 || n >= static_cast<int>(state.args.size())) return {};
+  return state.args[static_cast<std::size_t>(n)];
+}
+
+std::string ProgramFile() { return state.programFile; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return buffer.data();
+}
+
+bool ChangeDirectory(std::string_view dosPath) {
+  return chdir(HostPath(dosPath).c_str()) == 0;
+}
+
+std::string GetEnv(std::string_view name) {
+  const std::string key(name);
+  if (const char* value = std::getenv(key.c_str())) return value;
+  if (key == "COMSPEC") {
+    if (const char* shell = std::getenv("SHELL")) return shell;
+    return "/bin/sh";
+  }
+  return {};
+}
+
+void RegisterExitStep(ExitStep step) { state.exitStep = step; }
+
+void Halt(int exitCode) {
+  state.exitCode = exitCode;
+  if (!state.inExitStep && state.exitStep != nullptr) {
+    state.inExitStep = true;
+    state.exitStep();
+  }
+  throw ProgramEnd{state.exitCode};
+}
+
+void RunError(int errorNumber, std::source_location where) {
+  state.errorAddress = {true, UnitNumber(where.file_name()),
+                        static_cast<std::uint16_t>(where.line())};
+  Halt(errorNumber);
+}
+
+ErrorAddress RunErrorAddress() { return state.errorAddress; }
+int ExitCode() { return state.exitCode; }
+
+void IgnoreBreak() {
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+}
+
+bool TerminationRequested() { return terminationRequested != 0; }
+bool HangupSignalled() { return hangupSignalled != 0; }
+
+}  // namespace platform
