@@ -44,7 +44,8 @@ char32_t ToUnicode(std::uint8_t character) {
 
 std::optional<std::uint8_t> FromUnicode(char32_t character) {
   if (character < 127) return static_cast<std::uint8_t>(character);
-  for (int b = 127; b < 256; ++b) {
+  for (int b = 1; b < 256; ++b) {
+    if (b == 32) b = 127;  // ASCII glyphs are themselves
     if (ToUnicode(static_cast<std::uint8_t>(b)) == character) return static_cast<std::uint8_t>(b);
   }
   return std::nullopt;

@@ -84,7 +84,7 @@ std::uint8_t AltScanCode(char32_t character) {
   if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(kAltDigitBase + character - '1');
   if (character == '0') return kAltDigitBase + 9;
   for (std::size_t i = 0; i < kAltLetters.size(); ++i) {
-    if (kAltLetters[i] == character) return kAltLetterCodes[i];
+    if (static_cast<char32_t>(kAltLetters[i]) == character) return kAltLetterCodes[i];
   }
   return 0;
 }

@@ -124,22 +124,21 @@ short CursesColour(int pcColour) {
   return static_cast<short>((pcColour & 8) != 0 ? base + 8 : base);
 }
 
+// Pairs are numbered so that light grey on black, the PC's usual colours, is pair 0: then 64
+// pairs (all that xterm has) hold every 8-colour combination.
+int PairOf(int fg, int bg, int foregrounds) { return bg * foregrounds + (fg ^ 7); }
+
 void InitColours() {
   view.colours = Colours::kNone;
   if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS > 8 * 16) {
-    view.colours = Colours::kSixteen;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 16; ++fg) {
-        init_pair(static_cast<short>(1 + bg * 16 + fg), CursesColour(fg), kCursesColour[bg]);
-      }
-    }
-  } else if (COLOR_PAIRS > 8 * 8) {
-    view.colours = Colours::kEight;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 8; ++fg) {
-        init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
-      }
+  int foregrounds = COLORS >= 16 && COLOR_PAIRS >= 16 * 8 ? 16 : 8;
+  if (COLOR_PAIRS < foregrounds * 8) return;
+  view.colours = foregrounds == 16 ? Colours::kSixteen : Colours::kEight;
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      short pair = static_cast<short>(PairOf(fg, bg, foregrounds));
+      if (pair != 0) init_pair(pair, CursesColour(fg), kCursesColour[bg]);
     }
   }
 }
@@ -185,10 +184,10 @@ Look LookOf(std::uint8_t attribute) {
   Look look{(attribute & 0x80) != 0 ? A_BLINK : A_NORMAL, 0};
   switch (view.colours) {
     case Colours::kSixteen:
-      look.pair = static_cast<short>(1 + bg * 16 + fg);
+      look.pair = static_cast<short>(PairOf(fg, bg, 16));
       break;
     case Colours::kEight:
-      look.pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+      look.pair = static_cast<short>(PairOf(fg & 7, bg, 8));
       if ((fg & 8) != 0) look.attributes |= A_BOLD;
       break;
     case Colours::kNone:
