@@ -3,6 +3,7 @@
 // so unread keys stay with curses and the kernel.  Headless, no key ever arrives.
 #include "platform/keyboard.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/keyboard_decode.h"
@@ -15,19 +16,19 @@ namespace {
 
 struct KeyboardState {
   std::array<std::uint8_t, 4> codes{};
-  int count = 0;
+  std::size_t count = 0;
 };
 KeyboardState keys;
 
 void Push(BiosKey key) {
-  for (int i = 0; i < key.count && keys.count < static_cast<int>(keys.codes.size()); ++i) {
-    keys.codes[static_cast<std::size_t>(keys.count++)] = key.codes[static_cast<std::size_t>(i)];
+  for (int i = 0; i < key.count && keys.count < keys.codes.size(); ++i) {
+    keys.codes[keys.count++] = key.codes[static_cast<std::size_t>(i)];
   }
 }
 
 std::uint8_t Pop() {
   std::uint8_t code = keys.codes[0];
-  for (int i = 1; i < keys.count; ++i) keys.codes[static_cast<std::size_t>(i - 1)] = keys.codes[static_cast<std::size_t>(i)];
+  std::copy(keys.codes.begin() + 1, keys.codes.begin() + static_cast<long>(keys.count), keys.codes.begin());
   --keys.count;
   return code;
 }
