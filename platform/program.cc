@@ -133,6 +133,7 @@ int RunProgram(int argc, char** argv, void (*body)()) {
     code = end.exitCode;
   }
   ShowRunErrorLine();
+  ShowScreenIfNeverViewed();
   DumpScreenIfAsked();
   return code;
 }

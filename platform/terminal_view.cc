@@ -351,6 +351,23 @@ void StartView() {
 
 void StopView() { EndViewAtProgramEnd(); }
 
+// A door that ends before it knows where the caller is (no BBS found, no drop file) never
+// draws; its last words still belong on the terminal that started it.
+void ShowScreenIfNeverViewed() {
+  if (view.started || isatty(STDOUT_FILENO) != 1) return;
+  const ScreenCells& cells = ScreenMemory();
+  std::string out;
+  for (int r = 0; r <= LastRowToShow(cells); ++r) {
+    const Cell* row = &cells[static_cast<std::size_t>(r * kScreenColumns)];
+    int end = kScreenColumns;
+    while (end > 0 && row[end - 1].character == ' ') --end;
+    for (int c = 0; c < end; ++c) cp437::AppendUtf8(out, cp437::ToUnicode(row[c].character));
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
 void EndViewAtProgramEnd() {
   CloseCurses(!fossil::LineIsStdio());
   view.wanted = false;
