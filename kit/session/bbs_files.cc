@@ -138,8 +138,10 @@ void ReadDropFiles() {
   userOn.Close();
 }
 
+// Both early ends keep the exit code of a run-time error that is ending the door: handing
+// nothing back must not make a failed run look like a clean one.
 void WriteExitInfo() {
-  if (!session.ExitInfoLoaded) platform::Halt(0);
+  if (!session.ExitInfoLoaded) platform::Halt(platform::ExitCode());
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kReadWrite, platform::Share::kDenyAll) !=
       0) {
@@ -147,7 +149,7 @@ void WriteExitInfo() {
     StandardWriteLine("Please check this out and run again.");
     StandardWrite("\a\a\a");
     FlushDoorOutput();
-    platform::Halt(0);
+    platform::Halt(platform::ExitCode());
   }
   session.exitInfo.Set(ExitInfoRecord::writtenAt, TimeText(false, false));
   file.Write(session.exitInfo.Bytes());

@@ -1,7 +1,235 @@
-// Placeholder for the node files.
+// ranode make and show: the files that a RemoteAccess-compatible BBS leaves for a door.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "kit/session/bbs_files.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
 
 namespace ranode {
-int MakeNode(const Args&) { return 2; }
-int ShowExitInfo(const Args&) { return 2; }
+namespace {
+
+using kit::ConfigRecord;
+using kit::ExitInfoRecord;
+
+struct NodeOptions {
+  std::map<std::string, std::string> values;
+  bool Has(const std::string& key) const { return values.count(key) != 0; }
+  std::string Text(const std::string& key, const std::string& fallback = "") const {
+    auto it = values.find(key);
+    return it == values.end() ? fallback : it->second;
+  }
+  int Number(const std::string& key, int fallback) const {
+    auto it = values.find(key);
+    return it == values.end() ? fallback : std::atoi(it->second.c_str());
+  }
+};
+
+// Options that take a value, and the switches that take none.
+constexpr const char* kValueOptions[] = {
+    "name", "handle", "location", "speed", "minutes-left", "minutes-used", "security",
+    "status-page", "sysop", "system-dir", "log-file", "language", "date-format", "com", "node",
+    "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2"};
+constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
+                                     "no-useron", "no-dorinfo"};
+
+void MakeUsage() {
+  std::fprintf(stderr,
+               "usage: ranode make DIR [options]\n"
+               "  --name TEXT --handle TEXT --location TEXT   the caller (default \"Test Caller\")\n"
+               "  --speed BPS (0 = local) --minutes-left N --minutes-used N --security N\n"
+               "  --status-page N --language N --date-format N --screen-length N\n"
+               "  --ansi --avatar --attributes N --attributes2 N\n"
+               "  --sysop TEXT --system-dir DIR (default DIR) --log-file PATH --text-dir DIR\n"
+               "  --semaphore-dir DIR --multi-line --short-log --version N (default 512)\n"
+               "  --com N (DORINFO1.DEF's COMn, default 1) --node N (USERON.BBS line, default 1)\n"
+               "  --no-modem --no-useron --no-dorinfo   leave that file out\n"
+               "CONFIG.RA and MODEM.RA go into DIR; EXITINFO.BBS and DORINFO1.DEF into DIR on a\n"
+               "multi-line system, else into the system directory; USERON.BBS into the system\n"
+               "directory.\n");
+}
+
+bool ParseOptions(const Args& args, std::size_t from, NodeOptions& options) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!a.starts_with("--")) return false;
+    const std::string key = a.substr(2);
+    bool known = false;
+    for (const char* s : kSwitches) {
+      if (key == s) {
+        options.values[key] = "1";
+        known = true;
+      }
+    }
+    for (const char* v : kValueOptions) {
+      if (key == v) {
+        if (i + 1 >= args.size()) return false;
+        options.values[key] = args[++i];
+        known = true;
+      }
+    }
+    if (!known) return false;
+  }
+  return true;
+}
+
+template <std::size_t Size>
+bool WriteRecord(const std::string& path, const kit::ByteRecord<Size>& record) {
+  platform::DosFile file;
+  if (file.Create(path) != 0 || file.TryWrite(record.Bytes()) != 0 || file.TryClose() != 0) {
+    std::fprintf(stderr, "ranode: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  platform::DosFile file;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (file.Create(path) != 0 || file.TryWrite({bytes, text.size()}) != 0 || file.TryClose() != 0) {
+    std::fprintf(stderr, "ranode: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string Joined(const std::string& dir, const std::string& name) {
+  return dir.ends_with("/") ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+int MakeNode(const Args& args) {
+  NodeOptions o;
+  if (args.empty() || args[0] == "--help" || !ParseOptions(args, 1, o)) {
+    MakeUsage();
+    return 2;
+  }
+  const std::string dir = platform::ExpandPath(args[0]);
+  const std::string systemDir = o.Has("system-dir") ? platform::ExpandPath(o.Text("system-dir")) : dir;
+  const bool multiLine = o.Has("multi-line");
+  const std::string name = o.Text("name", "Test Caller");
+
+  ConfigRecord config;
+  config.Set(ConfigRecord::versionId, static_cast<std::uint16_t>(o.Number("version", 512)));
+  config.Set(ConfigRecord::systemDir, systemDir);
+  config.Set(ConfigRecord::sysopName, o.Text("sysop", "Sysop"));
+  config.Set(ConfigRecord::logFileName, o.Text("log-file", Joined(systemDir, "RA.LOG")));
+  config.Set(ConfigRecord::textDir, o.Text("text-dir", ""));
+  config.Set(ConfigRecord::multiLine, multiLine);
+  config.Set(ConfigRecord::shortLogLines, o.Has("short-log"));
+  config.Set(ConfigRecord::statusForeground, 0);
+  config.Set(ConfigRecord::statusBackground, 7);
+  config.Set(ConfigRecord::chatFlagForeground, 15);
+  config.Set(ConfigRecord::chatFlagBackground, 4);
+  for (std::size_t day = 0; day < 7; ++day) {
+    config.Set(ConfigRecord::pagingStart.At(day), "08:00");
+    config.Set(ConfigRecord::pagingEnd.At(day), "22:00");
+  }
+  const std::string semaphore = o.Text("semaphore-dir", "");
+  config.Bytes()[ConfigRecord::semaphoreDir.offset] = static_cast<std::uint8_t>(std::min<std::size_t>(semaphore.size(), 60));
+  for (std::size_t i = 0; i < semaphore.size() && i < 60; ++i)
+    config.Bytes()[ConfigRecord::semaphoreDir.offset + 1 + i] = static_cast<std::uint8_t>(semaphore[i]);
+
+  ExitInfoRecord info;
+  info.Set(ExitInfoRecord::baudRate, static_cast<std::uint16_t>(o.Number("speed", 0)));
+  info.Set(ExitInfoRecord::systemCalls, 1234);
+  info.Set(ExitInfoRecord::lastCaller, "Previous Caller");
+  info.Set(ExitInfoRecord::callerName, name);
+  info.Set(ExitInfoRecord::handle, o.Text("handle", name));
+  info.Set(ExitInfoRecord::location, o.Text("location", "Testville"));
+  std::uint8_t attributes = static_cast<std::uint8_t>(o.Number("attributes", 0));
+  std::uint8_t attributes2 = static_cast<std::uint8_t>(o.Number("attributes2", 0));
+  if (o.Has("ansi")) attributes |= 8;
+  if (o.Has("avatar")) attributes2 |= 2;
+  info.Set(ExitInfoRecord::attributes, attributes);
+  info.Set(ExitInfoRecord::attributes2, attributes2);
+  info.Set(ExitInfoRecord::securityLevel, static_cast<std::uint16_t>(o.Number("security", 100)));
+  info.Set(ExitInfoRecord::minutesUsed, static_cast<std::int16_t>(o.Number("minutes-used", 0)));
+  info.Set(ExitInfoRecord::minutesLeft, static_cast<std::uint16_t>(o.Number("minutes-left", 60)));
+  info.Set(ExitInfoRecord::screenLength, static_cast<std::uint16_t>(o.Number("screen-length", 24)));
+  info.Set(ExitInfoRecord::languageNumber, static_cast<std::uint8_t>(o.Number("language", 1)));
+  info.Set(ExitInfoRecord::dateFormat, static_cast<std::uint8_t>(o.Number("date-format", 2)));
+  info.Set(ExitInfoRecord::statusPage, static_cast<std::uint8_t>(o.Number("status-page", 1)));
+  info.Set(ExitInfoRecord::firstCallDate, "01-01-94");
+  info.Set(ExitInfoRecord::lastCallDate, "12-24-94");
+  info.Set(ExitInfoRecord::lastCallTime, "14:07");
+
+  const std::string dropDir = multiLine ? dir : systemDir;
+  bool ok = WriteRecord(Joined(dir, "CONFIG.RA"), config) &&
+            WriteRecord(Joined(dropDir, "EXITINFO.BBS"), info);
+  if (ok && !o.Has("no-modem")) ok = WriteRecord(Joined(dir, "MODEM.RA"), kit::ModemRecord{});
+  if (ok && !o.Has("no-dorinfo")) {
+    const std::string dorInfo = "TEST BBS\r\nSYSOP\r\nNAME\r\nCOM" + std::to_string(o.Number("com", 1)) +
+                                "\r\n" + std::to_string(o.Number("speed", 0)) + " BAUD,N,8,1\r\n0\r\n" +
+                                name + "\r\n\r\nTestville\r\n1\r\n100\r\n60\r\n-1\r\n";
+    ok = WriteText(Joined(dropDir, "DORINFO1.DEF"), dorInfo);
+  }
+  if (ok && !o.Has("no-useron")) {
+    kit::UserOnRecord entry;
+    entry.Set(kit::UserOnRecord::name, name);
+    entry.Set(kit::UserOnRecord::handle, o.Text("handle", name));
+    entry.Set(kit::UserOnRecord::line, static_cast<std::uint8_t>(o.Number("node", 1)));
+    entry.Set(kit::UserOnRecord::city, o.Text("location", "Testville"));
+    ok = WriteRecord(Joined(systemDir, "USERON.BBS"), entry);
+  }
+  return ok ? 0 : 1;
+}
+
+int ShowExitInfo(const Args& args) {
+  if (args.size() != 1 || args[0] == "--help") {
+    std::fprintf(stderr, "usage: ranode show EXITINFO.BBS\n");
+    return 2;
+  }
+  platform::DosFile file;
+  if (file.Open(args[0], platform::Access::kRead, platform::Share::kDenyNone) != 0) {
+    std::fprintf(stderr, "ranode: cannot open %s\n", args[0].c_str());
+    return 1;
+  }
+  ExitInfoRecord info;
+  std::size_t got = 0;
+  if (file.TryRead(info.Bytes(), got) != 0) {
+    std::fprintf(stderr, "ranode: cannot read %s\n", args[0].c_str());
+    return 1;
+  }
+  using R = ExitInfoRecord;
+  auto line = [](const char* label, const std::string& value) {
+    std::printf("%-18s %s\n", label, value.c_str());
+  };
+  auto num = [](long v) { return std::to_string(v); };
+  line("size", num(static_cast<long>(got)) + " bytes read");
+  line("callerName", info.Get(R::callerName).Str());
+  line("handle", info.Get(R::handle).Str());
+  line("location", info.Get(R::location).Str());
+  line("baudRate", num(info.Get(R::baudRate)));
+  line("securityLevel", num(info.Get(R::securityLevel)));
+  line("minutesLeft", num(info.Get(R::minutesLeft)));
+  line("minutesUsed", num(info.Get(R::minutesUsed)));
+  line("downloadLimit", num(info.Get(R::downloadLimit)));
+  line("languageNumber", num(info.Get(R::languageNumber)));
+  line("dateFormat", num(info.Get(R::dateFormat)));
+  line("statusPage", num(info.Get(R::statusPage)));
+  line("attributes", num(info.Get(R::attributes)));
+  line("attributes2", num(info.Get(R::attributes2)));
+  line("screenLength", num(info.Get(R::screenLength)));
+  line("wantsChat", num(info.Get(R::wantsChat)));
+  line("sysopNext", num(info.Get(R::sysopNext)));
+  line("writtenAt", info.Get(R::writtenAt).Str());
+  line("lastCaller", info.Get(R::lastCaller).Str());
+  line("systemCalls", num(info.Get(R::systemCalls)));
+  line("timesCalled", num(info.Get(R::timesCalled)));
+  line("lastCallDate", info.Get(R::lastCallDate).Str());
+  line("lastCallTime", info.Get(R::lastCallTime).Str());
+  line("firstCallDate", info.Get(R::firstCallDate).Str());
+  line("comment", info.Get(R::comment).Str());
+  std::string flags;
+  for (int set = 0; set < 4; ++set) flags += kit::HexByte(info.Get(R::Flags(set))) + " ";
+  line("flags A-D", flags);
+  return 0;
+}
+
 }  // namespace ranode

@@ -1,0 +1,161 @@
+#include "support/node.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "parlosign-test.XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  int inPipe[2], outPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(outPipe[1], 2);
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
+    for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
+    for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  if (!options.input.empty()) {
+    signal(SIGPIPE, SIG_IGN);
+    [[maybe_unused]] ssize_t n = write(inPipe[1], options.input.data(), options.input.size());
+  }
+  close(inPipe[1]);
+  RunResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{outPipe[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    const ssize_t n = read(outPipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(outPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string DoorBinary() { return PARLOSIGN_BINARY; }
+std::string RanodeBinary() { return RANODE_BINARY; }
+std::string SharedFixture(std::string_view relative) {
+  return std::string(SHARED_FIXTURES_DIR) + "/" + std::string(relative);
+}
+
+RunResult RunRanode(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{RanodeBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv);
+}
+
+RunResult RunDoor(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv{DoorBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, options);
+}
+
+void MakeNode(const Node& node, const std::vector<std::string>& options) {
+  std::vector<std::string> args{"make", node.path()};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult made = RunRanode(args);
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  MakeDirectory(node.doorDir());
+  if (!FileExists(node.doorProgram())) {
+    ASSERT_EQ(symlink(DoorBinary().c_str(), node.doorProgram().c_str()), 0);
+  }
+}
+
+DoorRun RunNodeDoor(const Node& node, const std::vector<std::string>& args, RunOptions options) {
+  if (options.dir.empty()) options.dir = node.path();
+  const std::string dump = node / "screen.txt";
+  std::filesystem::remove(dump);
+  options.env.push_back("PARLOSIGN_SCREEN_DUMP=" + dump);
+  std::vector<std::string> argv{node.doorProgram()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const RunResult r = Run(argv, options);
+  return {r.exitCode, r.output, ReadFile(dump)};
+}
+
+std::vector<std::string> ScreenRows(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < screen.size()) {
+    std::size_t end = screen.find("\r\n", start);
+    if (end == std::string::npos) end = screen.size();
+    std::string row = screen.substr(start, end - start);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+    start = end + 2;
+  }
+  return rows;
+}
+
+bool ScreenContains(const std::string& screen, std::string_view text) {
+  for (const auto& row : ScreenRows(screen)) {
+    if (row.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace testsupport
