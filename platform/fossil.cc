@@ -556,6 +556,7 @@ int LineDescriptor() {
 void SetLineClockForTest(MonotonicNs now) { driver.clock = now; }
 
 void ResetForTest() {
+  DropOutput();  // a test's leftover output is not worth waiting for
   if (driver.open) Deinitialise(driver.port);
   driver = Driver{};
 }

@@ -31,6 +31,7 @@ bool OutputPending();        // bytes are left in the transmit buffer
 void FlushTransmitBuffer();  // writes what the line takes now without blocking
 bool LineIsStdio();          // the open line is standard input and output
 int LineDescriptor();        // the line's descriptor for a child program to inherit, -1 if none
+                             // (stdio: 0; a device path: -1, the child opens the device itself)
 
 // For tests and the bench: the driver's clock, a fresh start, and how often it wrote.
 using MonotonicNs = std::int64_t (*)();

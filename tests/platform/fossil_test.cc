@@ -95,9 +95,10 @@ void TransmitText(const std::string& text) {
   for (char c : text) Transmit(kCom1, static_cast<std::uint8_t>(c));
 }
 
+// Receives count bytes, or fewer when they do not come.
 std::string ReceiveText(std::size_t count) {
   std::string got;
-  while (got.size() < count) got.push_back(static_cast<char>(Receive(kCom1)));
+  while (got.size() < count && Eventually(DataWaiting)) got.push_back(static_cast<char>(Receive(kCom1)));
   return got;
 }
 
@@ -226,8 +227,8 @@ TEST_P(FossilBinding, AnswersTheSignatureOnlyForALineThatOpens) {
   Close(pty.peer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, FossilBinding, ::testing::ValuesIn(kBindingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FossilSettings, FossilBinding, ::testing::ValuesIn(kBindingCases),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(FossilTest, ReadOnlyDescriptorIsNoLine) {
   int fds[2];
@@ -331,9 +332,9 @@ TEST_P(FossilLine, BreakDoesNothingOffASerialPort) {
   EXPECT_EQ(PeerRead(line_.peer, 2), "ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FossilLine,
+INSTANTIATE_TEST_SUITE_P(FossilKinds, FossilLine,
                          ::testing::Values(Kind::kUnixSocket, Kind::kTcpSocket, Kind::kPty),
-                         [](const auto& info) { return KindName(info.param); });
+                         [](const auto& named) { return KindName(named.param); });
 
 // ---- The other side leaving.
 
@@ -378,8 +379,8 @@ TEST_P(FossilPeerLeaves, CarrierIsLostAndNothingWaitsOnTheLine) {
   EXPECT_TRUE(OutputEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FossilPeerLeaves, ::testing::ValuesIn(kLeaveCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FossilWays, FossilPeerLeaves, ::testing::ValuesIn(kLeaveCases),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST_F(FossilTest, TransmitStopsWaitingForRoomWhenThePeerLeaves) {
   Open(UnixSocketLine());

@@ -9,6 +9,8 @@
 namespace platform::line {
 namespace {
 
+using namespace std::string_literals;
+
 std::string Decode(const std::string& input) {
   TelnetDecoder decoder;
   std::string output;
@@ -33,10 +35,10 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"NegotiationRemoved", "a\xff\xfb\x01" "b\xff\xfc\x03" "c\xff\xfd\x18" "d\xff\xfe\x1f" "e", "abcde"},
     {"OptionByteMayBe255", "a\xff\xfd\xff" "b", "ab"},
     {"OtherCommandsRemoved", "a\xff\xf1" "b\xff\xf6" "c", "abc"},
-    {"SubnegotiationRemoved", "a\xff\xfa\x18\x00VT100\xff\xf0" "b", "ab"},
+    {"SubnegotiationRemoved", "a\xff\xfa\x18\x00VT100\xff\xf0" "b"s, "ab"},
     {"IacIacInsideSubnegotiation", "a\xff\xfa\x1f\xff\xff\x10\xff\xf0" "b", "ab"},
     {"MalformedSubnegotiationStaysInside", "a\xff\xfa\x18\xff" "x" "y\xff\xf0" "b", "ab"},
-    {"CrNulIsCr", std::string("a\r\0b", 4), "a\rb"},
+    {"CrNulIsCr", "a\r\0b"s, "a\rb"},
     {"CrLfIsCr", "a\r\nb", "a\rb"},
     {"CrThenOtherByteKept", "a\rb\r\r\n", "a\rb\r\r"},
     {"LoneLfKept", "a\nb", "a\nb"},
@@ -50,8 +52,8 @@ TEST_P(LineTelnetDecode, YieldsTheCallersBytes) {
   EXPECT_EQ(Decode(GetParam().input), GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LineTelnetDecode, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LineCases, LineTelnetDecode, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 TEST(LineTelnetEncode, DoublesOnly255) {
   for (int b = 0; b < 256; ++b) {
@@ -59,7 +61,9 @@ TEST(LineTelnetEncode, DoublesOnly255) {
     const int count = EncodeTelnet(static_cast<std::uint8_t>(b), out);
     EXPECT_EQ(count, b == 255 ? 2 : 1) << b;
     EXPECT_EQ(out[0], b);
-    if (count == 2) EXPECT_EQ(out[1], 255);
+    if (count == 2) {
+      EXPECT_EQ(out[1], 255);
+    }
   }
 }
 
