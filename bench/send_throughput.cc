@@ -28,17 +28,23 @@ void Drain(int fd, std::size_t expected) {
   }
 }
 
-}  // namespace
+struct Result {
+  double bytesPerSecond = 0;
+  double writesPerKiB = 0;
+};
 
-int main() {
+// Sends the text to a reader thread; with checkStatus the status is asked before each byte, as
+// the kit does.
+Result Send(bool checkStatus) {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 1;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
   setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  if (fossil::Initialise(0) != fossil::kDriverSignature) return 1;
+  if (fossil::Initialise(0) != fossil::kDriverSignature) return {};
 
   const auto start = std::chrono::steady_clock::now();
   std::thread reader(Drain, fds[1], kTextBytes);
   for (std::size_t i = 0; i < kTextBytes; ++i) {
+    if (checkStatus) fossil::Status(0);
     fossil::Transmit(0, static_cast<std::uint8_t>('A' + i % 26));
   }
   while (fossil::OutputPending()) {
@@ -48,12 +54,22 @@ int main() {
   }
   reader.join();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  const double writesPerKiB = static_cast<double>(fossil::LineWriteCalls()) / (kTextBytes / 1024);
+  Result result;
+  result.bytesPerSecond = static_cast<double>(kTextBytes) / took.count();
+  result.writesPerKiB = static_cast<double>(fossil::LineWriteCalls()) / (kTextBytes / 1024);
   fossil::Deinitialise(0);
-
-  std::printf("send 1 MiB over a socket: %.0f bytes/s, %.3f write calls per KiB\n",
-              static_cast<double>(kTextBytes) / took.count(), writesPerKiB);
   close(fds[0]);
   close(fds[1]);
+  return result;
+}
+
+}  // namespace
+
+int main() {
+  for (bool checkStatus : {false, true}) {
+    const Result r = Send(checkStatus);
+    std::printf("send 1 MiB over a socket%s: %.0f bytes/s, %.3f write calls per KiB\n",
+                checkStatus ? ", status before each byte" : "", r.bytesPerSecond, r.writesPerKiB);
+  }
   return 0;
 }

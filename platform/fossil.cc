@@ -87,6 +87,8 @@ struct Driver {
   bool lost = false;        // the other side is gone, or we hung up
   bool inputEnded = false;  // nothing more can be read
   bool hungUp = false;      // our side was shut down by SetDtr(false)
+  bool dcd = true;          // carrier detect as last read from the modem lines
+  bool lookDue = true;      // Status is to poll the line (see Status)
 
   std::array<std::uint8_t, kTransmitCapacity> tx{};
   std::size_t txHead = 0;
@@ -307,6 +309,7 @@ void LineFailed() {
 void FlushOnce() {
   if (driver.lost) DropOutput();
   if (TxPending() == 0) return;
+  driver.lookDue = true;
   const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
   if (written > 0) {
     driver.txHead += static_cast<std::size_t>(written);
@@ -389,16 +392,21 @@ bool PollLine(int timeoutMs, bool wantWrite) {
   return writable && !driver.lost;
 }
 
-bool CarrierPresent() {
-  if (HangupSignalled()) LineFailed();
-  if (driver.lost) return false;
-  if (!driver.modemLines) return true;
+void ReadModemLines() {
   int bits = 0;
-  if (ioctl(driver.out.fd, TIOCMGET, &bits) != 0) {
-    if (errno == EIO) LineFailed();
-    return !driver.lost;
+  if (!driver.modemLines || driver.lost) return;
+  if (ioctl(driver.out.fd, TIOCMGET, &bits) == 0) {
+    driver.dcd = (bits & TIOCM_CAR) != 0;
+  } else if (errno == EIO) {
+    LineFailed();
   }
-  return (bits & TIOCM_CAR) != 0;
+}
+
+// Carrier as last seen; fresh modem lines are read first when asked.
+bool CarrierPresent(bool fresh = true) {
+  if (HangupSignalled()) LineFailed();
+  if (fresh) ReadModemLines();
+  return !driver.lost && driver.dcd;
 }
 
 // Gets all of the buffered output onto the line, waiting for room; drops it once carrier is lost.
@@ -479,9 +487,14 @@ void Deinitialise(std::uint16_t port) {
 std::uint16_t Status(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;
   FlushIfDue();
-  PollLine(0, false);
+  // The kit asks for the status before every byte it sends.  While output is being collected
+  // the line is looked at again only after each write (4 KiB, or 5 ms), so that sending stays
+  // free of system calls per byte; an idle line is looked at on every call.
+  const bool look = TxPending() == 0 || driver.lookDue;
+  driver.lookDue = false;
+  if (look) PollLine(0, false);
   std::uint16_t status = 0;
-  if (CarrierPresent()) status |= kCarrierDetect;
+  if (CarrierPresent(look)) status |= kCarrierDetect;
   if (RxPending() > 0) status |= kDataWaiting;
   if (OutputEmpty()) status |= kOutputEmpty;
   return status;

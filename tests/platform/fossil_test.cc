@@ -460,6 +460,20 @@ TEST_F(FossilTest, OutputGoesOutOnceItsOldestByteIsFiveMillisecondsOld) {
   }
 }
 
+TEST_F(FossilTest, InputIsSeenWhileALongTextIsBeingSent) {
+  FreezeClock();
+  Open(UnixSocketLine());
+  for (int i = 0; i < 5000; ++i) {  // as the kit sends: the status before each byte
+    ASSERT_FALSE(DataWaiting());
+    Transmit(kCom1, 'x');
+  }
+  ASSERT_TRUE(OutputPending());  // one write so far, the rest still collecting
+  PeerWrite(line_.peer, "k");
+  frozenNowNs += 5'000'000;  // a key typed during a send is seen with the next write at the latest
+  EXPECT_TRUE(DataWaiting());
+  EXPECT_EQ(Receive(kCom1), 'k');
+}
+
 // ---- Telnet on the line.
 
 TEST_F(FossilTest, TelnetLineDoubles255AndTakesCommandsOutOfInput) {
