@@ -1,0 +1,191 @@
+// The caller on a real line: a socket, a pipe or pty on standard input and output, and a pty
+// as the serial device, with a small door on the kit at the other end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "support/node.h"
+
+namespace {
+
+using testsupport::Node;
+using testsupport::ReadFile;
+using testsupport::RunOptions;
+
+constexpr char kProbe[] = KIT_PROBE_BINARY;
+
+// The probe's notes, waited for until `until` appears or a few seconds pass.
+std::string Notes(const std::string& path, const std::string& until) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string notes = ReadFile(path);
+    if (notes.find(until) != std::string::npos) return notes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return ReadFile(path);
+}
+
+class CallerOnLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::MakeNode(node_, {"--speed", "38400", "--com", "1", "--ansi"});
+  }
+  RunOptions Options(const std::string& line) {
+    RunOptions o;
+    o.dir = node_.path();
+    o.env = {"FOSSIL_COM1=" + line, "PROBE_OUT=" + Out()};
+    return o;
+  }
+  std::string Out() const { return node_ / "probe.out"; }
+  Node node_;
+};
+
+const std::string kKeys = "a\x1b[A\x01";
+const char kKeyNotes[] = "key 61\nkey 00\nkey 48\nkey 00\nkey 73\n";
+
+TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);  // the caller's end stays with the test
+  RunOptions o = Options("fd:" + std::to_string(sv[0]));
+  o.env.push_back("PROBE_SEND=1048576");
+  auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
+  // The long text comes first and in few writes.
+  std::string received;
+  while (received.size() < 1048576) {
+    char buf[65536];
+    const ssize_t n = read(sv[1], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    received.append(buf, static_cast<std::size_t>(n));
+  }
+  const std::string notes = Notes(Out(), "writes");
+  const std::size_t at = notes.find("writes ");
+  ASSERT_NE(at, std::string::npos) << notes;
+  EXPECT_LE(std::stol(notes.substr(at + 7)), 1048576 / 4096 + 2);
+  EXPECT_EQ(received.size(), 1048576u);
+  EXPECT_EQ(received.substr(0, 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  ASSERT_EQ(write(sv[1], kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));
+  EXPECT_NE(Notes(Out(), "key 73").find(kKeyNotes), std::string::npos);
+  close(sv[1]);
+  const auto result = run.get();
+  close(sv[0]);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(ReadFile(Out()).find("carrier lost"), std::string::npos);
+}
+
+TEST_F(CallerOnLine, StdioOnAPipe) {
+  RunOptions o = Options("stdio");
+  o.input = kKeys;  // then standard input closes: the caller has gone
+  const auto result = testsupport::Run({kProbe}, o);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string notes = ReadFile(Out());
+  EXPECT_NE(notes.find(kKeyNotes), std::string::npos) << notes;
+  EXPECT_NE(notes.find("carrier lost"), std::string::npos) << notes;
+}
+
+// Opens a pty; returns the master and names the slave.
+int OpenPty(std::string& slave) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+  fcntl(master, F_SETFD, FD_CLOEXEC);  // the caller's end stays with the test
+  slave = ptsname(master);
+  return master;
+}
+
+TEST_F(CallerOnLine, PtyAsTheSerialDevice) {
+  std::string slave;
+  const int master = OpenPty(slave);
+  ASSERT_GE(master, 0);
+  // Hold the slave open until the door has it, so the master sees no hang-up meanwhile.
+  const int holder = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  RunOptions o = Options(slave);
+  auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
+  ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
+  close(holder);
+  ASSERT_EQ(write(master, kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));
+  EXPECT_NE(Notes(Out(), "key 73").find(kKeyNotes), std::string::npos) << ReadFile(Out());
+  close(master);
+  const auto result = run.get();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(ReadFile(Out()).find("carrier lost"), std::string::npos);
+}
+
+TEST_F(CallerOnLine, StdioOnAPty) {
+  std::string slave;
+  const int master = OpenPty(slave);
+  ASSERT_GE(master, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(node_.path().c_str()) != 0) _exit(127);
+    setenv("FOSSIL_COM1", "stdio", 1);
+    setenv("PROBE_OUT", Out().c_str(), 1);
+    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
+  ASSERT_EQ(write(master, kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));
+  EXPECT_NE(Notes(Out(), "key 73").find(kKeyNotes), std::string::npos) << ReadFile(Out());
+  close(master);
+  int status = 0;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadFile(Out()).find("carrier lost"), std::string::npos);
+}
+
+TEST_F(CallerOnLine, ALineThatCannotBeOpened) {
+  RunOptions o = Options(node_ / "no-such-device");
+  o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
+  const auto result = testsupport::Run({kProbe}, o);
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string screen = ReadFile(node_ / "screen.txt");
+  EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
+  EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CallerOnStdio, DropFilesWithComZeroPutTheCallerOnStandardInputAndOutput) {
+  Node node;
+  std::filesystem::copy(testsupport::SharedFixture("elebbs-go/node1"), node.path());
+  for (auto& entry : std::filesystem::directory_iterator(node.path()))
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  // A CONFIG.RA of a multi-line system beside them: the drop files are the node's own.
+  std::string config(6331, '\0');
+  config[1] = 2;  // version 512
+  config[1538] = 1;
+  testsupport::WriteFile(node / "CONFIG.RA", config);
+  RunOptions o;
+  o.dir = node.path();
+  o.unsetEnv = {"FOSSIL_COM0"};
+  o.env = {"PROBE_OUT=" + node / "probe.out"};
+  o.input = "a";
+  const auto result = testsupport::Run({kProbe}, o);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const std::string notes = ReadFile(node / "probe.out");
+  EXPECT_NE(notes.find("key 61\ncarrier lost"), std::string::npos) << notes;
+}
+
+}  // namespace
