@@ -311,3 +311,21 @@ TEST(SessionFrame, DamagedFilesAreReadAsFarAsTheyGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SessionFrame, TheCallersLineIsOpenedOnlyForARemoteCallerWithAName) {
+  struct Case { const char* speed; const char* name; bool opened; };
+  for (const Case& c : {Case{"0", "John Doe", false}, Case{"38400", "", false},
+                        Case{"38400", "John Doe", true}}) {
+    SCOPED_TRACE(std::string(c.speed) + " " + c.name);
+    Node node;
+    testsupport::MakeNode(node, {"--speed", c.speed, "--name", c.name, "--com", "2"});
+    // COM2's line does not exist: opening it would fail with the driver's message.
+    const DoorRun run = RunNodeDoor(node, {"BULL"}, WithEnv("FOSSIL_COM2=" + node / "nothing"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ScreenContains(run.screen, "Unable to initialize fossil driver!!"), c.opened) << run.screen;
+  }
+}
+
+}  // namespace
