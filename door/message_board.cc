@@ -67,8 +67,10 @@ bool IsMissing(int dosError) {
 }
 
 void WriteBoardFile() {
-  const MessageBoard out = wall.Board.WithZeroTails();
-  if (const int err = platform::ReplaceFile(BoardFileName(), out.Bytes())) platform::RunError(err);
+  wall.Board = wall.Board.WithZeroTails();
+  if (const int err = platform::ReplaceFile(BoardFileName(), wall.Board.Bytes())) {
+    platform::RunError(err);
+  }
 }
 
 MessageScreen DefaultSecondScreen() {
