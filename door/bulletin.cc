@@ -34,9 +34,9 @@ std::string TitleRule(Page page) {
 
 // The rule that carries a screen's number, shaded from cyan to blue and back.
 std::string NumberRule(int screen) {
-  return Esc("[0;1;36m\xC4") + Esc("[0;36m\xC4") + Esc("[1;34m\xC4") + Esc("[0;34m") +
-         Single(36) + Esc("[1;37m") + static_cast<char>('0' + screen) + Esc("[0;34m") +
-         Single(36) + Esc("[1m\xC4") + Esc("[0;36m\xC4") + Esc("[1m\xC4") + kCrLf;
+  return Esc("[0;1;36m\xC4") + Esc("[0;36m\xC4") + Esc("[1;34m\xC4") + Esc("[0;34m") + Single(36) +
+         Esc("[1;37m") + static_cast<char>('0' + screen) + Esc("[0;34m") + Single(36) +
+         Esc("[1m\xC4") + Esc("[0;36m\xC4") + Esc("[1m\xC4") + kCrLf;
 }
 
 // Between the upper and the lower screen of a page, on row 12.  Its first character keeps
@@ -113,7 +113,8 @@ void WriteBulletinFiles() {
   const bool fourScreens = wall.commandLine.FourScreens();
   // A name that already says .ANS is the ANSI file alone.
   const bool ansiOnly = name.find(".ANS") != std::string::npos;
-  Replace(ansiOnly ? name : name + ".ANS", AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
+  Replace(ansiOnly ? name : name + ".ANS",
+          AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
   if (!ansiOnly) Replace(name + ".ASC", AsciiBulletin(wall.Board, fourScreens));
 }
 

@@ -161,8 +161,8 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   if (sysopChoice != 0) target = sysopChoice;
 
   MessageScreen message;
-  message.header = caller + " of " +
-                   kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str() + " said:";
+  message.header =
+      caller + " of " + kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str() + " said:";
   message.author = caller;
   message.colour = colour;
   for (std::size_t l = 0; l < lines.size(); ++l) message.lines[l] = lines[l].View();

@@ -77,8 +77,8 @@ using EnteredLines = std::array<kit::CountedString<60>, kLinesPerScreen>;
 // The wall's state for the whole run.
 struct WallState {
   CommandLine commandLine;
-  MessageBoard Board;        // empty until loaded
-  bool BoardLoaded = false;  // the board file existed at start-up
+  MessageBoard Board;             // empty until loaded
+  bool BoardLoaded = false;       // the board file existed at start-up
   std::int16_t TargetScreen = 0;  // the screen the next save replaces; 0 rotates
 };
 extern WallState wall;

@@ -16,7 +16,7 @@ namespace {
 
 int CreateError(int err) {
   switch (err) {
-    case ENOENT: return dos_error::kPathNotFound;  // the directory is missing
+    case ENOENT:  // the directory is missing
     case ENOTDIR: return dos_error::kPathNotFound;
     case EMFILE:
     case ENFILE: return 4;  // too many open files
@@ -58,7 +58,8 @@ int OpenTemporary(const std::string& temporary, int& fdOut) {
       ::close(fd);
       return dos_error::kAccessDenied;
     }
-    struct stat held {}, named {};
+    struct stat held {};
+    struct stat named {};
     if (fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       fdOut = fd;
@@ -89,9 +90,11 @@ int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
   int err = 0;
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode)) err = dos_error::kAccessDenied;
-    // The new file keeps the old one's permissions.
-    else fchmod(fd, old.st_mode & 07777);
+    if (S_ISDIR(old.st_mode)) {
+      err = dos_error::kAccessDenied;
+    } else {
+      fchmod(fd, old.st_mode & 07777);  // the new file keeps the old one's permissions
+    }
   }
   if (err == 0 && (::ftruncate(fd, 0) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0)) {
     err = dos_error::kDiskWrite;

@@ -69,15 +69,21 @@ std::string Head(const std::string& title) {
 }
 std::string Upper(const Screen& s) {
   std::string out = ColourOf(s.colour) + ESC + "[3;15H" + s.header + CRLF;
-  for (int l = 1; l <= 7; ++l) out += ESC + "[" + std::to_string(4 + l) + ";10H" + s.lines[l - 1] + CRLF;
+  for (int l = 1; l <= 7; ++l) {
+    out += ESC + "[" + std::to_string(4 + l) + ";10H" + s.lines[l - 1] + CRLF;
+  }
   return out;
 }
 std::string Lower(const Screen& s) {
   std::string out = ColourOf(s.colour) + ESC + "[13;15H" + s.header + CRLF;
-  for (int l = 1; l <= 7; ++l) out += ESC + "[" + std::to_string(14 + l) + ";10H" + s.lines[l - 1] + CRLF;
+  for (int l = 1; l <= 7; ++l) {
+    out += ESC + "[" + std::to_string(14 + l) + ";10H" + s.lines[l - 1] + CRLF;
+  }
   return out;
 }
-std::string Foot() { return ESC + "[23;25H" + ESC + "[34mPress (Enter) to continue\x01\x0C" + CRLF; }
+std::string Foot() {
+  return ESC + "[23;25H" + ESC + "[34mPress (Enter) to continue\x01\x0C" + CRLF;
+}
 
 std::string ExpectedAns(const std::vector<Screen>& w, bool four) {
   std::string out = Head(FirstTitle()) + R(1) + Upper(w[0]) + M() + Lower(w[1]) + R(2) + Foot();
@@ -127,7 +133,9 @@ std::vector<Screen> FourScreens(const std::vector<std::int16_t>& colours) {
   for (int s = 1; s <= 4; ++s) {
     Screen screen{"Caller " + std::to_string(s) + " of Town " + std::to_string(s) + " said:",
                   colours[static_cast<std::size_t>(s - 1)], {}};
-    for (int l = 1; l <= 7; ++l) screen.lines.push_back("screen " + std::to_string(s) + " line " + std::to_string(l));
+    for (int l = 1; l <= 7; ++l) {
+      screen.lines.push_back("screen " + std::to_string(s) + " line " + std::to_string(l));
+    }
     w.push_back(screen);
   }
   w[0].lines[1] = "";
@@ -144,7 +152,9 @@ MessageBoard BoardOf(const std::vector<Screen>& w) {
     board.Set(MessageBoard::Header(s), screen.header);
     board.Set(MessageBoard::Author(s), "Caller " + std::to_string(s));
     board.Set(MessageBoard::Colour(s), screen.colour);
-    for (int l = 1; l <= 7; ++l) board.Set(MessageBoard::Line(s, l), screen.lines[static_cast<std::size_t>(l - 1)]);
+    for (int l = 1; l <= 7; ++l) {
+      board.Set(MessageBoard::Line(s, l), screen.lines[static_cast<std::size_t>(l - 1)]);
+    }
   }
   return board;
 }
@@ -227,7 +237,8 @@ TEST_F(BulletinTest, NamesAreParameterOneInCapitals) {
     setenv("DOSDRIVE_Q", out.path().c_str(), 1);
     const std::vector<Screen> screens = FourScreens({1, 2, 4, 5});
     wall.Board = BoardOf(screens);
-    wall.commandLine = {c.parameter.starts_with("q:") ? c.parameter : out.path() + c.parameter, "", ""};
+    const bool dos = c.parameter.starts_with("q:");
+    wall.commandLine = {dos ? c.parameter : out.path() + c.parameter, "", ""};
     WriteBulletinFiles();
     unsetenv("DOSDRIVE_Q");
     EXPECT_EQ(Names(out / "sub"), c.files) << c.parameter;
@@ -242,8 +253,10 @@ TEST_F(BulletinTest, PerLanguageWallsShareTheBulletin) {
   for (int language : {3, 1}) {
     wall = WallState{};
     wall.commandLine = {out / "bull", "/N", "/4"};
-    kit::session.exitInfo.Set(kit::ExitInfoRecord::languageNumber, static_cast<std::uint8_t>(language));
-    kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, "Caller " + std::to_string(language));
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::languageNumber,
+                              static_cast<std::uint8_t>(language));
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName,
+                              "Caller " + std::to_string(language));
     LoadBoard();
     EnteredLines lines;
     lines[0] = "hello in language " + std::to_string(language);

@@ -182,7 +182,8 @@ TEST_F(MessageBoardTest, LoadTakesTheLastFullRecordAndEmptiesAFileWithAShortPiec
   };
   for (const Case& c : {
            Case{"one record", BytesOf(first), {"First", "", "", ""}, 9224},
-           Case{"two records", BytesOf(first) + BytesOf(second), {"Second", "Other", "", ""}, 18448},
+           Case{"two records", BytesOf(first) + BytesOf(second), {"Second", "Other", "", ""},
+                18448},
            Case{"empty file", "", {"", "", "", ""}, 0},
            Case{"record and short piece", BytesOf(second) + piece, {"Second", "Other", "", ""}, 0},
            Case{"short piece alone", piece, {"", "", "", ""}, 0},
@@ -215,7 +216,8 @@ TEST_F(MessageBoardTest, FirstSaveWithoutAFileSeedsTheDefaultSecondScreen) {
   EXPECT_EQ(board.Get(MessageBoard::Author(1)).Str(), "Ann Caller");
   EXPECT_EQ(board.Get(MessageBoard::Colour(1)), 14);
   for (int l = 1; l <= 7; ++l) {
-    EXPECT_EQ(board.Get(MessageBoard::Line(1, l)).View(), lines[static_cast<std::size_t>(l - 1)].View());
+    EXPECT_EQ(board.Get(MessageBoard::Line(1, l)).View(),
+              lines[static_cast<std::size_t>(l - 1)].View());
   }
   EXPECT_EQ(board.Get(MessageBoard::Header(2)).Str(), "VESKO of Quellmoor said:");
   EXPECT_EQ(board.Get(MessageBoard::Author(2)).Str(), "VESKO");
@@ -236,7 +238,8 @@ TEST_F(MessageBoardTest, FirstSaveWithoutAFileSeedsTheDefaultSecondScreen) {
     EXPECT_EQ(board.Get(MessageBoard::Colour(s)), 0);
     EXPECT_TRUE(bytes.substr(static_cast<std::size_t>((s - 1) * 7 * 256), 7 * 256) ==
                 std::string(7 * 256, '\0'));
-    EXPECT_EQ(board.Get(MessageBoard::Header(s)).Length() + board.Get(MessageBoard::Author(s)).Length(), 0u);
+    EXPECT_TRUE(board.Get(MessageBoard::Header(s)).Empty());
+    EXPECT_TRUE(board.Get(MessageBoard::Author(s)).Empty());
   }
   EXPECT_FALSE(wall.BoardLoaded);
   EXPECT_EQ(io.asked, 0);  // not the sysop
@@ -341,7 +344,8 @@ TEST_F(MessageBoardTest, PerLanguageWallsAreSeparateFiles) {
   for (int language : {3, 1}) {
     wall = WallState{};
     wall.commandLine = {"bull", "/N", ""};
-    kit::session.exitInfo.Set(kit::ExitInfoRecord::languageNumber, static_cast<std::uint8_t>(language));
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::languageNumber,
+                              static_cast<std::uint8_t>(language));
     SetCaller("Caller " + std::to_string(language));
     LoadBoard();
     Save("hello");
@@ -350,7 +354,8 @@ TEST_F(MessageBoardTest, PerLanguageWallsAreSeparateFiles) {
   for (int language : {3, 1}) {
     MessageBoard board;
     ASSERT_EQ(ReadBoardFile(dir / ("Q-Rolv." + std::to_string(language)), board).records, 1);
-    EXPECT_EQ(Authors(board), (std::vector<std::string>{"Caller " + std::to_string(language), "VESKO", "", ""}));
+    const std::vector<std::string> authors{"Caller " + std::to_string(language), "VESKO", "", ""};
+    EXPECT_EQ(Authors(board), authors);
   }
 }
 

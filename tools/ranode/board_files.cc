@@ -15,16 +15,17 @@ namespace {
 using door::MessageBoard;
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: ranode board show FILE\n"
-               "       ranode board make FILE [--screen N [--author TEXT] [--header TEXT]\n"
-               "                              [--colour N] [--line TEXT]...]... [--records N]\n"
-               "                              [--short-piece BYTES]\n"
-               "show: the four screens of a board file (the last full record), texts as stored.\n"
-               "make: each --screen (1-4) starts a screen; --line adds its next line (up to 7);\n"
-               "  --header defaults to the author and \" of Testville said:\".  --records writes\n"
-               "  the record that many times (default 1, 0 for an empty file); --short-piece adds\n"
-               "  that many bytes of it after the last.  Screens not named stay empty, colour 0.\n");
+  std::fputs(
+      "usage: ranode board show FILE\n"
+      "       ranode board make FILE [--screen N [--author TEXT] [--header TEXT]\n"
+      "                              [--colour N] [--line TEXT]...]... [--records N]\n"
+      "                              [--short-piece BYTES]\n"
+      "show: the four screens of a board file (the last full record), texts as stored.\n"
+      "make: each --screen (1-4) starts a screen; --line adds its next line (up to 7);\n"
+      "  --header defaults to the author and \" of Testville said:\".  --records writes\n"
+      "  the record that many times (default 1, 0 for an empty file); --short-piece adds\n"
+      "  that many bytes of it after the last.  Screens not named stay empty, colour 0.\n",
+      stderr);
   return 2;
 }
 
@@ -103,8 +104,9 @@ int Make(const std::string& path, const Args& args) {
   const MessageBoard written = board.WithZeroTails();
   const auto bytes = written.Bytes();
   std::string content;
-  for (long r = 0; r < records; ++r) content.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  content.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(shortPiece));
+  const std::string record(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (long r = 0; r < records; ++r) content += record;
+  content += record.substr(0, static_cast<std::size_t>(shortPiece));
   if (const int err = platform::ReplaceFile(path, content)) {
     std::fprintf(stderr, "ranode: cannot write %s (DOS error %d)\n", path.c_str(), err);
     return 1;
@@ -116,7 +118,9 @@ int Make(const std::string& path, const Args& args) {
 
 int BoardFiles(const Args& args) {
   if (args.size() == 2 && args[0] == "show") return Show(args[1]);
-  if (args.size() >= 2 && args[0] == "make") return Make(args[1], Args(args.begin() + 2, args.end()));
+  if (args.size() >= 2 && args[0] == "make") {
+    return Make(args[1], Args(args.begin() + 2, args.end()));
+  }
   return Usage();
 }
 
