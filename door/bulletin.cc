@@ -1,0 +1,127 @@
+#include "door/bulletin.h"
+
+#include "kit/session/bbs_files.h"
+#include "kit/session/system_log.h"
+#include "kit/util/text.h"
+#include "platform/program.h"
+#include "platform/replace_file.h"
+
+namespace door {
+namespace {
+
+constexpr char kEsc = 27;
+const std::string kCrLf = "\r\n";
+
+std::string Esc(std::string_view sequence) { return kEsc + std::string(sequence); }
+std::string Single(int count) { return kit::RepeatChar('\xC4', count); }  // ─
+std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
+
+// The colour of a screen's header and lines; a colour out of range leaves the one in force.
+std::string ColourSequence(std::int16_t colour) {
+  if (colour < 0 || colour > 15) return {};
+  static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + "m";
+}
+
+enum class Page { kFirst, kSecond };
+
+std::string TitleRule(Page page) {
+  if (page == Page::kFirst) {
+    return "\xFE" + Single(13) + Double(6) + kFirstPageTitle + Double(6) + Single(13) + "\xFE";
+  }
+  return "\xFE" + Single(17) + Double(6) + kSecondPageTitle + Double(6) + Single(20) + "\xFE";
+}
+
+// The rule that carries a screen's number, shaded from cyan to blue and back.
+std::string NumberRule(int screen) {
+  return Esc("[0;1;36m\xC4") + Esc("[0;36m\xC4") + Esc("[1;34m\xC4") + Esc("[0;34m") + Single(36) +
+         Esc("[1;37m") + static_cast<char>('0' + screen) + Esc("[0;34m") + Single(36) +
+         Esc("[1m\xC4") + Esc("[0;36m\xC4") + Esc("[1m\xC4") + kCrLf;
+}
+
+// Between the upper and the lower screen of a page, on row 12.  Its first character keeps
+// the colour in force.
+std::string MiddleRule() {
+  return Esc("[12;1H") + Esc("[36m\xCD") + Esc("[0;36m\xCD") + Esc("[1;34m\xCD") + Esc("[0;34m") +
+         Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
+}
+
+std::string PageHead(Page page) {
+  return Esc("[40m") + Esc("[2J") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
+}
+
+// A screen with its header on headerRow and its lines on the seven rows after the next.
+std::string ScreenAt(const MessageBoard& board, int screen, int headerRow) {
+  std::string out = ColourSequence(board.Get(MessageBoard::Colour(screen)));
+  out += Esc("[") + std::to_string(headerRow) + ";15H" +
+         board.Get(MessageBoard::Header(screen)).Str() + kCrLf;
+  for (int l = 1; l <= kLinesPerScreen; ++l) {
+    out += Esc("[") + std::to_string(headerRow + 1 + l) + ";10H" +
+           board.Get(MessageBoard::Line(screen, l)).Str() + kCrLf;
+  }
+  return out;
+}
+
+// Ctrl-A makes the BBS wait for Enter and Ctrl-L clears its screen: one page per screen.
+std::string PageFoot() {
+  return Esc("[23;25H") + Esc("[34mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
+}
+
+std::string AnsiPage(const MessageBoard& board, Page page, int upper) {
+  return PageHead(page) + NumberRule(upper) + ScreenAt(board, upper, 3) + MiddleRule() +
+         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot();
+}
+
+std::string AsciiScreen(const MessageBoard& board, int screen) {
+  const std::string indent(10, ' ');
+  std::string out = indent + board.Get(MessageBoard::Header(screen)).Str() + kCrLf + kCrLf;
+  for (int l = 1; l <= kLinesPerScreen; ++l) {
+    out += indent + board.Get(MessageBoard::Line(screen, l)).Str() + kCrLf;
+  }
+  return out;
+}
+
+std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
+  auto numberRule = [](int screen) {
+    return Single(39) + static_cast<char>('0' + screen) + Single(39) + kCrLf;
+  };
+  return TitleRule(page) + kCrLf + numberRule(upper) + AsciiScreen(board, upper) + Double(79) +
+         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + std::string(24, ' ') +
+         "Press (Enter) to continue\x01\x0C" + kCrLf;
+}
+
+void Replace(const std::string& name, const std::string& content) {
+  if (const int err = platform::ReplaceFile(name, content)) platform::RunError(err);
+}
+
+}  // namespace
+
+std::string AnsiBulletin(const MessageBoard& board, bool fourScreens) {
+  std::string out = AnsiPage(board, Page::kFirst, 1);
+  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3);
+  return out;
+}
+
+std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
+  std::string out = AsciiPage(board, Page::kFirst, 1);
+  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3);
+  return out;
+}
+
+void WriteBulletinFiles() {
+  const std::string name = kit::UpCaseAscii(wall.commandLine.bulletin);
+  const bool fourScreens = wall.commandLine.FourScreens();
+  // A name that already says .ANS is the ANSI file alone.
+  const bool ansiOnly = name.find(".ANS") != std::string::npos;
+  Replace(ansiOnly ? name : name + ".ANS",
+          AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
+  if (!ansiOnly) Replace(name + ".ASC", AsciiBulletin(wall.Board, fourScreens));
+}
+
+void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
+  kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
+  const BoardLock held = SaveMessage(lines, colour);
+  WriteBulletinFiles();
+}
+
+}  // namespace door

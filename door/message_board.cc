@@ -1,0 +1,182 @@
+#include "door/message_board.h"
+
+#include <algorithm>
+
+#include "door/sysop_question.h"
+#include "kit/session/bbs_files.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+namespace door {
+
+WallState wall;
+
+CommandLine CommandLineOfProgram() {
+  return {platform::ParamStr(1), platform::ParamStr(2), platform::ParamStr(3)};
+}
+
+MessageBoard MessageBoard::WithZeroTails() const {
+  MessageBoard out = *this;
+  auto clearTail = [&out](kit::TextField<255> field) {
+    auto bytes = out.Bytes().subspan(field.offset, field.kSize);
+    std::fill(bytes.begin() + 1 + bytes[0], bytes.end(), std::uint8_t{0});
+  };
+  for (int s = 1; s <= kScreens; ++s) {
+    clearTail(Header(s));
+    clearTail(Author(s));
+    for (int l = 1; l <= kLinesPerScreen; ++l) clearTail(Line(s, l));
+  }
+  return out;
+}
+
+MessageScreen ScreenOf(const MessageBoard& board, int screen) {
+  MessageScreen content;
+  content.header = board.Get(MessageBoard::Header(screen));
+  content.author = board.Get(MessageBoard::Author(screen));
+  content.colour = board.Get(MessageBoard::Colour(screen));
+  for (int l = 1; l <= kLinesPerScreen; ++l) {
+    content.lines[static_cast<std::size_t>(l - 1)] = board.Get(MessageBoard::Line(screen, l));
+  }
+  return content;
+}
+
+void PutScreen(MessageBoard& board, int screen, const MessageScreen& content) {
+  board.Set(MessageBoard::Header(screen), content.header);
+  board.Set(MessageBoard::Author(screen), content.author);
+  board.Set(MessageBoard::Colour(screen), content.colour);
+  for (int l = 1; l <= kLinesPerScreen; ++l) {
+    board.Set(MessageBoard::Line(screen, l), content.lines[static_cast<std::size_t>(l - 1)]);
+  }
+}
+
+std::string BoardFileName() {
+  const std::string& dir = kit::session.ProgramDir;
+  if (!wall.commandLine.PerLanguage()) return dir + "Q-Rolv.dat";
+  return dir + "Q-Rolv." +
+         kit::NumberText(kit::session.exitInfo.Get(kit::ExitInfoRecord::languageNumber));
+}
+
+namespace {
+
+std::string LockFileName() { return BoardFileName() + ".lck"; }
+
+bool IsMissing(int dosError) {
+  return dosError == platform::dos_error::kFileNotFound ||
+         dosError == platform::dos_error::kPathNotFound;
+}
+
+void WriteBoardFile() {
+  wall.Board = wall.Board.WithZeroTails();
+  if (const int err = platform::ReplaceFile(BoardFileName(), wall.Board.Bytes())) {
+    platform::RunError(err);
+  }
+}
+
+MessageScreen DefaultSecondScreen() {
+  MessageScreen screen;
+  screen.header = "VESKO of Quellmoor said:";
+  screen.author = "VESKO";
+  screen.colour = 9;
+  screen.lines = {"Hi Next User!",
+                  "",
+                  "Why don't you also leave a message in this door!",
+                  "All the next callers can read this message!!!",
+                  "So it is great for advertising something, ",
+                  "or just say hello to all of them!",
+                  "VESKO"};
+  return screen;
+}
+
+}  // namespace
+
+BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board) {
+  BoardFileRead result;
+  platform::DosFile file;
+  result.openError = file.Open(dosPath, platform::Access::kRead, platform::Share::kDenyNone);
+  if (result.openError != 0) return result;
+  MessageBoard piece;
+  for (;;) {
+    const std::size_t got = file.Read(piece.Bytes());
+    if (got == MessageBoard::kSize) {
+      board = piece;
+      ++result.records;
+      continue;
+    }
+    result.shortPiece = got > 0;
+    break;
+  }
+  file.Close();
+  return result;
+}
+
+void LoadBoard() {
+  // The lock keeps the recreation of a broken file from hitting a wall that another node has
+  // just written.  Without a lock file (a read-only directory) the board is still read.
+  platform::FileLock lock;
+  lock.Acquire(LockFileName());
+  const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
+  if (read.openError != 0) return;
+  if (read.shortPiece) {
+    if (const int err = platform::ReplaceFile(BoardFileName(), std::string_view())) {
+      platform::RunError(err);
+    }
+  }
+  wall.BoardLoaded = true;
+}
+
+BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
+  const std::string caller = kit::CallerName();
+
+  // The sysop's question comes before the lock: other nodes need not wait for the sysop's
+  // typing.  Its answer wins over the own screen found below, as it would if asked after.
+  questionIo->ClearScreen();
+  std::int16_t sysopChoice = 0;
+  const std::string sysop = kit::session.config.Get(kit::ConfigRecord::sysopName).Str();
+  if (kit::UpCaseAscii(caller) == kit::UpCaseAscii(sysop)) {
+    sysopChoice = AskScreenToReplace(*questionIo);
+  }
+
+  BoardLock lock;
+  if (const int err = lock.Acquire(LockFileName())) platform::RunError(err);
+
+  // The wall as it is on disk now: another node may have saved since this one last looked.
+  MessageBoard disk;
+  const BoardFileRead read = ReadBoardFile(BoardFileName(), disk);
+  if (read.openError != 0 && !IsMissing(read.openError)) platform::RunError(read.openError);
+  if (read.records > 0) wall.Board = disk;
+
+  std::int16_t& target = wall.TargetScreen;
+  // A screen kept from an earlier save of this run is used again only while it still holds
+  // this caller's message; once another node has moved it, it holds someone else's.
+  if (target >= 1 && target <= kScreens &&
+      wall.Board.Get(MessageBoard::Author(target)).View() != caller) {
+    target = 0;
+  }
+  for (int s = kScreens; s >= 1; --s) {
+    if (wall.Board.Get(MessageBoard::Author(s)).View() == caller) {
+      target = static_cast<std::int16_t>(s);
+    }
+  }
+  if (sysopChoice != 0) target = sysopChoice;
+
+  MessageScreen message;
+  message.header =
+      caller + " of " + kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str() + " said:";
+  message.author = caller;
+  message.colour = colour;
+  for (std::size_t l = 0; l < lines.size(); ++l) message.lines[l] = lines[l].View();
+
+  if (target >= 1 && target <= kScreens) {
+    PutScreen(wall.Board, target, message);
+  } else {
+    for (int s = kScreens; s >= 2; --s) PutScreen(wall.Board, s, ScreenOf(wall.Board, s - 1));
+    PutScreen(wall.Board, 1, message);
+  }
+  if (!wall.BoardLoaded) PutScreen(wall.Board, 2, DefaultSecondScreen());
+
+  WriteBoardFile();
+  return lock;
+}
+
+}  // namespace door

@@ -1,0 +1,109 @@
+// The wall of four message screens and its data file "Q-Rolv.dat" (or "Q-Rolv." and the
+// caller's language number) in the program directory: the record, loading it at start-up and
+// saving a new message into it.
+//
+// Several nodes may share one wall.  A save takes the wall's lock, reads the wall as it is on
+// disk at that moment, places the message there and replaces the file whole before it lets
+// the lock go, so that callers saving at the same moment on two nodes both keep their
+// messages, and an end at any point of a save leaves the old wall or the new one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kit/util/byte_record.h"
+#include "kit/util/counted_string.h"
+#include "platform/replace_file.h"
+
+namespace door {
+
+// The door's command line: parameter 1 the bulletin's path and name, "/N" (or "/n") in
+// position 2 for one wall per caller language, "/4" in position 2 or 3 for a four-screen
+// bulletin.
+struct CommandLine {
+  std::string bulletin;
+  std::string second;
+  std::string third;
+
+  bool PerLanguage() const { return second == "/N" || second == "/n"; }
+  bool FourScreens() const { return second == "/4" || third == "/4"; }
+};
+CommandLine CommandLineOfProgram();  // from the program's parameters
+
+constexpr int kScreens = 4;
+constexpr int kLinesPerScreen = 7;
+
+// The board file's one record.  Fields are laid out field by field for all four screens:
+// the 28 lines, the four colours, the four headers, the four authors.  Screens and lines
+// count from 1.
+struct MessageBoard : kit::ByteRecord<9224> {
+  static constexpr kit::TextField<255> lines{0};
+  static constexpr std::size_t colours = 7168;  // 16-bit signed each
+  static constexpr kit::TextField<255> headers{7176};
+  static constexpr kit::TextField<255> authors{8200};
+
+  static constexpr kit::TextField<255> Line(int screen, int line) {
+    return lines.At(static_cast<std::size_t>((screen - 1) * kLinesPerScreen + (line - 1)));
+  }
+  static constexpr kit::IntegerField Colour(int screen) {
+    return {colours + static_cast<std::size_t>(screen - 1) * 2};
+  }
+  static constexpr kit::TextField<255> Header(int screen) {
+    return headers.At(static_cast<std::size_t>(screen - 1));
+  }
+  static constexpr kit::TextField<255> Author(int screen) {
+    return authors.At(static_cast<std::size_t>(screen - 1));
+  }
+
+  // The bytes as the door writes them: every byte after a text's length is zero.
+  MessageBoard WithZeroTails() const;
+};
+
+// One screen of the wall, taken out or put back as a whole.
+struct MessageScreen {
+  kit::CountedString<255> header;
+  kit::CountedString<255> author;
+  std::int16_t colour = 0;
+  std::array<kit::CountedString<255>, kLinesPerScreen> lines;
+};
+MessageScreen ScreenOf(const MessageBoard& board, int screen);
+void PutScreen(MessageBoard& board, int screen, const MessageScreen& content);
+
+// A new message as message entry hands it over.
+using EnteredLines = std::array<kit::CountedString<60>, kLinesPerScreen>;
+
+// The wall's state for the whole run.
+struct WallState {
+  CommandLine commandLine;
+  MessageBoard Board;             // empty until loaded
+  bool BoardLoaded = false;       // the board file existed at start-up
+  std::int16_t TargetScreen = 0;  // the screen the next save replaces; 0 rotates
+};
+extern WallState wall;
+
+std::string BoardFileName();
+
+// Reading a board file: each full record replaces the board, so the last one wins; a short
+// last piece is left out.  A file that cannot be opened leaves the board as it was.
+struct BoardFileRead {
+  int openError = 0;  // 0 when the file was opened
+  int records = 0;
+  bool shortPiece = false;
+};
+BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board);
+
+// Called once at start-up.  A file that ends in a piece shorter than a record is recreated
+// empty; the board then holds the last full record before that piece (or stays empty).
+void LoadBoard();
+
+// The wall's lock, held by a save from its read of the wall until its caller lets it go.
+using BoardLock = platform::FileLock;
+
+// Places the message on the wall and replaces the board file.  Returns the wall's lock still
+// held, so that what the caller writes from this wall (the bulletin) follows it before
+// another node changes it; dropping the result releases it.
+BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour);
+
+}  // namespace door

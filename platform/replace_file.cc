@@ -1,0 +1,151 @@
+// Whole-file replacement through a flushed temporary file and a rename, and lock files.
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+namespace platform {
+namespace {
+
+int CreateError(int err) {
+  switch (err) {
+    case ENOENT:  // the directory is missing
+    case ENOTDIR: return dos_error::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return 4;  // too many open files
+    default: return dos_error::kAccessDenied;
+  }
+}
+
+// Waits for an exclusive open-file-description lock on the whole file.
+bool LockWait(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Opens and locks the temporary file of a target.  Writers of one target share that file and
+// take turns on its lock; a writer that gets the lock after the one before it has renamed the
+// file away holds the new target, so it checks that the name still leads to its file and
+// otherwise starts again.
+int OpenTemporary(const std::string& temporary, int& fdOut) {
+  for (;;) {
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return CreateError(errno);
+    if (!LockWait(fd)) {
+      ::close(fd);
+      return dos_error::kAccessDenied;
+    }
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      fdOut = fd;
+      return 0;
+    }
+    ::close(fd);
+  }
+}
+
+void SyncDirectory(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems refuse to flush a directory; the rename has happened all the same.
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
+  const std::string target = HostPath(dosPath);
+  const std::string temporary = target + ".tmp";
+  int fd = -1;
+  if (const int err = OpenTemporary(temporary, fd)) return err;
+
+  int err = 0;
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) {
+      err = dos_error::kAccessDenied;
+    } else {
+      fchmod(fd, old.st_mode & 07777);  // the new file keeps the old one's permissions
+    }
+  }
+  if (err == 0 && (::ftruncate(fd, 0) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0)) {
+    err = dos_error::kDiskWrite;
+  }
+  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    err = errno == ENOSPC || errno == EIO ? dos_error::kDiskWrite : dos_error::kAccessDenied;
+  }
+  if (err != 0) {
+    ::unlink(temporary.c_str());  // still ours: the lock is held until the close below
+    ::close(fd);
+    return err;
+  }
+  ::close(fd);
+  SyncDirectory(target);
+  return 0;
+}
+
+int ReplaceFile(std::string_view dosPath, std::string_view bytes) {
+  return ReplaceFile(dosPath,
+                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { Release(); }
+
+int FileLock::Acquire(std::string_view dosPath) {
+  Release();
+  const int fd = ::open(HostPath(dosPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return CreateError(errno);
+  if (!LockWait(fd)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // closing the description drops its lock
+  fd_ = -1;
+}
+
+}  // namespace platform

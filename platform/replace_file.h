@@ -1,0 +1,42 @@
+// Files that several nodes share: replacing a file whole, and exclusive locks on lock files.
+//
+// ReplaceFile writes the new content to a temporary file beside the old one, flushes it to
+// the disk and renames it over the old one, so that a crash, a dropped line or a full disk at
+// any moment leaves either the old file or the new one, never a piece.  Paths go through
+// HostPath: an existing file or directory is found in any letter case, a new file is made
+// under the name as spelled.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace platform {
+
+// Returns 0 or a DOS error number; on failure the old file is left as it was and the
+// temporary file is removed.  Writers of the same file at the same time take turns.
+int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
+int ReplaceFile(std::string_view dosPath, std::string_view bytes);
+
+// An exclusive lock on a lock file, made when missing and never removed (removing it would
+// let a waiter lock a file that is no longer the one others open).  Acquire waits until the
+// lock is granted; the lock is held until Release or destruction, and the system drops it
+// when the process ends, however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  ~FileLock();
+
+  int Acquire(std::string_view dosPath);  // 0 or a DOS error number
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+#include "platform/replace_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/program.h"
+#include "support/node.h"
+
+namespace platform {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(ReplaceFile, ReplacesTheContentAndKeepsThePermissions) {
+  TempDir dir;
+  WriteFile(dir / "wall", std::string(5000, 'o'));
+  chmod((dir / "wall").c_str(), 0640);
+  ASSERT_EQ(ReplaceFile(dir / "wall", "new"), 0);
+  EXPECT_EQ(ReadFile(dir / "wall"), "new");
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "wall").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"wall"});
+}
+
+TEST(ReplaceFile, FindsDirectoriesAndFilesInAnyLetterCase) {
+  struct Case {
+    const char* what;
+    std::string existing;  // a file already in sub/, or ""
+    std::string path;      // below the temporary directory, or a DOS path on drive Q:
+    std::set<std::string> after;
+  };
+  for (const Case& c : {
+           Case{"new name as spelled", "", "/SUB/BULL.ANS", {"BULL.ANS"}},
+           Case{"existing name in other capitals", "Bull.Ans", "/SUB/BULL.ANS", {"Bull.Ans"}},
+           Case{"drive and backslashes", "", "Q:\\Sub\\Wall.DAT", {"Wall.DAT"}},
+       }) {
+    TempDir dir;
+    testsupport::MakeDirectory(dir / "sub");
+    if (!c.existing.empty()) WriteFile(dir / ("sub/" + c.existing), "old");
+    setenv("DOSDRIVE_Q", dir.path().c_str(), 1);
+    const std::string path = c.path.starts_with("Q:") ? c.path : dir.path() + c.path;
+    ASSERT_EQ(ReplaceFile(path, "new"), 0) << c.what;
+    EXPECT_EQ(Names(dir / "sub"), c.after) << c.what;
+    EXPECT_EQ(ReadFile(dir / ("sub/" + *c.after.begin())), "new") << c.what;
+    unsetenv("DOSDRIVE_Q");
+  }
+}
+
+TEST(ReplaceFile, FailuresLeaveTheOldFile) {
+  TempDir dir;
+  EXPECT_EQ(ReplaceFile(dir / "missing/wall", "x"), dos_error::kPathNotFound);
+  EXPECT_TRUE(Names(dir.path()).empty());
+
+  testsupport::MakeDirectory(dir / "a directory");
+  EXPECT_EQ(ReplaceFile(dir / "a directory", "x"), dos_error::kAccessDenied);
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"a directory"});
+
+  // A disk that fills up halfway through the new content.
+  WriteFile(dir / "wall", "old");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &small);
+    _exit(ReplaceFile(dir / "wall", std::string(9000, 'n')));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), dos_error::kDiskWrite);
+  EXPECT_EQ(ReadFile(dir / "wall"), "old");
+  EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a directory", "wall"}));
+}
+
+// Two writers of one file at the same time share its temporary file; whatever a reader sees
+// at any moment is one writer's content, whole.
+TEST(ReplaceFile, WritersAtOnceNeverMixTheirContents) {
+  TempDir dir;
+  const std::string path = dir / "wall";
+  WriteFile(path, std::string(20000, 'o'));
+  std::vector<pid_t> writers;
+  for (char fill : {'a', 'b'}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < 100; ++i) {
+        if (ReplaceFile(path, std::string(20000, fill)) != 0) _exit(1);
+      }
+      _exit(0);
+    }
+    writers.push_back(pid);
+  }
+  int mixed = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string seen = ReadFile(path);
+    if (seen.size() != 20000 || seen.find_first_not_of(seen[0]) != std::string::npos) ++mixed;
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(mixed, 0);
+  const std::string last = ReadFile(path);
+  EXPECT_TRUE(last == std::string(20000, 'a') || last == std::string(20000, 'b'));
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"wall"});
+}
+
+TEST(ReplaceFile, LockFileExcludesOthersUntilReleased) {
+  TempDir dir;
+  const std::string path = dir / "wall.lck";
+  auto othersMayLock = [&path] {
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool granted = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    close(fd);
+    return granted;
+  };
+  FileLock lock;
+  ASSERT_EQ(lock.Acquire(path), 0);
+  EXPECT_TRUE(lock.Held());
+  EXPECT_FALSE(othersMayLock());
+  FileLock moved = std::move(lock);
+  EXPECT_FALSE(othersMayLock());
+  moved.Release();
+  EXPECT_TRUE(othersMayLock());
+  EXPECT_EQ(FileLock().Acquire(dir / "missing/wall.lck"), dos_error::kPathNotFound);
+}
+
+}  // namespace
+}  // namespace platform
