@@ -173,7 +173,9 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
     for (int s = kScreens; s >= 2; --s) PutScreen(wall.Board, s, ScreenOf(wall.Board, s - 1));
     PutScreen(wall.Board, 1, message);
   }
-  if (!wall.BoardLoaded) PutScreen(wall.Board, 2, DefaultSecondScreen());
+  // A fresh wall gets its second screen.  Once the wall is on disk, what stands in screen 2 is
+  // a caller's message, maybe from another node that started the wall meanwhile.
+  if (!wall.BoardLoaded && read.records == 0) PutScreen(wall.Board, 2, DefaultSecondScreen());
 
   WriteBoardFile();
   return lock;

@@ -394,6 +394,23 @@ TEST_F(MessageBoardTest, SaveWorksOnTheWallAsItIsOnDisk) {
   EXPECT_EQ(BoardOnDisk().Get(MessageBoard::Line(1, 1)).Str(), "third");
 }
 
+TEST_F(MessageBoardTest, TwoRunsThatBothBeganWithoutAWallKeepBothMessages) {
+  StartRun("A");
+  const WallState runOfA = wall;
+  StartRun("B");  // started before A saved: no wall yet either
+  const WallState runOfB = wall;
+  ASSERT_FALSE(runOfA.BoardLoaded);
+  ASSERT_FALSE(runOfB.BoardLoaded);
+  wall = runOfA;
+  SetCaller("A");
+  Save("from A");
+  wall = runOfB;
+  SetCaller("B");
+  Save("from B");
+  // B's save finds A's wall: A moves down and is not covered by the default screen.
+  EXPECT_EQ(Authors(BoardOnDisk()), (std::vector<std::string>{"B", "A", "VESKO", ""}));
+}
+
 // Runs body in a child process and returns its exit code; a run-time error gives its number.
 int InChild(const std::function<void()>& body) {
   const pid_t pid = fork();
