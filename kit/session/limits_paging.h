@@ -16,9 +16,9 @@ struct LimitsRecord : ByteRecord<80> {
   // Download limits: at 300, 1200, 2400, 4800, 7200, 9600, 12000, 14400, 16800 and 19200 bps,
   // then at any other speed, then for a local session.
   static constexpr WordField DownloadLimit(std::size_t field) { return {4 + 2 * field}; }
-  static constexpr std::size_t kOtherSpeedField = 11;
-  static constexpr std::size_t kLocalField = 12;
-  static constexpr std::size_t kDownloadFields = 13;
+  static constexpr std::size_t kOtherSpeedField = 10;
+  static constexpr std::size_t kLocalField = 11;
+  static constexpr std::size_t kDownloadFields = 12;
 };
 
 // The download-limit field of LimitsRecord for a connection speed (0 is a local session).
