@@ -137,6 +137,14 @@ int RunProgram(int argc, char** argv, void (*body)()) {
   return code;
 }
 
+void ResetProgramState() {
+  std::vector<std::string> args = std::move(state.args);
+  std::string programFile = std::move(state.programFile);
+  state = ProgramState{};
+  state.args = std::move(args);
+  state.programFile = std::move(programFile);
+}
+
 int ParamCount() { return state.args.empty() ? 0 : static_cast<int>(state.args.size()) - 1; }
 
 std::string ParamStr(int n) {

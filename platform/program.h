@@ -21,6 +21,9 @@ struct ProgramEnd {
 // Runs body as the program: records argv, installs the signal handling, catches the end.
 int RunProgram(int argc, char** argv, void (*body)());
 
+// Forgets the exit step, the exit code and any run-time error (for tests that end in-process).
+void ResetProgramState();
+
 int ParamCount();
 std::string ParamStr(int n);  // 1-based command-line parameter; "" beyond the last
 std::string ProgramFile();    // argv[0] made absolute without resolving links, or found on PATH

@@ -4,5 +4,6 @@
 namespace kit {
 void WatchTimeAndCarrier() {}
 void CheckInactivity() {}
+void ResetIdleCounters() {}
 void InstallDefaultWatchHooks() {}
 }  // namespace kit

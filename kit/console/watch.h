@@ -5,6 +5,7 @@ namespace kit {
 
 void WatchTimeAndCarrier();
 void CheckInactivity();
+void ResetIdleCounters();  // a key arrived
 void InstallDefaultWatchHooks();
 
 }  // namespace kit

@@ -1,13 +1,39 @@
-// Keys from the caller and the local keyboard as one stream of PC key codes; the kit's poll.
+// Keys from the caller and the local keyboard as one stream of PC key codes: an ordinary key
+// is one code, an extended key is 0 and its scan code.  The caller's ANSI cursor keys and a few
+// control keys arrive as the same extended keys.  The poll is the kit's heartbeat: it runs the
+// watches, the sysop's status-page keys and hot keys.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kit {
+
+struct KeyboardState {
+  std::string LocalKeyBuffer;   // codes not yet delivered, oldest first
+  std::string RemoteKeyBuffer;
+  bool RemotePairPending = false;
+  bool LastKeyLocal = false;
+  bool HotKeysEnabled = true;
+  bool MultitaskerPresent = false;
+  std::uint16_t ScreenSegment = 0xB800;
+};
+extern KeyboardState keyboard;
+
+constexpr std::size_t kKeyBufferRoom = 250;  // a source is read only while its buffer has room
 
 void DetectMultitasker();
 bool KeyAvailable();
 std::uint8_t ReadKeyWait();
+void FlushKeys();
+std::uint8_t WaitForKeyIn(std::string_view accepted);
 void PauseMs(std::uint16_t milliseconds);
+void ReleaseTimeSlice();
+
+// What a byte from the caller adds to the key stream, for the bytes that need no further
+// byte (all but NUL and ESC); and the final byte of ESC "[".
+std::string TranslateCallerByte(std::uint8_t b);
+std::string TranslateCursorFinal(std::uint8_t final);
 
 }  // namespace kit

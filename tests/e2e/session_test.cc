@@ -1,0 +1,309 @@
+// The door's start-up and shut-down through the real binary in temporary BBS nodes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/node.h"
+
+namespace {
+
+using testsupport::DoorRun;
+using testsupport::Node;
+using testsupport::ReadFile;
+using testsupport::RunNodeDoor;
+using testsupport::RunOptions;
+using testsupport::ScreenContains;
+using testsupport::WriteFile;
+
+constexpr char kNoBbs[] = " \xFE No BBS system detected, halting !";
+constexpr char kIncompatible[] = " \xFE Incompatible Remote Access version";
+
+// Little builders that put values at the offsets of the BBS's file layouts, written here from
+// the layouts and not from the door's own records.
+void PutWord(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void PutText(std::string& b, std::size_t at, const std::string& text) {
+  b[at] = static_cast<char>(text.size());
+  b.replace(at + 1, text.size(), text);
+}
+
+std::string ConfigBytes(const std::string& systemDir, bool multiLine, unsigned version = 512) {
+  std::string b(6331, '\0');
+  PutWord(b, 0, version);
+  PutText(b, 1056, systemDir);
+  PutText(b, 1410, systemDir + "/RA.LOG");
+  b[1538] = multiLine ? 1 : 0;
+  return b;
+}
+
+// An EXITINFO.BBS full of bytes that no field names, for a local caller with no time left.
+std::string ExitInfoBytes(const std::string& name) {
+  std::string b(2363, '\0');
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  PutWord(b, 0, 0);          // baudRate: local
+  PutText(b, 241, name);     // callerName
+  PutWord(b, 1293, 0);       // minutesLeft
+  b[2263] = 1;               // statusPage
+  return b;
+}
+
+RunOptions WithEnv(const std::string& setting) {
+  RunOptions o;
+  o.env.push_back(setting);
+  return o;
+}
+RunOptions WithoutEnv(const std::string& name) {
+  RunOptions o;
+  o.unsetEnv.push_back(name);
+  return o;
+}
+
+void ExpectHandedBackUnchanged(const std::string& before, const std::string& after) {
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const bool writtenAt = i >= 1307 && i < 1313;
+    const bool minutesLeft = i == 1293 || i == 1294;
+    const bool language = i == 1156;
+    if (!writtenAt && !minutesLeft && !language) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(after[1293], 1);  // no minutes left became one
+  EXPECT_EQ(after[1294], 0);
+  EXPECT_EQ(after[1307], 5);  // writtenAt "HH:MM"
+  EXPECT_EQ(after[1310], ':');
+}
+
+TEST(SessionFrame, LocalRunHandsTheRecordBackByteForByte) {
+  Node node;
+  testsupport::MakeDirectory(node.doorDir());
+  ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), node.doorProgram().c_str()), 0);
+  WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), false));
+  const std::string exitInfo = ExitInfoBytes("John Doe");
+  WriteFile(node / "EXITINFO.BBS", exitInfo);
+  const DoorRun run = RunNodeDoor(node, {"BULL"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  ExpectHandedBackUnchanged(exitInfo, ReadFile(node / "EXITINFO.BBS"));
+  EXPECT_FALSE(ScreenContains(run.screen, "Runtime error"));
+  EXPECT_EQ(ReadFile(node / "RA.LOG").find("Runtime error"), std::string::npos);
+}
+
+TEST(SessionFrame, FindsTheBbsOrStops) {
+  struct Case {
+    const char* what;
+    unsigned version;      // 0: no CONFIG.RA at all
+    bool started;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no CONFIG.RA", 0, false, kNoBbs},
+      {"version 511", 511, false, kIncompatible},
+      {"version 512", 512, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node, {"--no-modem"});
+    if (c.version == 0) {
+      std::filesystem::remove(node / "CONFIG.RA");
+    } else {
+      WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), false, c.version));
+    }
+    const std::string before = ReadFile(node / "EXITINFO.BBS");
+    const DoorRun run = RunNodeDoor(node, {"BULL"}, WithoutEnv("RA"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    if (c.message) {
+      EXPECT_TRUE(ScreenContains(run.screen, c.message)) << run.screen;
+    }
+    // MODEM.RA is looked for only once the version is accepted.
+    EXPECT_EQ(ScreenContains(run.screen, "\xFE Error opening MODEM.RA"), c.started) << run.screen;
+    EXPECT_EQ(ReadFile(node / "EXITINFO.BBS") != before, c.started);
+  }
+}
+
+TEST(SessionFrame, ConfigurationIsLookedForInTheStartDirectoryThenInRa) {
+  // The node's CONFIG.RA names the node as system directory; the one in the RA directory
+  // names an empty directory where no EXITINFO.BBS is.
+  Node node;
+  testsupport::MakeNode(node);
+  testsupport::MakeDirectory(node / "RA");
+  testsupport::MakeDirectory(node / "EMPTY");
+  WriteFile(node / "RA/CONFIG.RA", ConfigBytes(node / "EMPTY", false));
+  WriteFile(node / "RA/MODEM.RA", std::string(1159, '\0'));
+  const std::string dosRoot = node.path();
+
+  DoorRun run = RunNodeDoor(node, {"BULL"}, WithEnv("RA=" + node / "RA"));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_FALSE(ScreenContains(run.screen, "EXITINFO.BBS! (READ)")) << run.screen;
+
+  // Without a CONFIG.RA of its own, the node finds the RA directory's in every spelling.
+  std::filesystem::remove(node / "CONFIG.RA");
+  struct Case { std::string ra; std::vector<std::string> env; };
+  const Case cases[] = {
+      {node / "RA", {}},
+      {node / "RA" + "\\", {}},
+      {"C:\\RA", {"DOSDRIVE_C=" + dosRoot}},
+      {"c:\\ra\\", {"DOSDRIVE_C=" + dosRoot}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ra);
+    RunOptions options;
+    options.env = c.env;
+    options.env.push_back("RA=" + c.ra);
+    run = RunNodeDoor(node, {"BULL"}, options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(ScreenContains(run.screen, kNoBbs)) << run.screen;
+    // That configuration sends the door to the empty system directory for EXITINFO.BBS.
+    EXPECT_TRUE(ScreenContains(run.screen, "\xFE Error opening EXITINFO.BBS! (READ)")) << run.screen;
+  }
+}
+
+TEST(SessionFrame, DropFilesComeFromTheSystemOrTheStartDirectory) {
+  for (const bool multiLine : {false, true}) {
+    SCOPED_TRACE(multiLine ? "multi-line" : "single line");
+    Node node;
+    testsupport::MakeDirectory(node / "SYSTEM");
+    testsupport::MakeNode(node, {"--system-dir", node / "SYSTEM"});
+    const std::string exitInfo = ReadFile(node / "SYSTEM/EXITINFO.BBS");
+    WriteFile(node / "CONFIG.RA", ConfigBytes(node / "SYSTEM", multiLine));
+    // Only the directory that the door must use holds the drop file.
+    if (multiLine) {
+      std::filesystem::rename(node / "SYSTEM/EXITINFO.BBS", node / "EXITINFO.BBS");
+    }
+    const DoorRun run = RunNodeDoor(node, {"BULL"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(ScreenContains(run.screen, "(READ)")) << run.screen;
+    const std::string back = ReadFile(multiLine ? node / "EXITINFO.BBS" : node / "SYSTEM/EXITINFO.BBS");
+    EXPECT_EQ(back.substr(1307, 6), std::string(1, '\5') + back.substr(1308, 5));
+    EXPECT_NE(back.substr(1307, 6), exitInfo.substr(1307, 6));
+  }
+}
+
+TEST(SessionFrame, FilesAreFoundWhateverTheirLetterCase) {
+  Node node;
+  testsupport::MakeNode(node, {"--minutes-left", "0"});
+  for (const char* name : {"CONFIG.RA", "MODEM.RA", "EXITINFO.BBS", "DORINFO1.DEF", "USERON.BBS"}) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::filesystem::rename(node / name, node / lower);
+  }
+  const DoorRun run = RunNodeDoor(node, {"BULL"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(ScreenContains(run.screen, "\xFE")) << run.screen;
+  EXPECT_FALSE(std::filesystem::exists(node / "EXITINFO.BBS"));
+  EXPECT_EQ(ReadFile(node / "exitinfo.bbs")[1293], 1);
+}
+
+TEST(SessionFrame, RunTimeErrorEndsWithItsNumberAndOneLogLine) {
+  Node node;
+  testsupport::MakeNode(node);
+  std::filesystem::remove(node / "USERON.BBS");
+  // Opening succeeds and every read fails.
+  ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);
+  const DoorRun run = RunNodeDoor(node, {"BULL"});
+  EXPECT_EQ(run.exitCode, 100) << run.output;
+  const std::string log = ReadFile(node / "RA.LOG");
+  const std::string screen = run.screen;
+  // The line goes to the system log once the log exists, to the local screen before.
+  const std::string& where = log.empty() ? screen : log;
+  const std::size_t at = where.find("Runtime error 100 at ");
+  ASSERT_NE(at, std::string::npos) << where;
+  EXPECT_EQ(where.substr(at + 25, 4), ":");
+  EXPECT_EQ(where.substr(at + 21 + 9, 30), " within door, back to the BBS.");
+  EXPECT_EQ(where.find("Runtime error 100 at ", at + 1), std::string::npos);
+  // The record still goes back to the BBS.
+  EXPECT_EQ(ReadFile(node / "EXITINFO.BBS")[1307], 5);
+}
+
+TEST(SessionFrame, ExitInfoThatCannotBeWrittenBack) {
+  Node node;
+  testsupport::MakeNode(node);
+  const std::string before = ReadFile(node / "EXITINFO.BBS");
+  // The BBS keeps a shared lock on the file: the door reads it but cannot write it back.
+  const int fd = open((node / "EXITINFO.BBS").c_str(), O_RDONLY);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  const DoorRun run = RunNodeDoor(node, {"BULL"});
+  close(fd);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(ScreenContains(run.screen, "Error while opening: " + node.path() + "/EXITINFO.BBS (Write)"))
+      << run.screen;
+  EXPECT_TRUE(ScreenContains(run.screen, "Please check this out and run again.")) << run.screen;
+  EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before);
+}
+
+TEST(SessionFrame, DropFilesOfAnotherBbs) {
+  for (const char* fixture : {"elebbs-go/node1", "elebbs-go/node3"}) {
+    SCOPED_TRACE(fixture);
+    Node node;
+    std::filesystem::copy(testsupport::SharedFixture(fixture), node.path(),
+                          std::filesystem::copy_options::recursive);
+    for (auto& entry : std::filesystem::directory_iterator(node.path()))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+    WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), true));
+    WriteFile(node / "MODEM.RA", std::string(1159, '\0'));
+    testsupport::MakeDirectory(node.doorDir());
+    ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), node.doorProgram().c_str()), 0);
+    const std::string before = ReadFile(node / "exitinfo.bbs");
+    ASSERT_EQ(before.size(), 2371u);
+    const DoorRun run = RunNodeDoor(node, {"BULL"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.screen;
+    const std::string after = ReadFile(node / "exitinfo.bbs");
+    ASSERT_EQ(after.size(), 2371u);
+    EXPECT_EQ(after.substr(2363), before.substr(2363));
+    EXPECT_EQ(after[1307], 5) << "written back";
+  }
+}
+
+TEST(SessionFrame, DamagedFilesAreReadAsFarAsTheyGo) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t keep;          // bytes kept of the file ranode wrote
+    std::size_t lengthAt;      // a length byte set beyond its capacity, or 0
+  };
+  const Case cases[] = {
+      {"empty EXITINFO.BBS", "EXITINFO.BBS", 0, 0},
+      {"short EXITINFO.BBS", "EXITINFO.BBS", 300, 0},
+      {"caller name of 255", "EXITINFO.BBS", 2363, 241},
+      {"location of 255", "EXITINFO.BBS", 2363, 277},
+      {"short CONFIG.RA", "CONFIG.RA", 1100, 0},
+      {"system directory of 255", "CONFIG.RA", 6331, 1056},
+      {"log name of 255", "CONFIG.RA", 6331, 1410},
+      {"empty MODEM.RA", "MODEM.RA", 0, 0},
+      {"short USERON.BBS", "USERON.BBS", 100, 0},
+      {"user name of 255", "USERON.BBS", 214, 0},
+      {"empty DORINFO1.DEF", "DORINFO1.DEF", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node);
+    std::string bytes = ReadFile(node / c.file).substr(0, c.keep);
+    if (c.lengthAt != 0 || std::string(c.what) == "user name of 255") bytes[c.lengthAt] = '\xFF';
+    WriteFile(node / c.file, bytes);
+    const DoorRun run = RunNodeDoor(node, {"BULL"});
+    EXPECT_LT(run.exitCode, 128) << "crashed: " << run.output;
+    if (std::string(c.file) == "EXITINFO.BBS") {
+      const std::string after = ReadFile(node / "EXITINFO.BBS");
+      ASSERT_EQ(after.size(), 2363u);
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if ((i < 1307 || i >= 1313) && i != 1293 && i != 1156) {
+          ASSERT_EQ(after[i], bytes[i]) << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

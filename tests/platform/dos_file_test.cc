@@ -1,0 +1,118 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/program.h"
+#include "support/node.h"
+
+namespace platform {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(DosPaths, DrivesBackslashesAndLetterCase) {
+  TempDir dir;
+  testsupport::MakeDirectory(dir / "RA/Sub");
+  WriteFile(dir / "RA/Sub/CONFIG.RA", "x");
+  setenv("DOSDRIVE_C", dir.path().c_str(), 1);
+  struct Case { std::string in; std::string out; };
+  const Case cases[] = {
+      {"C:\\RA\\SUB\\config.ra", dir / "RA/Sub/CONFIG.RA"},
+      {"c:\\ra\\sub\\Config.Ra", dir / "RA/Sub/CONFIG.RA"},
+      {dir.path() + "\\ra\\SUB\\config.RA", dir / "RA/Sub/CONFIG.RA"},
+      {dir.path() + "/RA/Sub/NEW.TXT", dir / "RA/Sub/NEW.TXT"},      // a new name as spelled
+      {dir.path() + "/ra/missing/Name", dir / "RA/missing/Name"},    // below a missing one
+      {dir.path() + "//RA\\\\Sub", dir / "RA/Sub"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPath(c.in), c.out) << c.in;
+  unsetenv("DOSDRIVE_C");
+  EXPECT_EQ(HostPath("D:\\X"), "/X");  // an unset drive is the root
+  EXPECT_TRUE(FileExists(dir.path() + "\\ra\\sub\\config.ra"));
+  EXPECT_TRUE(FileExists(dir.path() + "\\ra\\sub"));  // directories match too
+  EXPECT_FALSE(FileExists(dir.path() + "\\ra\\sub\\modem.ra"));
+}
+
+TEST(DosFiles, SharingModesConflictAsOnDos) {
+  TempDir dir;
+  WriteFile(dir / "EXITINFO.BBS", "abc");
+  DosFile reader, second, writer;
+  ASSERT_EQ(reader.Open(dir / "exitinfo.bbs", Access::kRead, Share::kDenyWrite), 0);
+  EXPECT_EQ(second.Open(dir / "EXITINFO.BBS", Access::kRead, Share::kDenyWrite), 0);
+  EXPECT_NE(writer.Open(dir / "EXITINFO.BBS", Access::kReadWrite, Share::kDenyAll), 0);
+  reader.Close();
+  second.Close();
+  EXPECT_EQ(writer.Open(dir / "EXITINFO.BBS", Access::kReadWrite, Share::kDenyAll), 0);
+  DosFile none;
+  EXPECT_EQ(none.Open(dir / "EXITINFO.BBS", Access::kRead, Share::kDenyNone), 0);
+  EXPECT_NE(second.Open(dir / "EXITINFO.BBS", Access::kRead, Share::kDenyWrite), 0);
+}
+
+TEST(DosFiles, OpenErrorsAreNumbers) {
+  TempDir dir;
+  testsupport::MakeDirectory(dir / "ADIR");
+  DosFile f;
+  EXPECT_EQ(f.Open(dir / "MISSING", Access::kRead, Share::kDenyWrite), 2);
+  EXPECT_EQ(f.Open(dir / "ADIR", Access::kRead, Share::kDenyWrite), 5);
+  EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(DosFiles, RecordsReadShortAtTheEndAndWriteInPlace) {
+  TempDir dir;
+  WriteFile(dir / "F", "0123456789");
+  DosFile f;
+  ASSERT_EQ(f.Open(dir / "F", Access::kReadWrite, Share::kDenyNone), 0);
+  std::uint8_t buf[8];
+  EXPECT_EQ(f.Read(buf), 8u);
+  EXPECT_EQ(f.Read(buf), 2u);
+  f.Seek(2);
+  f.Write(std::string_view("ab"));
+  EXPECT_EQ(f.Size(), 10u);
+  f.Close();
+  EXPECT_EQ(testsupport::ReadFile(dir / "F"), "01ab456789");
+}
+
+TEST(DosFiles, AppendCreatesOnlyWhenAsked) {
+  TempDir dir;
+  DosFile f;
+  EXPECT_NE(f.OpenAppend(dir / "LOG.TXT"), 0);
+  ASSERT_EQ(f.OpenAppend(dir / "LOG.TXT", true), 0);
+  f.Write(std::string_view("one\r\n"));
+  f.Close();
+  ASSERT_EQ(f.OpenAppend(dir / "log.txt"), 0);
+  f.Write(std::string_view("two\r\n"));
+  f.Close();
+  EXPECT_EQ(testsupport::ReadFile(dir / "LOG.TXT"), "one\r\ntwo\r\n");
+}
+
+TEST(DosFiles, TextLinesEndAtLineFeedAndControlZ) {
+  TempDir dir;
+  WriteFile(dir / "T", "first\r\nsecond\nthird\r\r\nlast\x1Ahidden\n");
+  TextReader t;
+  ASSERT_EQ(t.Open(dir / "t"), 0);
+  std::vector<std::string> lines;
+  while (auto line = t.ReadLine()) lines.push_back(*line);
+  t.Close();
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third\r", "last"}));
+}
+
+TEST(DosFiles, FailedReadAfterOpenIsARunTimeError) {
+  ResetProgramState();
+  DosFile f;
+  ASSERT_EQ(f.Open("/proc/self/mem", Access::kRead, Share::kDenyNone), 0);
+  std::uint8_t buf[4];
+  try {
+    f.Read(buf);
+    FAIL() << "no run-time error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 100);
+    EXPECT_TRUE(RunErrorAddress().known);
+  }
+  ResetProgramState();
+}
+
+}  // namespace
+}  // namespace platform
