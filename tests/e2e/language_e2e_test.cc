@@ -14,20 +14,11 @@ using testsupport::ReadFile;
 using testsupport::RunNodeDoor;
 using testsupport::WriteFile;
 
-constexpr char kFirst[] = "Unable to use requested .RAL file. Trying language 1.";
-constexpr char kSecond[] = "Unable to use language 1. Trying ENGLISH.RAL";
 constexpr char kWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
 
 void Ranode(const std::vector<std::string>& args) {
   const testsupport::RunResult r = testsupport::RunRanode(args);
   ASSERT_EQ(r.exitCode, 0) << r.output;
-}
-
-// Where a local-screen line shows, as a position for ordering: the screen dump when the door
-// writes one, else the console echo on standard output; npos when it is not shown.
-std::size_t ShownAt(const DoorRun& run, const std::string& text) {
-  const std::size_t onScreen = run.screen.find(text);
-  return onScreen != std::string::npos ? onScreen : run.output.find(text);
 }
 
 std::uint8_t LanguageHandedBack(const Node& node) {
@@ -38,13 +29,12 @@ std::uint8_t LanguageHandedBack(const Node& node) {
 TEST(LanguageDoor, NumberZeroComesBackAsOne) {
   Node node;
   testsupport::MakeNode(node, {"--language", "0"});
-  WriteFile(node / "prompts.txt", "1 14 J Ja\n395 0 Dez\n");
+  WriteFile(node / "prompts.txt", "1 14 J Ja\n");
   Ranode({"language", "build-ral", node / "prompts.txt", node / "DEUTSCH.RAL"});
   Ranode({"language", "make-languages", node / "LANGUAGE.RA", "Deutsch," + node / "DEUTSCH.RAL"});
   const DoorRun run = RunNodeDoor(node, {"BULL"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(LanguageHandedBack(node), 1);
-  EXPECT_EQ(ShownAt(run, "Unable to use"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(node / "RA.LOG"), "");
 }
 
@@ -68,19 +58,12 @@ TEST(LanguageDoor, NoUsableLanguageRunsOnTheDefaults) {
     const DoorRun run = RunNodeDoor(node, {"BULL"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LanguageHandedBack(node), 0);
-    const std::size_t first = ShownAt(run, kFirst);
-    const std::size_t second = ShownAt(run, kSecond);
-    ASSERT_NE(first, std::string::npos) << run.output << run.screen;
-    ASSERT_NE(second, std::string::npos) << run.output << run.screen;
-    EXPECT_LT(first, second);
+    // The messages on the local screen are cleared at the end of start-up; the in-process
+    // tests show them.  The last one is also logged.
     const std::string log = ReadFile(node / "RA.LOG");
     if (c.englishRal) {
-      EXPECT_EQ(ShownAt(run, kWarning), std::string::npos);
       EXPECT_EQ(log, "");
     } else {
-      const std::size_t warning = ShownAt(run, kWarning);
-      ASSERT_NE(warning, std::string::npos) << run.output << run.screen;
-      EXPECT_LT(second, warning);
       EXPECT_TRUE(log.starts_with("> ")) << log;
       EXPECT_TRUE(log.ends_with(std::string(" RA01 ") + kWarning + "\r\n")) << log;
     }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/bbs_bytes.h"
 #include "kit/util/text.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 #include "support/node.h"
 
 namespace kit {
@@ -170,52 +172,103 @@ TEST_F(LanguageLoad, LanguageWithoutPromptFileRunsOnDefaults) {
   EXPECT_EQ(PromptText(1), "Y Yes");
 }
 
-TEST_F(LanguageLoad, UnusableLanguageFallsBackToLanguageOne) {
-  languageSettings.ShowLanguageWarnings = false;  // the messages are the end-to-end tests' part
+constexpr char kFirstMessage[] = "Unable to use requested .RAL file. Trying language 1.";
+constexpr char kSecondMessage[] = "Unable to use language 1. Trying ";
+constexpr char kWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
+
+// What the console showed: its screen cells, or what it echoes to standard output where it
+// keeps none.
+class LocalScreenCapture {
+ public:
+  LocalScreenCapture() {
+    platform::console::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+    platform::console::ClearWindow();
+    platform::ScreenMemory().fill(platform::Cell{});
+    ::testing::internal::CaptureStdout();
+  }
+  std::string Shown() {
+    std::string text = ::testing::internal::GetCapturedStdout();
+    for (std::size_t i = 0; i < platform::ScreenMemory().size(); ++i) {
+      if (i % platform::kScreenColumns == 0) text += '\n';
+      text += static_cast<char>(platform::ScreenMemory()[i].character);
+    }
+    return text;
+  }
+};
+
+TEST_F(LanguageLoad, FallbackChainWithItsMessages) {
   WriteFile(dir / "en.ral", RalBytes({{1, {0, "English"}}}));
-  WriteFile(dir / "start/LANGUAGE.RA", LanguageRaBytes({{"English", dir / "en.ral", ""},
-                                                        {"Missing", dir / "missing.ral", ""}}));
-  for (const std::uint8_t number : {std::uint8_t{2}, std::uint8_t{5}}) {  // a prompt file that does not open; no such record
+  WriteFile(dir / "fallback.ral", RalBytes({{1, {0, "Fallback"}}}));
+  const std::string twoLanguages =
+      LanguageRaBytes({{"English", dir / "en.ral", ""}, {"Missing", dir / "missing.ral", ""}});
+  struct Case {
+    const char* what;
+    std::string languages;   // LANGUAGE.RA, "" for none
+    std::uint8_t number;
+    std::string fallback;    // the FallbackLanguageFile setting
+    const char* name;        // of the language in use
+    std::uint8_t handedBack; // the caller's language number afterwards
+    const char* prompt1;
+    int messages;            // how many of the three were shown
+  };
+  const std::string missing = dir / "none.ral";
+  for (const Case& c : {
+           Case{"prompt file does not open", twoLanguages, 2, missing, "English", 2, "English", 1},
+           Case{"no such record", twoLanguages, 5, missing, "English", 5, "English", 1},
+           Case{"the fallback file", LanguageRaBytes({{"Missing", dir / "missing.ral", ""}}), 1,
+                "  " + (dir / "fallback.ral") + " ", "Default", 0, "Fallback", 2},
+           Case{"nothing at all", "", 1, missing, "Default", 0, "Y Yes", 3},
+       }) {
+    SCOPED_TRACE(c.what);
     CloseLanguage();
-    SetLanguageNumber(number);
+    std::filesystem::remove(dir / "start/LANGUAGE.RA");
+    std::filesystem::remove(dir / "RA.LOG");
+    if (!c.languages.empty()) WriteFile(dir / "start/LANGUAGE.RA", c.languages);
+    languageSettings.FallbackLanguageFile = c.fallback;
+    SetLanguageNumber(c.number);
+    LocalScreenCapture screen;
     LoadLanguage();
-    EXPECT_EQ(LanguageName(), "English") << int{number};
-    EXPECT_EQ(LanguageNumber(), number);  // the caller keeps the choice
-    EXPECT_EQ(PromptText(1), "English");
+    const std::string shown = screen.Shown();
+    EXPECT_EQ(LanguageName(), c.name);
+    EXPECT_EQ(LanguageNumber(), c.handedBack);
+    EXPECT_EQ(PromptText(1), c.prompt1);
+    if (c.handedBack == 0) {
+      EXPECT_EQ(language.record.Get(LanguageRecord::promptFile).Str(), Trim(c.fallback));
+    }
+
+    const std::size_t first = shown.find(kFirstMessage);
+    const std::size_t second = shown.find(kSecondMessage + c.fallback);
+    const std::size_t warning = shown.find(kWarning);
+    EXPECT_NE(first, std::string::npos) << shown;
+    EXPECT_EQ(second != std::string::npos, c.messages >= 2) << shown;
+    EXPECT_EQ(warning != std::string::npos, c.messages >= 3) << shown;
+    if (c.messages >= 2) {
+      EXPECT_LT(first, second);
+    }
+    if (c.messages >= 3) {
+      EXPECT_LT(second, warning);
+    }
+
+    const std::string log = ReadFile(dir / "RA.LOG");  // the log name is used upper-cased
+    if (c.messages < 3) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_TRUE(log.starts_with("> ")) << log;
+      EXPECT_TRUE(log.ends_with(std::string(" ") + kWarning + "\r\n")) << log;
+      EXPECT_EQ(log.find('\n'), log.size() - 1);
+    }
   }
 }
 
-TEST_F(LanguageLoad, NoLanguageUsableTriesTheFallbackFile) {
-  languageSettings.ShowLanguageWarnings = false;
-  WriteFile(dir / "fallback.ral", RalBytes({{1, {0, "Fallback"}}}));
-  languageSettings.FallbackLanguageFile = "  " + (dir / "fallback.ral") + " ";
-  SetLanguageNumber(3);
-  LoadLanguage();  // no LANGUAGE.RA anywhere
-  EXPECT_EQ(LanguageNumber(), 0);
-  EXPECT_EQ(LanguageName(), "Default");
-  EXPECT_EQ(language.record.Get(LanguageRecord::promptFile).Str(), dir / "fallback.ral");
-  EXPECT_EQ(PromptText(1), "Fallback");
-}
-
-TEST_F(LanguageLoad, NoPromptFileAtAllIsLoggedAndRunsOnDefaults) {
-  WriteFile(dir / "start/LANGUAGE.RA", LanguageRaBytes({{"English", dir / "missing.ral", ""}}));
-  SetLanguageNumber(1);
-  LoadLanguage();
-  EXPECT_EQ(LanguageNumber(), 0);
-  EXPECT_EQ(language.PromptCount, 0);
-  EXPECT_EQ(PromptText(2), "N No");
-  const std::string log = ReadFile(dir / "RA.LOG");  // the log name is used upper-cased
-  EXPECT_TRUE(log.starts_with("> ")) << log;
-  EXPECT_TRUE(log.ends_with(" WARNING: Unable to open any .RAL file. Some text may be suppressed!\r\n"))
-      << log;
-  EXPECT_EQ(log.find('\n'), log.size() - 1);
-}
-
-TEST_F(LanguageLoad, WithoutWarningsNothingIsLogged) {
+TEST_F(LanguageLoad, WithoutWarningsNothingIsShownOrLogged) {
   languageSettings.ShowLanguageWarnings = false;
   SetLanguageNumber(1);
+  LocalScreenCapture screen;
   LoadLanguage();
+  const std::string shown = screen.Shown();
   EXPECT_EQ(LanguageNumber(), 0);
+  EXPECT_EQ(shown.find("Unable"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(kWarning), std::string::npos) << shown;
   EXPECT_FALSE(testsupport::FileExists(dir / "RA.LOG"));
 }
 
