@@ -1,18 +1,579 @@
-// Placeholder driver until the line arrives: no port answers.
+// The emulated FOSSIL driver on Linux descriptors.
+//
+// One line is open at a time and its whole state is the record `driver`.  A line is an input
+// and an output descriptor (the same one except for stdio) of some kind: a socket, a tty or a
+// pipe.  Transmitted bytes collect in a 4 KiB buffer that goes out in one write when it is full,
+// when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
+// Transmit and Status.  Received bytes, telnet commands taken out, wait in a small buffer.
+//
+// Carrier: a serial port bound by path or fd:N that reports modem lines gives its DCD.  On every
+// line, carrier is lost for good once the other side is seen to be gone: a hang-up or peer close
+// from poll(), end of input, an error on the line, SIGHUP, or our own hang-up (SetDtr off).  It is
+// reported lost at once, even while received bytes are still unread: those stay "data waiting"
+// and readable until taken, but no wait on the line happens any more and output is dropped.
+//
+// Descriptors that we inherit (stdio, fd:N) may be shared with the BBS, so their flags are never
+// left changed: sockets get MSG_DONTWAIT, a blocking pipe or tty is made non-blocking only for
+// the one read or write.  A tty is put into raw mode keeping its speed, character format, parity
+// and flow control, and is restored when the line is released.
 #include "platform/fossil.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/line_telnet.h"
+#include "platform/program.h"
+
 namespace platform::fossil {
-std::uint16_t Initialise(std::uint16_t) { return 0; }
-void Deinitialise(std::uint16_t) {}
-std::uint16_t Status(std::uint16_t) { return 0; }
-void Transmit(std::uint16_t, std::uint8_t) {}
-std::uint8_t Receive(std::uint16_t) { return 0; }
-void PurgeOutput(std::uint16_t) {}
-void SendBreak(std::uint16_t, bool) {}
-void SetDtr(std::uint16_t, bool) {}
-int PollDescriptor() { return -1; }
-bool OutputPending() { return false; }
-void FlushTransmitBuffer() {}
-bool LineIsStdio() { return false; }
-int LineDescriptor() { return -1; }
+namespace {
+
+constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
+constexpr std::size_t kTransmitCapacity = 4096;
+constexpr std::size_t kReceiveCapacity = 512;
+constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
+constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
+constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffered output out
+
+enum class Binding { kStdio, kDescriptor, kDevice };
+
+struct Setting {
+  Binding binding = Binding::kStdio;
+  int fd = -1;
+  std::string path;
+  bool telnet = false;
+};
+
+struct End {  // one direction's descriptor
+  int fd = -1;
+  int flags = 0;        // its file status flags as found
+  bool socket = false;
+  bool tty = false;
+};
+
+struct SavedTty {
+  int fd = -1;
+  termios settings{};
+};
+
+struct Driver {
+  bool open = false;
+  std::uint16_t port = 0;
+  Binding binding = Binding::kStdio;
+  bool telnet = false;
+  bool ownsDescriptor = false;  // a device path we opened ourselves
+  bool modemLines = false;      // a serial port: DCD is the carrier, DTR and break are real
+  End in;
+  End out;
+  std::array<SavedTty, 2> savedTtys{};
+  int savedTtyCount = 0;
+
+  bool lost = false;        // the other side is gone, or we hung up
+  bool inputEnded = false;  // nothing more can be read
+  bool hungUp = false;      // our side was shut down by SetDtr(false)
+  bool dcd = true;          // carrier detect as last read from the modem lines
+  bool lookDue = true;      // Status is to poll the line (see Status)
+
+  std::array<std::uint8_t, kTransmitCapacity> tx{};
+  std::size_t txHead = 0;
+  std::size_t txEnd = 0;
+  std::int64_t flushDueNs = 0;  // when buffered output must go out at the latest
+
+  std::array<std::uint8_t, kReceiveCapacity> rx{};
+  std::size_t rxHead = 0;
+  std::size_t rxEnd = 0;
+  line::TelnetDecoder decoder;
+
+  std::uint64_t writeCalls = 0;
+  MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
+};
+
+Driver driver;
+
+std::int64_t NowNs() {
+  if (driver.clock != nullptr) return driver.clock();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
+std::size_t TxPending() { return driver.txEnd - driver.txHead; }
+std::size_t RxPending() { return driver.rxEnd - driver.rxHead; }
+void DropOutput() { driver.txHead = driver.txEnd = 0; }
+
+// ---- The setting: FOSSIL_COM<n> parsed into a binding.
+
+std::string SettingValue(std::uint16_t port) {
+  const std::string name =
+      port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr ? value : "";
+}
+
+std::optional<int> ParseDescriptor(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  int fd = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+std::optional<Setting> ReadSetting(std::uint16_t port) {
+  std::string value = SettingValue(port);
+  Setting setting;
+  constexpr std::string_view kTelnet = "+telnet";
+  if (value.ends_with(kTelnet)) {
+    setting.telnet = true;
+    value.resize(value.size() - kTelnet.size());
+  }
+  if (value.empty()) value = port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
+  if (value == "stdio") return setting;
+  if (value.starts_with("fd:")) {
+    std::optional<int> fd = ParseDescriptor(std::string_view(value).substr(3));
+    if (!fd) return std::nullopt;
+    setting.binding = Binding::kDescriptor;
+    setting.fd = *fd;
+    return setting;
+  }
+  setting.binding = Binding::kDevice;
+  setting.path = value;
+  return setting;
+}
+
+// ---- Opening and releasing the descriptors.
+
+std::optional<End> Describe(int fd) {
+  End end;
+  end.fd = fd;
+  end.flags = fcntl(fd, F_GETFL);
+  struct stat st {};
+  if (end.flags == -1 || fstat(fd, &st) != 0) return std::nullopt;
+  end.socket = S_ISSOCK(st.st_mode);
+  end.tty = isatty(fd) == 1;
+  return end;
+}
+
+termios RawMode(termios t) {
+  // Speed, character size, parity, stop bits and RTS/CTS (c_cflag), XON/XOFF and parity checking
+  // are the sysop's and stay as they are.
+  t.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL};
+  t.c_oflag &= ~tcflag_t{OPOST};
+  t.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+bool SameDevice(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+void MakeRaw(const End& end) {
+  if (!end.tty) return;
+  for (int i = 0; i < driver.savedTtyCount; ++i) {
+    if (SameDevice(driver.savedTtys[i].fd, end.fd)) return;
+  }
+  SavedTty& saved = driver.savedTtys[driver.savedTtyCount];
+  if (tcgetattr(end.fd, &saved.settings) != 0) return;
+  const termios raw = RawMode(saved.settings);
+  if (tcsetattr(end.fd, TCSANOW, &raw) != 0) return;
+  saved.fd = end.fd;
+  ++driver.savedTtyCount;
+}
+
+void RestoreTtys() {
+  while (driver.savedTtyCount > 0) {
+    const SavedTty& saved = driver.savedTtys[--driver.savedTtyCount];
+    tcsetattr(saved.fd, TCSANOW, &saved.settings);
+  }
+}
+
+bool ReportsModemLines(const End& end) {
+  int bits = 0;
+  return end.tty && ioctl(end.fd, TIOCMGET, &bits) == 0;
+}
+
+bool RequiresBothWays(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
+
+bool OpenLine(const Setting& setting) {
+  int inFd = 0;
+  int outFd = 1;
+  if (setting.binding == Binding::kDescriptor) {
+    if (!RequiresBothWays(setting.fd)) return false;
+    inFd = outFd = setting.fd;
+  } else if (setting.binding == Binding::kDevice) {
+    inFd = outFd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (inFd < 0) return false;
+    driver.ownsDescriptor = true;
+  }
+  std::optional<End> in = Describe(inFd);
+  std::optional<End> out = Describe(outFd);
+  if (!in || !out) {
+    if (driver.ownsDescriptor) close(inFd);
+    driver.ownsDescriptor = false;
+    return false;
+  }
+  driver.in = *in;
+  driver.out = *out;
+  driver.binding = setting.binding;
+  driver.telnet = setting.telnet;
+  driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
+  MakeRaw(driver.in);
+  MakeRaw(driver.out);
+  return true;
+}
+
+// Shuts our side of the line down so that the other side sees the end of the connection.
+// A descriptor that is not ours to close is pointed at /dev/null, so that its number stays
+// taken and nothing else of the program ends up on the line.
+void ShutDownEnd(const End& end) {
+  if (end.socket) {
+    shutdown(end.fd, SHUT_RDWR);
+  } else if (driver.ownsDescriptor) {
+    close(end.fd);
+  } else {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, end.fd);
+      close(null);
+    }
+  }
+}
+
+void HangUp() {
+  DropOutput();
+  RestoreTtys();
+  ShutDownEnd(driver.in);
+  if (driver.out.fd != driver.in.fd) ShutDownEnd(driver.out);
+  if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = -1;
+  driver.ownsDescriptor = false;
+  driver.lost = driver.inputEnded = driver.hungUp = true;
+}
+
+// ---- Reading and writing without blocking.
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// Runs one read or write that must not block on a descriptor that may be blocking and shared:
+// the descriptor is non-blocking only for the length of the call.
+template <typename Io>
+ssize_t WithoutBlocking(const End& end, Io io) {
+  if ((end.flags & O_NONBLOCK) != 0) return io();
+  fcntl(end.fd, F_SETFL, end.flags | O_NONBLOCK);
+  const ssize_t result = io();
+  const int error = errno;
+  fcntl(end.fd, F_SETFL, end.flags);
+  errno = error;
+  return result;
+}
+
+ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count) {
+  ++driver.writeCalls;
+  const End& out = driver.out;
+  if (out.socket) return send(out.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return WithoutBlocking(out, [&] { return write(out.fd, bytes, count); });
+}
+
+ssize_t ReadLine(std::uint8_t* bytes, std::size_t count) {
+  const End& in = driver.in;
+  if (in.socket) return recv(in.fd, bytes, count, MSG_DONTWAIT);
+  return WithoutBlocking(in, [&] { return read(in.fd, bytes, count); });
+}
+
+void LineFailed() {
+  driver.lost = true;
+  DropOutput();
+}
+
+// One write of the buffered output, as much as the line takes now.
+void FlushOnce() {
+  if (driver.lost) DropOutput();
+  if (TxPending() == 0) return;
+  driver.lookDue = true;
+  const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
+  if (written > 0) {
+    driver.txHead += static_cast<std::size_t>(written);
+  } else if (written < 0 && !WouldBlock(errno)) {
+    LineFailed();  // EPIPE, ECONNRESET, EIO: the other side is gone
+  }
+  if (TxPending() == 0) {
+    DropOutput();
+  } else {
+    driver.flushDueNs = NowNs() + kMaxOutputAgeNs;  // the line is full: try again later
+  }
+}
+
+void StoreReceived(const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!driver.telnet) {
+      driver.rx[driver.rxEnd++] = bytes[i];
+    } else if (std::optional<std::uint8_t> b = line::Feed(driver.decoder, bytes[i])) {
+      driver.rx[driver.rxEnd++] = *b;
+    }
+  }
+}
+
+// One read of what the line holds, into the receive buffer; notes the end of input.
+void TakeInput() {
+  if (driver.inputEnded) return;
+  if (driver.rxHead > 0) {
+    std::copy(driver.rx.begin() + static_cast<std::ptrdiff_t>(driver.rxHead),
+              driver.rx.begin() + static_cast<std::ptrdiff_t>(driver.rxEnd), driver.rx.begin());
+    driver.rxEnd -= driver.rxHead;
+    driver.rxHead = 0;
+  }
+  std::array<std::uint8_t, kReceiveCapacity> raw;  // decoding never makes more bytes
+  const std::size_t room = kReceiveCapacity - driver.rxEnd;
+  if (room == 0) return;
+  const ssize_t got = ReadLine(raw.data(), room);
+  if (got > 0) {
+    StoreReceived(raw.data(), static_cast<std::size_t>(got));
+  } else if (got == 0 || !WouldBlock(errno)) {
+    driver.inputEnded = true;
+    LineFailed();
+  }
+}
+
+// Waits up to timeoutMs for input (or for room to write, when asked); takes in what arrived
+// and notes a hang-up.  Answers whether the line can take output now.
+bool PollLine(int timeoutMs, bool wantWrite) {
+  std::array<pollfd, 2> fds{};
+  nfds_t count = 0;
+  int inIndex = -1;
+  int outIndex = -1;
+  if (!driver.inputEnded) {
+    const bool room = driver.rxEnd - driver.rxHead < kReceiveCapacity;
+    fds[count] = {driver.in.fd, static_cast<short>(POLLRDHUP | (room ? POLLIN : 0)), 0};
+    inIndex = static_cast<int>(count++);
+  }
+  if (!driver.lost) {
+    const short events = wantWrite ? POLLOUT : 0;
+    if (inIndex >= 0 && driver.out.fd == driver.in.fd) {
+      fds[0].events = static_cast<short>(fds[0].events | events);
+      outIndex = inIndex;
+    } else {
+      fds[count] = {driver.out.fd, events, 0};
+      outIndex = static_cast<int>(count++);
+    }
+  }
+  if (count == 0 || poll(fds.data(), count, timeoutMs) <= 0) return false;
+  bool writable = false;
+  if (inIndex >= 0) {
+    const short seen = fds[inIndex].revents;
+    if ((seen & (POLLIN | POLLHUP | POLLERR)) != 0) TakeInput();
+    if ((seen & POLLNVAL) != 0) driver.inputEnded = true;
+    if ((seen & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) LineFailed();
+  }
+  if (outIndex >= 0) {
+    const short seen = fds[outIndex].revents;
+    if (outIndex != inIndex && (seen & (POLLHUP | POLLERR | POLLNVAL)) != 0) LineFailed();
+    writable = (seen & POLLOUT) != 0;
+  }
+  return writable && !driver.lost;
+}
+
+void ReadModemLines() {
+  int bits = 0;
+  if (!driver.modemLines || driver.lost) return;
+  if (ioctl(driver.out.fd, TIOCMGET, &bits) == 0) {
+    driver.dcd = (bits & TIOCM_CAR) != 0;
+  } else if (errno == EIO) {
+    LineFailed();
+  }
+}
+
+// Carrier as last seen; fresh modem lines are read first when asked.
+bool CarrierPresent(bool fresh = true) {
+  if (HangupSignalled()) LineFailed();
+  if (fresh) ReadModemLines();
+  return !driver.lost && driver.dcd;
+}
+
+// Gets all of the buffered output onto the line, waiting for room; drops it once carrier is lost.
+void PushAll() {
+  for (;;) {
+    FlushOnce();
+    if (TxPending() == 0) return;
+    if (!CarrierPresent()) {
+      DropOutput();
+      return;
+    }
+    PollLine(kWaitSliceMs, true);
+  }
+}
+
+bool KernelQueueEmpty() {
+  if (!driver.out.socket && !driver.out.tty) return true;  // a pipe: written counts as sent
+  int queued = 0;
+  return ioctl(driver.out.fd, TIOCOUTQ, &queued) != 0 || queued == 0;
+}
+
+bool OutputEmpty() {
+  if (driver.lost) return true;  // nothing more goes out
+  return TxPending() == 0 && KernelQueueEmpty();
+}
+
+void FlushIfDue() {
+  if (TxPending() > 0 && NowNs() >= driver.flushDueNs) FlushOnce();
+}
+
+void FlushBeforeClose() {
+  const std::int64_t deadline = NowNs() + std::int64_t{kCloseFlushMs} * 1'000'000;
+  for (;;) {
+    FlushOnce();
+    const std::int64_t left = deadline - NowNs();
+    if (TxPending() == 0 || left <= 0 || !CarrierPresent()) return;
+    PollLine(static_cast<int>(std::min<std::int64_t>(left / 1'000'000 + 1, kWaitSliceMs)), true);
+  }
+}
+
+std::uint8_t TakeReceived() { return driver.rx[driver.rxHead++]; }
+
+// A fresh record that keeps what belongs to the test or the bench, not to the line.
+void Forget() {
+  Driver fresh;
+  fresh.clock = driver.clock;
+  fresh.writeCalls = driver.writeCalls;
+  driver = fresh;
+}
+
+}  // namespace
+
+std::uint16_t Initialise(std::uint16_t port) {
+  if (driver.open) return driver.port == port ? kDriverSignature : 0;
+  signal(SIGPIPE, SIG_IGN);
+  std::optional<Setting> setting = ReadSetting(port);
+  Forget();
+  driver.writeCalls = 0;
+  if (!setting || !OpenLine(*setting)) {
+    Forget();
+    return 0;
+  }
+  driver.open = true;
+  driver.port = port;
+  return kDriverSignature;
+}
+
+void Deinitialise(std::uint16_t port) {
+  if (!IsOpenPort(port)) return;
+  if (!driver.hungUp) {
+    FlushBeforeClose();
+    RestoreTtys();
+    if (driver.ownsDescriptor) close(driver.in.fd);
+  }
+  Forget();
+}
+
+std::uint16_t Status(std::uint16_t port) {
+  if (!IsOpenPort(port)) return 0;
+  FlushIfDue();
+  // The kit asks for the status before every byte it sends.  While output is being collected
+  // the line is looked at again only after each write (4 KiB, or 5 ms), so that sending stays
+  // free of system calls per byte; an idle line is looked at on every call.
+  const bool look = TxPending() == 0 || driver.lookDue;
+  driver.lookDue = false;
+  if (look) PollLine(0, false);
+  std::uint16_t status = 0;
+  if (CarrierPresent(look)) status |= kCarrierDetect;
+  if (RxPending() > 0) status |= kDataWaiting;
+  if (OutputEmpty()) status |= kOutputEmpty;
+  return status;
+}
+
+void Transmit(std::uint16_t port, std::uint8_t b) {
+  if (!IsOpenPort(port)) return;
+  if (HangupSignalled()) LineFailed();
+  if (driver.lost) return;
+  std::array<std::uint8_t, 2> bytes{b, 0};
+  const std::size_t count = driver.telnet ? static_cast<std::size_t>(line::EncodeTelnet(b, bytes.data())) : 1;
+  if (driver.txEnd + count > kTransmitCapacity) PushAll();
+  if (driver.lost) return;
+  if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
+  std::copy_n(bytes.begin(), count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
+  driver.txEnd += count;
+  FlushIfDue();
+}
+
+std::uint8_t Receive(std::uint16_t port) {
+  if (!IsOpenPort(port)) return 0;
+  while (RxPending() == 0) {
+    if (!CarrierPresent()) {
+      PollLine(0, false);  // what the caller sent before leaving is still theirs
+      break;
+    }
+    FlushOnce();
+    PollLine(kWaitSliceMs, TxPending() > 0);
+  }
+  return RxPending() > 0 ? TakeReceived() : 0;
+}
+
+void PurgeOutput(std::uint16_t port) {
+  if (!IsOpenPort(port)) return;
+  DropOutput();
+  if (driver.out.tty && !driver.hungUp) tcflush(driver.out.fd, TCOFLUSH);
+}
+
+void SendBreak(std::uint16_t port, bool on) {
+  if (!IsOpenPort(port) || !driver.modemLines || driver.hungUp) return;
+  ioctl(driver.out.fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+void SetDtr(std::uint16_t port, bool on) {
+  if (!IsOpenPort(port) || driver.hungUp) return;
+  if (driver.modemLines) {
+    int bits = TIOCM_DTR;
+    ioctl(driver.out.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+  } else if (!on) {
+    HangUp();
+  }
+}
+
+int PollDescriptor() {
+  const bool full = driver.rxEnd - driver.rxHead == kReceiveCapacity;
+  return driver.open && !driver.lost && !full ? driver.in.fd : -1;
+}
+
+bool OutputPending() { return driver.open && !driver.lost && TxPending() > 0; }
+
+void FlushTransmitBuffer() {
+  if (driver.open) FlushOnce();
+}
+
+bool LineIsStdio() { return driver.open && driver.binding == Binding::kStdio; }
+
+int LineDescriptor() {
+  if (!driver.open || driver.hungUp || driver.binding == Binding::kDevice) return -1;
+  return driver.in.fd;
+}
+
+void SetLineClockForTest(MonotonicNs now) { driver.clock = now; }
+
+void ResetForTest() {
+  DropOutput();  // a test's leftover output is not worth waiting for
+  if (driver.open) Deinitialise(driver.port);
+  driver = Driver{};
+}
+
+std::uint64_t LineWriteCalls() { return driver.writeCalls; }
+
 }  // namespace platform::fossil

@@ -25,10 +25,18 @@ void SendBreak(std::uint16_t port, bool on);         // 1Ah: a real break on a s
 void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a serial port hangs up
 
 // For the platform's waiting: what to poll for the open line, and pushing buffered output out.
-int PollDescriptor();        // descriptor to poll for input, -1 when no line is open
+int PollDescriptor();        // descriptor to poll for input; -1 when no line is open, it is gone
+                             // or the receive buffer is full (nothing to wait for there)
 bool OutputPending();        // bytes are left in the transmit buffer
 void FlushTransmitBuffer();  // writes what the line takes now without blocking
 bool LineIsStdio();          // the open line is standard input and output
 int LineDescriptor();        // the line's descriptor for a child program to inherit, -1 if none
+                             // (stdio: 0; a device path: -1, the child opens the device itself)
+
+// For tests and the bench: the driver's clock, a fresh start, and how often it wrote.
+using MonotonicNs = std::int64_t (*)();
+void SetLineClockForTest(MonotonicNs now);  // nanoseconds; nullptr returns to CLOCK_MONOTONIC
+void ResetForTest();                        // releases the open line and forgets everything
+std::uint64_t LineWriteCalls();             // write calls made to the line since Initialise
 
 }  // namespace platform::fossil

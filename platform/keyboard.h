@@ -9,4 +9,7 @@ namespace platform::keyboard {
 bool KeyPressed();       // a code is waiting; never blocks
 std::uint8_t ReadKey();  // the next code, waiting for a key when none is waiting
 
+// Tests: forgets codes already taken from the terminal.
+void Reset();
+
 }  // namespace platform::keyboard

@@ -46,8 +46,12 @@ void InstallSignalHandlers() {
 // Joins a relative path to the current directory and folds "." and ".." by name only, so
 // that symbolic links along the path are kept.
 std::string Absolute(const std::string& path) {
-  std::string full = path;
-  if (full.empty() || full[0] != '/') full = CurrentDirectory() + "/" + full;
+  std::string full;
+  if (path.empty() || path[0] != '/') {
+    full = CurrentDirectory();
+    full += '/';
+  }
+  full += path;
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= full.size()) {
@@ -62,7 +66,10 @@ std::string Absolute(const std::string& path) {
     start = end + 1;
   }
   std::string out;
-  for (const auto& p : parts) out += "/" + p;
+  for (const auto& p : parts) {
+    out += '/';
+    out += p;
+  }
   return out.empty() ? "/" : out;
 }
 
@@ -75,7 +82,7 @@ std::string FindProgramFile(const std::string& argv0) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     const std::string candidate = dir + "/" + argv0;
     if (access(candidate.c_str(), X_OK) == 0) return Absolute(candidate);
     start = end + 1;
@@ -133,6 +140,7 @@ int RunProgram(int argc, char** argv, void (*body)()) {
     code = end.exitCode;
   }
   ShowRunErrorLine();
+  ShowScreenIfNeverViewed();
   DumpScreenIfAsked();
   return code;
 }

@@ -59,6 +59,7 @@ void WriteLine(std::string_view cp437);  // Write, then CR LF
 void StartView();
 void StopView();         // back to headless, e.g. when the caller's line turns out to be stdio
 bool ViewActive();
+void ShowScreenIfNeverViewed();  // at the end: the screen as plain lines when nothing drew it
 void RefreshView();      // draws changed cells if the last draw was a few tens of ms ago
 void RefreshViewNow();   // draws changed cells at once (the door is about to wait)
 int ViewInputDescriptor();  // descriptor of the sysop's keyboard, -1 when headless

@@ -1,10 +1,83 @@
-// Placeholder waits until the line and the terminal view arrive.
+// The waits: each pushes buffered line output and redraws the view, then blocks in poll() for
+// at most one timer tick.  A descriptor that reports only an error or hang-up is left out for
+// the rest of the tick, so that a dead line or terminal cannot make a waiting loop spin.
 #include "platform/wait.h"
 
+#include <poll.h>
+
 #include <chrono>
-#include <thread>
+#include <climits>
+
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 
 namespace platform {
-void ReleaseTimeSlice() { std::this_thread::sleep_for(std::chrono::milliseconds(55)); }
-void DelayMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTickMs = 55;
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// True when some descriptor is ready for what was asked; drops those that only failed.
+bool AnyReady(pollfd* fds, int count) {
+  bool ready = false;
+  for (int i = 0; i < count; ++i) {
+    if ((fds[i].revents & (POLLIN | POLLOUT)) != 0) {
+      ready = true;
+    } else if (fds[i].revents != 0) {
+      fds[i].fd = -1;
+    }
+  }
+  return ready;
+}
+
+void PollForTick(pollfd* fds, int count) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kTickMs);
+  for (int timeout = kTickMs; timeout > 0; timeout = MillisecondsUntil(deadline)) {
+    int result = poll(fds, static_cast<nfds_t>(count), timeout);
+    if (result <= 0 || AnyReady(fds, count)) return;  // timeout, signal or ready
+  }
+}
+
+void PrepareToWait() {
+  fossil::FlushTransmitBuffer();
+  RefreshViewNow();
+}
+
+int AddKeyboard(pollfd* fds, int count) {
+  int fd = ViewInputDescriptor();
+  if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  return count;
+}
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  PrepareToWait();
+  if (keyboard::KeyPressed()) return;
+  pollfd fds[2];
+  int count = AddKeyboard(fds, 0);
+  if (int line = fossil::PollDescriptor(); line >= 0) {
+    int events = fossil::OutputPending() ? POLLIN | POLLOUT : POLLIN;
+    fds[count++] = pollfd{line, static_cast<short>(events), 0};
+  }
+  PollForTick(fds, count);
+}
+
+void WaitForLocalKey() {
+  PrepareToWait();
+  pollfd fds[1];
+  PollForTick(fds, AddKeyboard(fds, 0));
+}
+
+void DelayMs(unsigned milliseconds) {
+  PrepareToWait();
+  poll(nullptr, 0, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+}
+
 }  // namespace platform

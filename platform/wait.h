@@ -11,4 +11,8 @@ void ReleaseTimeSlice();
 // The plain millisecond delay: sleeps, after pushing buffered output and redrawing the view.
 void DelayMs(unsigned milliseconds);
 
+// As ReleaseTimeSlice, but only a key of the sysop's keyboard ends the wait early; for
+// ReadKey, which leaves the caller's input unread.
+void WaitForLocalKey();
+
 }  // namespace platform

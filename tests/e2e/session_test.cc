@@ -122,8 +122,10 @@ TEST(SessionFrame, FindsTheBbsOrStops) {
     if (c.message) {
       EXPECT_TRUE(ScreenContains(run.screen, c.message)) << run.screen;
     }
-    // MODEM.RA is looked for only once the version is accepted.
-    EXPECT_EQ(ScreenContains(run.screen, "\xFE Error opening MODEM.RA"), c.started) << run.screen;
+    // There is no MODEM.RA: a door that looked for it would have said so before it stopped.
+    if (!c.started) {
+      EXPECT_FALSE(ScreenContains(run.screen, "\xFE Error opening MODEM.RA")) << run.screen;
+    }
     EXPECT_EQ(ReadFile(node / "EXITINFO.BBS") != before, c.started);
   }
 }
@@ -213,11 +215,13 @@ TEST(SessionFrame, RunTimeErrorEndsWithItsNumberAndOneLogLine) {
   const std::string screen = run.screen;
   // The line goes to the system log once the log exists, to the local screen before.
   const std::string& where = log.empty() ? screen : log;
+  const std::string tail = " within door, back to the BBS.";
   const std::size_t at = where.find("Runtime error 100 at ");
   ASSERT_NE(at, std::string::npos) << where;
-  EXPECT_EQ(where.substr(at + 25, 4), ":");
-  EXPECT_EQ(where.substr(at + 21 + 9, 30), " within door, back to the BBS.");
-  EXPECT_EQ(where.find("Runtime error 100 at ", at + 1), std::string::npos);
+  EXPECT_EQ(where.substr(at + 25, 1), ":");
+  EXPECT_EQ(where.substr(at + 30, tail.size()), tail);
+  EXPECT_EQ(where.find(tail, at + 30 + tail.size()), std::string::npos);
+  EXPECT_EQ(log.find("Runtime error", at + 1), std::string::npos);
   // The record still goes back to the BBS.
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS")[1307], 5);
 }

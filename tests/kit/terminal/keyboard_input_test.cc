@@ -1,0 +1,159 @@
+// The merged key stream over a real line: the caller on one end of a socket pair.
+#include "kit/terminal/keyboard_input.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/session/bbs_files.h"
+#include "kit/terminal/serial_link.h"
+#include "platform/clock.h"
+#include "platform/fossil.h"
+
+namespace kit {
+namespace {
+
+class CallerLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+    session = SessionState{};
+    session.KitStarted = true;
+    session.LocalMode = false;
+    keyboard = KeyboardState{};
+    keyboard.MultitaskerPresent = true;
+    SetFossilPort(0);
+    OpenFossil();
+  }
+  void TearDown() override {
+    CloseFossil();
+    SetFossilPort(kNoFossilPort);
+    platform::fossil::ResetForTest();
+    if (fds_[1] >= 0) close(fds_[1]);
+    close(fds_[0]);
+    unsetenv("FOSSIL_COM1");
+    session = SessionState{};
+    keyboard = KeyboardState{};
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string Read(std::size_t codes) {
+    std::string got;
+    while (got.size() < codes) got += static_cast<char>(ReadKeyWait());
+    return got;
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(CallerLine, BytesBecomeKeyCodes) {
+  struct Case { std::string sent; std::string codes; };
+  const Case cases[] = {
+      {"a", "a"},
+      {"\x1b[A", std::string("\0\x48", 2)},
+      {"\x1b[B", std::string("\0\x50", 2)},
+      {"\x1b[C", std::string("\0\x4D", 2)},
+      {"\x1b[D", std::string("\0\x4B", 2)},
+      {"\x1b[H", std::string("\0\x47", 2)},
+      {"\x1b[K", std::string("\0\x4F", 2)},
+      {"\x1b[Z", "\x1b[Z"},
+      {"\x1bx", "\x1bx"},
+      {"\x1b", "\x1b"},  // nothing follows within the escape wait
+      {"\x01", std::string("\0\x73", 2)},
+      {"\x03", std::string("\0\x51", 2)},
+      {"\x06", std::string("\0\x74", 2)},
+      {"\x07", std::string("\0\x53", 2)},
+      {"\x12", std::string("\0\x49", 2)},
+      {"\x16", std::string("\0\x52", 2)},
+      {"\x7f", std::string("\0\x53", 2)},
+      {std::string("\0\x41", 2), std::string("\0\x41", 2)},
+      {"\r", "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    Send(c.sent);
+    EXPECT_EQ(Read(c.codes.size()), c.codes);
+    EXPECT_FALSE(keyboard.LastKeyLocal);
+  }
+}
+
+TEST_F(CallerLine, LocalKeysFirstButACallersPairStaysTogether) {
+  keyboard.LocalKeyBuffer = "ab";
+  Send("\x1b[A");
+  EXPECT_EQ(ReadKeyWait(), 'a');
+  EXPECT_TRUE(keyboard.LastKeyLocal);
+  EXPECT_EQ(ReadKeyWait(), 'b');
+  EXPECT_EQ(ReadKeyWait(), 0);
+  EXPECT_FALSE(keyboard.LastKeyLocal);
+  // A local key arriving between the 0 and the scan code waits for the scan code.
+  keyboard.LocalKeyBuffer = "x";
+  EXPECT_EQ(ReadKeyWait(), 0x48);
+  EXPECT_EQ(ReadKeyWait(), 'x');
+  EXPECT_TRUE(keyboard.LastKeyLocal);
+}
+
+TEST_F(CallerLine, CarrierGoesWithTheCallersSide) {
+  Send("z");
+  EXPECT_TRUE(CarrierPresent());
+  EXPECT_EQ(ReadKeyWait(), 'z');
+  close(fds_[1]);
+  fds_[1] = -1;
+  bool lost = false;
+  for (int i = 0; i < 100 && !lost; ++i) {
+    lost = !CarrierPresent();
+    if (!lost) ReleaseTimeSlice();
+  }
+  EXPECT_TRUE(lost);
+}
+
+TEST_F(CallerLine, WaitForKeyInSkipsOtherKeysAndWholeExtendedKeys) {
+  Send("q\x1b[Ay\r");
+  EXPECT_EQ(WaitForKeyIn("\r"), '\r');
+  Send("\x1b[Bn");
+  EXPECT_EQ(WaitForKeyIn(std::string("\0n", 2)), 0);
+  EXPECT_EQ(ReadKeyWait(), 'n');
+}
+
+struct FakeTicks {
+  static inline std::uint32_t now = 0;
+  static std::uint32_t Next() {
+    const std::uint32_t t = now;
+    now = (now + 1) % platform::kTicksPerDay;
+    return t;
+  }
+};
+
+TEST(PauseMs, CountsTicksAcrossMidnight) {
+  session = SessionState{};
+  session.KitStarted = true;
+  session.LocalMode = true;
+  keyboard = KeyboardState{};  // no multitasker: the time slice is not given away
+  platform::SetClockForTest(nullptr, FakeTicks::Next);
+  struct Case { std::uint16_t ms; int ticks; };
+  for (const Case& c : {Case{0, 0}, Case{27, 0}, Case{55, 1}, Case{1000, 18}, Case{2000, 36}}) {
+    const std::uint32_t start = platform::kTicksPerDay - 10;  // just before midnight
+    FakeTicks::now = start;
+    PauseMs(c.ms);
+    // Each read of the counter moves it on by one tick: the pause ends once its ticks passed.
+    const std::uint32_t elapsed = (FakeTicks::now + platform::kTicksPerDay - start) % platform::kTicksPerDay;
+    EXPECT_GE(elapsed, static_cast<std::uint32_t>(c.ticks)) << c.ms;
+    EXPECT_LE(elapsed, static_cast<std::uint32_t>(c.ticks) + 2) << c.ms;
+  }
+  platform::SetClockForTest(nullptr, nullptr);
+  session = SessionState{};
+}
+
+TEST(CallerTranslation, TablesOfBytesAndFinals) {
+  EXPECT_EQ(TranslateCallerByte('x'), "x");
+  EXPECT_EQ(TranslateCallerByte(1), std::string("\0\x73", 2));
+  EXPECT_EQ(TranslateCursorFinal('A'), std::string("\0\x48", 2));
+  EXPECT_EQ(TranslateCursorFinal('q'), "\x1b[q");
+}
+
+}  // namespace
+}  // namespace kit
