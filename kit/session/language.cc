@@ -221,7 +221,7 @@ std::string_view DefaultPrompt(std::uint16_t number) {
 void LoadLanguage() {
   const bool warnings = languageSettings.ShowLanguageWarnings;
   ExitInfoRecord& info = session.exitInfo;
-  language.PromptCount = 0;
+  CloseLanguage();
   std::uint8_t number = info.Get(ExitInfoRecord::languageNumber);
   if (number == 0) {
     number = 1;

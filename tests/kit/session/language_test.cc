@@ -176,18 +176,15 @@ constexpr char kFirstMessage[] = "Unable to use requested .RAL file. Trying lang
 constexpr char kSecondMessage[] = "Unable to use language 1. Trying ";
 constexpr char kWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
 
-// What the console showed: its screen cells, or what it echoes to standard output where it
-// keeps none.
+// The local screen's characters, row by row, after clearing it.
 class LocalScreenCapture {
  public:
   LocalScreenCapture() {
     platform::console::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
     platform::console::ClearWindow();
-    platform::ScreenMemory().fill(platform::Cell{});
-    ::testing::internal::CaptureStdout();
   }
-  std::string Shown() {
-    std::string text = ::testing::internal::GetCapturedStdout();
+  std::string Shown() const {
+    std::string text;
     for (std::size_t i = 0; i < platform::ScreenMemory().size(); ++i) {
       if (i % platform::kScreenColumns == 0) text += '\n';
       text += static_cast<char>(platform::ScreenMemory()[i].character);
