@@ -1,6 +1,8 @@
 // The BBS's system log and the node's activity note.
 #include "kit/session/system_log.h"
 
+#include <string>
+
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
@@ -18,8 +20,7 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-}  // namespace
-
+// The configured log name, upper-cased, with the first "*N" made the node number.
 std::string LogFilePath() {
   std::string name = UpCaseText(session.config.Get(ConfigRecord::logFileName).View());
   if (const std::size_t at = name.find("*N"); at != std::string::npos) {
@@ -28,11 +29,14 @@ std::string LogFilePath() {
   return name;
 }
 
+// The node's note: "UserDoes." and the node number, in the semaphore directory if one is set.
 std::string ActivityNotePath() {
   const std::string semaphoreDir = session.config.Get(ConfigRecord::semaphoreDir);
   const std::string dir = semaphoreDir.empty() ? session.BbsSystemDir : WithBackslash(semaphoreDir);
   return dir + "UserDoes." + NumberText(session.NodeNumber);
 }
+
+}  // namespace
 
 // The line goes out in a single append, so that the lines of the BBS and of other nodes in
 // the same log never break into it.  A log without a name gets nothing: standard output may

@@ -2,7 +2,6 @@
 // close each, and no file error ever stops the door.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace kit {
@@ -15,9 +14,5 @@ void WriteLogLine(std::string_view text);
 // a multi-line system.
 void WriteActivityNote(std::string_view text);
 void RemoveActivityNote();
-
-// The file names as they are used, for the tools and tests.
-std::string LogFilePath();
-std::string ActivityNotePath();
 
 }  // namespace kit
