@@ -1,11 +1,17 @@
-// The BBS's system log and the node's activity note.
+// The BBS's system log and the node's activity note.  Both are written in one open, write and
+// close each, and no file error ever stops the door.
 #pragma once
 
 #include <string_view>
 
 namespace kit {
 
+// Appends "> " + date, time and node tag (or the time alone in the short form) + text + CR LF
+// to the configured log; "*N" in the name becomes the node number.
 void WriteLogLine(std::string_view text);
+
+// The one-line note that tells the other nodes what the caller here is doing; written only on
+// a multi-line system.
 void WriteActivityNote(std::string_view text);
 void RemoveActivityNote();
 
