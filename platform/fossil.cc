@@ -459,6 +459,11 @@ void Forget() {
 
 }  // namespace
 
+bool BindsStdio(std::uint16_t port) {
+  const std::optional<Setting> setting = ReadSetting(port);
+  return setting && setting->binding == Binding::kStdio;
+}
+
 std::uint16_t Initialise(std::uint16_t port) {
   if (driver.open) return driver.port == port ? kDriverSignature : 0;
   signal(SIGPIPE, SIG_IGN);

@@ -85,16 +85,19 @@ void KitStartUp() {
   platform::console::ClearWindow();
   ReadExitInfo();
   ReadDropFiles();
+  const bool remote =
+      session.exitInfo.Get(ExitInfoRecord::baudRate) != 0 && !CallerName().empty();
+  const auto port = static_cast<std::uint16_t>(session.ComPort - 1);
+  // The sysop's terminal is drawn on once it is known not to be the caller's line.
+  if (!remote || !platform::fossil::BindsStdio(port)) platform::StartView();
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";
   session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
-  if (!session.LocalMode && !CallerName().empty()) {
-    SetFossilPort(static_cast<std::uint16_t>(session.ComPort - 1));
+  if (remote) {
+    SetFossilPort(port);
     OpenFossil();
   }
-  // The sysop's terminal is drawn on only now that it is known not to be the caller's line.
-  if (!platform::fossil::LineIsStdio()) platform::StartView();
   BindDoorChannels();
   WatchTimeAndCarrier();
   ShowStatusPage(session.exitInfo.Get(ExitInfoRecord::statusPage), true);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/language.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
@@ -35,7 +36,7 @@ constexpr const char* kValueOptions[] = {
     "status-page", "sysop", "system-dir", "log-file", "language", "date-format", "com", "node",
     "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2"};
 constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
-                                     "no-useron", "no-dorinfo"};
+                                     "no-useron", "no-dorinfo", "no-language"};
 
 void MakeUsage() {
   std::fprintf(stderr,
@@ -47,8 +48,9 @@ void MakeUsage() {
                "  --sysop TEXT --system-dir DIR (default DIR) --log-file PATH --text-dir DIR\n"
                "  --semaphore-dir DIR --multi-line --short-log --version N (default 512)\n"
                "  --com N (DORINFO1.DEF's COMn, default 1) --node N (USERON.BBS line, default 1)\n"
-               "  --no-modem --no-useron --no-dorinfo   leave that file out\n"
-               "CONFIG.RA and MODEM.RA go into DIR; EXITINFO.BBS and DORINFO1.DEF into DIR on a\n"
+               "  --no-modem --no-useron --no-dorinfo --no-language   leave that file out\n"
+               "CONFIG.RA, MODEM.RA and LANGUAGE.RA (one language, English, on the built-in\n"
+               "prompts) go into DIR; EXITINFO.BBS and DORINFO1.DEF into DIR on a\n"
                "multi-line system, else into the system directory; USERON.BBS into the system\n"
                "directory.\n");
 }
@@ -163,6 +165,11 @@ int MakeNode(const Args& args) {
   bool ok = WriteRecord(Joined(dir, "CONFIG.RA"), config) &&
             WriteRecord(Joined(dropDir, "EXITINFO.BBS"), info);
   if (ok && !o.Has("no-modem")) ok = WriteRecord(Joined(dir, "MODEM.RA"), kit::ModemRecord{});
+  if (ok && !o.Has("no-language")) {
+    kit::LanguageRecord english;
+    english.Set(kit::LanguageRecord::name, "English");
+    ok = WriteRecord(Joined(dir, "LANGUAGE.RA"), english);
+  }
   if (ok && !o.Has("no-dorinfo")) {
     const std::string dorInfo = "TEST BBS\r\nSYSOP\r\nNAME\r\nCOM" + std::to_string(o.Number("com", 1)) +
                                 "\r\n" + std::to_string(o.Number("speed", 0)) + " BAUD,N,8,1\r\n0\r\n" +
