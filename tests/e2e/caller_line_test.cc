@@ -168,10 +168,7 @@ namespace {
 
 TEST(CallerOnStdio, DropFilesWithComZeroPutTheCallerOnStandardInputAndOutput) {
   Node node;
-  std::filesystem::copy(testsupport::SharedFixture("elebbs-go/node1"), node.path());
-  for (auto& entry : std::filesystem::directory_iterator(node.path()))
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+  std::filesystem::copy(testsupport::Fixture("elebbs-go/node1"), node.path());
   // A CONFIG.RA of a multi-line system beside them: the drop files are the node's own.
   std::string config(6331, '\0');
   config[1] = 2;  // version 512

@@ -49,7 +49,7 @@ TEST(LanguageDoor, NoUsableLanguageRunsOnTheDefaults) {
                         Case{"the fallback file", nullptr, true}}) {
     SCOPED_TRACE(c.what);
     Node node;
-    testsupport::MakeNode(node, {"--language", "2"});
+    testsupport::MakeNode(node, {"--language", "2", "--no-language"});
     if (c.languages) Ranode({"language", "make-languages", node / "LANGUAGE.RA", c.languages});
     if (c.englishRal) {
       WriteFile(node / "list.txt", "1 0 Y Yes\n");

@@ -29,7 +29,7 @@ bool IsLongLine(const std::string& line, const std::string& node) {
 
 TEST(LogDoor, WithoutTheBbsLogNameTheLogIsKivoLogInTheProgramDirectory) {
   Node node;
-  testsupport::MakeNode(node, {"--node", "7"});
+  testsupport::MakeNode(node, {"--node", "7", "--no-language"});
   // A CONFIG.RA that ends before the log file name leaves the door's own default in place.
   WriteFile(node / "CONFIG.RA", ReadFile(node / "CONFIG.RA").substr(0, 1117));
   const DoorRun run = RunNodeDoor(node, {"BULL"});
@@ -42,13 +42,13 @@ TEST(LogDoor, WithoutTheBbsLogNameTheLogIsKivoLogInTheProgramDirectory) {
 TEST(LogDoor, NodeNumberInTheNameAndTheShortForm) {
   Node node;
   testsupport::MakeDirectory(node / "logs");
-  testsupport::MakeNode(node, {"--node", "12", "--log-file", node / "logs/ra*n.log"});
+  testsupport::MakeNode(node, {"--node", "12", "--log-file", node / "logs/ra*n.log", "--no-language"});
   DoorRun run = RunNodeDoor(node, {"BULL"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string first = ReadFile(node / "logs/RA12.LOG");
   EXPECT_TRUE(IsLongLine(first, "12")) << first;
 
-  testsupport::MakeNode(node, {"--node", "12", "--log-file", node / "logs/ra*n.log", "--short-log"});
+  testsupport::MakeNode(node, {"--node", "12", "--log-file", node / "logs/ra*n.log", "--short-log", "--no-language"});
   run = RunNodeDoor(node, {"BULL"});
   const std::string both = ReadFile(node / "logs/RA12.LOG");
   ASSERT_TRUE(both.starts_with(first));

@@ -249,11 +249,8 @@ TEST(SessionFrame, DropFilesOfAnotherBbs) {
   for (const char* fixture : {"elebbs-go/node1", "elebbs-go/node3"}) {
     SCOPED_TRACE(fixture);
     Node node;
-    std::filesystem::copy(testsupport::SharedFixture(fixture), node.path(),
+    std::filesystem::copy(testsupport::Fixture(fixture), node.path(),
                           std::filesystem::copy_options::recursive);
-    for (auto& entry : std::filesystem::directory_iterator(node.path()))
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add);
     WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), true));
     WriteFile(node / "MODEM.RA", std::string(1159, '\0'));
     testsupport::MakeDirectory(node.doorDir());

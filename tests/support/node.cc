@@ -99,8 +99,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
 
 std::string DoorBinary() { return PARLOSIGN_BINARY; }
 std::string RanodeBinary() { return RANODE_BINARY; }
-std::string SharedFixture(std::string_view relative) {
-  return std::string(SHARED_FIXTURES_DIR) + "/" + std::string(relative);
+std::string Fixture(std::string_view relative) {
+  return std::string(FIXTURES_DIR) + "/" + std::string(relative);
 }
 
 RunResult RunRanode(const std::vector<std::string>& args) {

@@ -45,7 +45,7 @@ RunResult RunDoor(const std::vector<std::string>& args, const RunOptions& option
 
 std::string DoorBinary();
 std::string RanodeBinary();
-std::string SharedFixture(std::string_view relative);  // a path below shared/fixtures
+std::string Fixture(std::string_view relative);  // a path below tests/fixtures
 
 // A node directory with ranode's files; the door program is linked into a "door" directory
 // beside it so that its program directory is a fresh one too.
