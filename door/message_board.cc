@@ -7,6 +7,7 @@
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
+#include "platform/replace_file.h"
 
 namespace door {
 
@@ -59,7 +60,8 @@ std::string BoardFileName() {
 
 namespace {
 
-std::string LockFileName() { return BoardFileName() + ".lck"; }
+// Beside the wall's own file, so that door directories that link one wall share its lock.
+std::string LockFileName() { return platform::FinalHostPath(BoardFileName()) + ".lck"; }
 
 bool IsMissing(int dosError) {
   return dosError == platform::dos_error::kFileNotFound ||

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,13 +44,33 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Letters fold as DOS folded them: a-z and the code-page-437 letters with an upper-case form.
+unsigned char FoldCase(unsigned char c) {
+  static constexpr unsigned char kLower[] = {129, 130, 132, 134, 135, 145, 148, 164};
+  static constexpr unsigned char kUpper[] = {154, 144, 142, 143, 128, 146, 153, 165};
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  for (std::size_t i = 0; i < sizeof kLower; ++i) {
+    if (c == kLower[i]) return kUpper[i];
+  }
+  return c;
+}
+
+bool SameButForCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 // The entry of dir whose name equals name but for letter case, or name itself.
 std::string MatchInDirectory(const std::string& dir, const std::string& name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return name;
   std::string found = name;
   while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+    if (SameButForCase(e->d_name, name)) {
       found = e->d_name;
       break;
     }
@@ -220,16 +239,27 @@ void DosFile::Write(std::string_view bytes, Where where) {
   Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), where);
 }
 
+int DosFile::TrySeek(std::uint64_t position) {
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  return lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0 ? dos_error::kDiskRead : 0;
+}
+
+int DosFile::TrySize(std::uint64_t& size) {
+  if (fd_ < 0) return dos_error::kFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return dos_error::kDiskRead;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
 void DosFile::Seek(std::uint64_t position, Where where) {
-  if (fd_ < 0) RunError(dos_error::kFileNotOpen, where);
-  if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) RunError(dos_error::kDiskRead, where);
+  if (const int err = TrySeek(position)) RunError(err, where);
 }
 
 std::uint64_t DosFile::Size(Where where) {
-  if (fd_ < 0) RunError(dos_error::kFileNotOpen, where);
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) RunError(dos_error::kDiskRead, where);
-  return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size = 0;
+  if (const int err = TrySize(size)) RunError(err, where);
+  return size;
 }
 
 void DosFile::Close(Where where) {

@@ -60,6 +60,8 @@ class DosFile {
   int TryRead(std::span<std::uint8_t> buffer, std::size_t& got);
   int TryWrite(std::span<const std::uint8_t> bytes);
   int TryClose();
+  int TrySeek(std::uint64_t position);
+  int TrySize(std::uint64_t& size);
 
   // The host descriptor, for the platform's own helpers.
   int Descriptor() const { return fd_; }

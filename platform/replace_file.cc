@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos_file.h"
@@ -24,15 +26,29 @@ int CreateError(int err) {
   }
 }
 
-// Waits for an exclusive open-file-description lock on the whole file.
+// Waits for an exclusive open-file-description lock on the whole file.  A file system that
+// keeps no such locks gives none and the writer goes on alone; a request to end the door ends
+// the wait.
 bool LockWait(int fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   for (;;) {
     if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) return true;
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return true;
     if (errno != EINTR) return false;
+    if (TerminationRequested()) Halt(0);
   }
+}
+
+// The file that a path names, through any symbolic links: replacing a linked bulletin or wall
+// must change the file that every link leads to, not turn one link into a file of its own.
+std::string FinalTarget(const std::string& hostPath) {
+  char resolved[PATH_MAX];
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
+  if (::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
+  return resolved;
 }
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -81,8 +97,10 @@ void SyncDirectory(const std::string& hostPath) {
 
 }  // namespace
 
+std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath)); }
+
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes) {
-  const std::string target = HostPath(dosPath);
+  const std::string target = FinalTarget(HostPath(dosPath));
   const std::string temporary = target + ".tmp";
   int fd = -1;
   if (const int err = OpenTemporary(temporary, fd)) return err;
@@ -132,7 +150,7 @@ FileLock::~FileLock() { Release(); }
 
 int FileLock::Acquire(std::string_view dosPath) {
   Release();
-  const int fd = ::open(HostPath(dosPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(FinalTarget(HostPath(dosPath)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return CreateError(errno);
   if (!LockWait(fd)) {
     ::close(fd);

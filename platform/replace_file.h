@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
+
+// The host path of the file that a path names, through any symbolic links.
+std::string FinalHostPath(std::string_view dosPath);
 
 // Returns 0 or a DOS error number; on failure the old file is left as it was and the
 // temporary file is removed.  Writers of the same file at the same time take turns.

@@ -179,15 +179,16 @@ bool ReadPrompt(std::uint16_t n, std::string& text) {
   std::array<std::uint8_t, 4> index{};
   const std::size_t indexBytes = last ? 2 : 4;
   std::size_t got = 0;
-  file.Seek(2u * n);
+  if (file.TrySeek(2u * n) != 0) return false;
   if (file.TryRead(std::span(index).first(indexBytes), got) != 0 || got < indexBytes) return false;
   const std::int64_t start = DecodeStart(index[0], index[1]);
-  const std::int64_t end =
-      last ? static_cast<std::int64_t>(file.Size()) : DecodeStart(index[2], index[3]);
+  std::uint64_t size = 0;
+  if (last && file.TrySize(size) != 0) return false;
+  const std::int64_t end = last ? static_cast<std::int64_t>(size) : DecodeStart(index[2], index[3]);
   const auto length = static_cast<std::size_t>((end - start - 1) & 0xFF);
 
   std::array<std::uint8_t, 256> entry{};  // the colour attribute, then the characters
-  file.Seek(static_cast<std::uint64_t>(start));
+  if (file.TrySeek(static_cast<std::uint64_t>(start)) != 0) return false;
   if (file.TryRead(std::span(entry).first(length + 1), got) != 0 || got < length + 1) {
     return false;
   }

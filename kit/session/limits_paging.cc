@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
+#include "platform/replace_file.h"
 
 namespace kit {
 namespace {
@@ -81,13 +82,13 @@ std::uint8_t ReadPagingMode() {
   return static_cast<std::uint8_t>(mode);
 }
 
+// Every node reads the mode whenever it draws its status line: the file is replaced whole,
+// so that no reader ever finds it empty.
 void SetPagingMode(std::uint8_t mode) {
-  platform::DosFile file;
-  if (const int err = file.Create(session.BbsSystemDir + std::string(kPagingFileName))) {
+  const std::string path = session.BbsSystemDir + std::string(kPagingFileName);
+  if (const int err = platform::ReplaceFile(path, NumberText(mode) + "\r\n")) {
     platform::RunError(err);
   }
-  file.Write(NumberText(mode) + "\r\n");
-  file.Close();
 }
 
 bool PagingAllowedNow() {

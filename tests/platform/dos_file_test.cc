@@ -30,6 +30,9 @@ TEST(DosPaths, DrivesBackslashesAndLetterCase) {
   };
   for (const Case& c : cases) EXPECT_EQ(HostPath(c.in), c.out) << c.in;
   unsetenv("DOSDRIVE_C");
+  // Code-page-437 letters fold as on DOS: the upper-cased log name of a BBS still finds them.
+  testsupport::MakeDirectory(dir / "\x81" "ber");
+  EXPECT_EQ(HostPath(dir.path() + "/\x9A" + "BER/X"), dir / "\x81" "ber/X");
   EXPECT_EQ(HostPath("D:\\X"), "/X");  // an unset drive is the root
   EXPECT_TRUE(FileExists(dir.path() + "\\ra\\sub\\config.ra"));
   EXPECT_TRUE(FileExists(dir.path() + "\\ra\\sub"));  // directories match too

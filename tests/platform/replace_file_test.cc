@@ -66,6 +66,18 @@ TEST(ReplaceFile, FindsDirectoriesAndFilesInAnyLetterCase) {
   }
 }
 
+TEST(ReplaceFile, ALinkedFileIsReplacedWhereItLies) {
+  TempDir dir;
+  testsupport::MakeDirectory(dir / "shared");
+  testsupport::MakeDirectory(dir / "node");
+  WriteFile(dir / "shared/BULL.ANS", "old");
+  ASSERT_EQ(symlink("../shared/BULL.ANS", (dir / "node/BULL.ANS").c_str()), 0);
+  ASSERT_EQ(ReplaceFile(dir / "node/bull.ans", "new"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "node/BULL.ANS"));
+  EXPECT_EQ(ReadFile(dir / "shared/BULL.ANS"), "new");
+  EXPECT_EQ(FinalHostPath(dir / "node/BULL.ANS"), dir / "shared/BULL.ANS");
+}
+
 TEST(ReplaceFile, FailuresLeaveTheOldFile) {
   TempDir dir;
   EXPECT_EQ(ReplaceFile(dir / "missing/wall", "x"), dos_error::kPathNotFound);
