@@ -79,10 +79,16 @@ std::string MatchInDirectory(const std::string& dir, const std::string& name) {
   return found;
 }
 
-int DosError(int err) {
+// A missing file is error 2, a missing directory on its way error 3.
+int DosError(int err, const std::string& hostPath = {}) {
   switch (err) {
-    case ENOENT: return dos_error::kFileNotFound;
-    case ENOTDIR: return dos_error::kPathNotFound;
+    case ENOENT: {
+      const std::size_t slash = hostPath.find_last_of('/');
+      const std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+      return hostPath.empty() || Exists(dir) ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG: return dos_error::kPathNotFound;
     case EMFILE:
     case ENFILE: return 4;
     default: return dos_error::kAccessDenied;
@@ -156,7 +162,7 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
   }
   const std::string host = HostPath(dosPath);
   const int fd = ::open(host.c_str(), flags);
-  if (fd < 0) return DosError(errno);
+  if (fd < 0) return DosError(errno, host);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -181,16 +187,18 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
 
 int DosFile::Create(std::string_view dosPath) {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = ::open(HostPath(dosPath).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ < 0 ? DosError(errno) : 0;
+  const std::string host = HostPath(dosPath);
+  fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd_ < 0 ? DosError(errno, host) : 0;
 }
 
 int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
   if (fd_ >= 0) ::close(fd_);
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (createIfMissing) flags |= O_CREAT;
-  fd_ = ::open(HostPath(dosPath).c_str(), flags, 0666);
-  return fd_ < 0 ? DosError(errno) : 0;
+  const std::string host = HostPath(dosPath);
+  fd_ = ::open(host.c_str(), flags, 0666);
+  return fd_ < 0 ? DosError(errno, host) : 0;
 }
 
 int DosFile::TryRead(std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -315,7 +323,8 @@ std::optional<std::string> TextReader::ReadLine(Where where) {
 void TextReader::Close(Where where) { file_.Close(where); }
 
 int DeleteFile(std::string_view dosPath) {
-  return ::unlink(HostPath(dosPath).c_str()) == 0 ? 0 : DosError(errno);
+  const std::string host = HostPath(dosPath);
+  return ::unlink(host.c_str()) == 0 ? 0 : DosError(errno, host);
 }
 
 bool FileExists(std::string_view dosPath) { return Exists(HostPath(dosPath)); }

@@ -201,6 +201,15 @@ void MakeRaw(const End& end) {
   ++driver.savedTtyCount;
 }
 
+// The last close of a serial port drops DTR where HUPCL is set, which would hang up a caller
+// whom the door is only handing back to the BBS.
+void KeepDtrOnClose(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0 || (t.c_cflag & HUPCL) == 0) return;
+  t.c_cflag &= ~tcflag_t{HUPCL};
+  tcsetattr(fd, TCSANOW, &t);
+}
+
 void RestoreTtys() {
   while (driver.savedTtyCount > 0) {
     const SavedTty& saved = driver.savedTtys[--driver.savedTtyCount];
@@ -414,7 +423,8 @@ void PushAll() {
   for (;;) {
     FlushOnce();
     if (TxPending() == 0) return;
-    if (!CarrierPresent()) {
+    // A caller who stops reading keeps the line full: the door still ends when asked to.
+    if (!CarrierPresent() || TerminationRequested()) {
       DropOutput();
       return;
     }
@@ -459,9 +469,24 @@ void Forget() {
 
 }  // namespace
 
+// Whether the port's line is the terminal or descriptor of standard input or output, named
+// "stdio" or given as one of their descriptors.
 bool BindsStdio(std::uint16_t port) {
   const std::optional<Setting> setting = ReadSetting(port);
-  return setting && setting->binding == Binding::kStdio;
+  if (!setting) return false;
+  if (setting->binding == Binding::kStdio) return true;
+  if (setting->binding != Binding::kDescriptor) return false;
+  struct stat line {};
+  if (fstat(setting->fd, &line) != 0) return false;
+  for (int standard : {0, 1}) {
+    struct stat st {};
+    if (fstat(standard, &st) == 0 && st.st_dev == line.st_dev && st.st_ino == line.st_ino) return true;
+  }
+  return false;
+}
+
+void TakeWaitingInput() {
+  if (driver.open && !driver.lost) PollLine(0, false);
 }
 
 std::uint16_t Initialise(std::uint16_t port) {
@@ -484,7 +509,10 @@ void Deinitialise(std::uint16_t port) {
   if (!driver.hungUp) {
     FlushBeforeClose();
     RestoreTtys();
-    if (driver.ownsDescriptor) close(driver.in.fd);
+    if (driver.ownsDescriptor) {
+      KeepDtrOnClose(driver.in.fd);
+      close(driver.in.fd);
+    }
   }
   Forget();
 }
@@ -497,7 +525,7 @@ std::uint16_t Status(std::uint16_t port) {
   // free of system calls per byte; an idle line is looked at on every call.
   const bool look = TxPending() == 0 || driver.lookDue;
   driver.lookDue = false;
-  if (look) PollLine(0, false);
+  if (look && !driver.lost) PollLine(0, false);
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
   if (RxPending() > 0) status |= kDataWaiting;

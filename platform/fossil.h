@@ -29,6 +29,7 @@ int PollDescriptor();        // descriptor to poll for input; -1 when no line is
                              // or the receive buffer is full (nothing to wait for there)
 bool OutputPending();        // bytes are left in the transmit buffer
 void FlushTransmitBuffer();  // writes what the line takes now without blocking
+void TakeWaitingInput();     // moves what the line holds into the receive buffer, not waiting
 bool LineIsStdio();          // the open line is standard input and output
 bool BindsStdio(std::uint16_t port);  // the port's setting puts its line on stdin and stdout
 int LineDescriptor();        // the line's descriptor for a child program to inherit, -1 if none

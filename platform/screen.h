@@ -58,6 +58,7 @@ void WriteLine(std::string_view cp437);  // Write, then CR LF
 // the terminal showing the last screen when the program ends.
 void StartView();
 void StopView();         // back to headless, e.g. when the caller's line turns out to be stdio
+void KeepViewOff();      // decided: the terminal is the caller's, nothing is drawn on it
 bool ViewActive();
 void ShowScreenIfNeverViewed();  // at the end: the screen as plain lines when nothing drew it
 void RefreshView();      // draws changed cells if the last draw was a few tens of ms ago

@@ -373,6 +373,16 @@ void EndViewAtProgramEnd() {
   view.wanted = false;
 }
 
+void TerminalGone() {
+  CloseCurses(false);
+  view.wanted = false;
+}
+
+void KeepViewOff() {
+  view.started = true;
+  view.wanted = false;
+}
+
 void ResetView() {
   CloseCurses(false);
   bool registered = view.endRegistered;

@@ -22,6 +22,9 @@ void TerminalBell();  // the terminal's bell; nothing when headless
 // unless the terminal is the caller's line.  Also run by StopView.
 void EndViewAtProgramEnd();
 
+// The sysop's terminal hung up: the view ends without drawing and the door goes on headless.
+void TerminalGone();
+
 // Tests: closes curses without showing anything and forgets StartView.
 void ResetView();
 

@@ -11,6 +11,7 @@
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/terminal_view.h"
 
 namespace platform {
 namespace {
@@ -23,14 +24,16 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// True when some descriptor is ready for what was asked; drops those that only failed.
+// True when some descriptor is ready for what was asked; drops those that failed or hung up
+// (a closed terminal reads as ready for ever), and a hung-up sysop's terminal for good.
 bool AnyReady(pollfd* fds, int count) {
   bool ready = false;
   for (int i = 0; i < count; ++i) {
-    if ((fds[i].revents & (POLLIN | POLLOUT)) != 0) {
-      ready = true;
-    } else if (fds[i].revents != 0) {
+    if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      if (fds[i].fd == ViewInputDescriptor()) TerminalGone();
       fds[i].fd = -1;
+    } else if ((fds[i].revents & (POLLIN | POLLOUT)) != 0) {
+      ready = true;
     }
   }
   return ready;
@@ -67,6 +70,9 @@ void ReleaseTimeSlice() {
     fds[count++] = pollfd{line, static_cast<short>(events), 0};
   }
   PollForTick(fds, count);
+  // What arrived is taken into the driver, so that a caller's input that the kit does not read
+  // yet fills the driver's buffer instead of waking every wait at once.
+  fossil::TakeWaitingInput();
 }
 
 void WaitForLocalKey() {

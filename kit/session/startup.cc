@@ -89,7 +89,11 @@ void KitStartUp() {
       session.exitInfo.Get(ExitInfoRecord::baudRate) != 0 && !CallerName().empty();
   const auto port = static_cast<std::uint16_t>(session.ComPort - 1);
   // The sysop's terminal is drawn on once it is known not to be the caller's line.
-  if (!remote || !platform::fossil::BindsStdio(port)) platform::StartView();
+  if (!remote || !platform::fossil::BindsStdio(port)) {
+    platform::StartView();
+  } else {
+    platform::KeepViewOff();
+  }
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";

@@ -93,10 +93,16 @@ void TakeEscape() {
     keyboard.RemoteKeyBuffer += static_cast<char>(next);
     return;
   }
-  // The final byte may take as long as it takes; the watch keeps the call honest meanwhile.
+  // The final byte may take as long as it takes; the watch keeps the call honest meanwhile,
+  // and a line that is gone leaves the two bytes as they came.
   for (;;) {
     WatchTimeAndCarrier();
+    if (platform::TerminationRequested()) platform::Halt(0);
     if (ByteWaiting()) break;
+    if (!CarrierPresent()) {
+      keyboard.RemoteKeyBuffer += "\x1b[";
+      return;
+    }
     ReleaseTimeSlice();
   }
   keyboard.RemoteKeyBuffer += TranslateCursorFinal(ReceiveByte());

@@ -83,6 +83,44 @@ TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
   EXPECT_NE(ReadFile(Out()).find("carrier lost"), std::string::npos);
 }
 
+TEST_F(CallerOnLine, ACallerWhoStopsReadingStillLetsTheDoorEndWhenAsked) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  RunOptions o = Options("fd:" + std::to_string(sv[0]));
+  o.env.push_back("PROBE_SEND=10485760");  // far more than the socket holds
+  const std::string before = ReadFile(node_ / "EXITINFO.BBS");
+  std::atomic<int> pid{0};
+  o.childPid = &pid;
+  auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
+  ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
+  // The caller reads nothing; the BBS asks the door to end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_GT(pid.load(), 0);
+  kill(pid.load(), SIGTERM);
+  const auto result = run.get();
+  close(sv[1]);
+  close(sv[0]);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(ReadFile(node_ / "EXITINFO.BBS"), before) << "handed back";
+}
+
+TEST_F(CallerOnLine, AHangUpInsideACursorSequence) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  RunOptions o = Options("fd:" + std::to_string(sv[0]));
+  auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
+  ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
+  ASSERT_EQ(write(sv[1], "\x1b[", 2), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  close(sv[1]);
+  const auto result = run.get();
+  close(sv[0]);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(ReadFile(Out()).find("key 1B\nkey 5B\ncarrier lost"), std::string::npos) << ReadFile(Out());
+}
+
 TEST_F(CallerOnLine, StdioOnAPipe) {
   RunOptions o = Options("stdio");
   o.input = kKeys;  // then standard input closes: the caller has gone
@@ -140,6 +178,18 @@ TEST_F(CallerOnLine, StdioOnAPty) {
   ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
   ASSERT_EQ(write(master, kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));
   EXPECT_NE(Notes(Out(), "key 73").find(kKeyNotes), std::string::npos) << ReadFile(Out());
+  ASSERT_EQ(write(master, "q", 1), 1);
+  // The caller's terminal gets what the door sends it and nothing of the sysop's screen.
+  std::string received;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the door has ended: its side of the pty is closed
+    received.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, "") << testing::PrintToString(received);
   close(master);
   int status = 0;
   for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
@@ -149,7 +199,6 @@ TEST_F(CallerOnLine, StdioOnAPty) {
     waitpid(pid, &status, 0);
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_NE(ReadFile(Out()).find("carrier lost"), std::string::npos);
 }
 
 TEST_F(CallerOnLine, ALineThatCannotBeOpened) {

@@ -59,6 +59,8 @@ TEST(DosFiles, OpenErrorsAreNumbers) {
   testsupport::MakeDirectory(dir / "ADIR");
   DosFile f;
   EXPECT_EQ(f.Open(dir / "MISSING", Access::kRead, Share::kDenyWrite), 2);
+  EXPECT_EQ(f.Open(dir / "NODIR/FILE", Access::kRead, Share::kDenyWrite), 3);
+  EXPECT_EQ(f.Create(dir / "NODIR/FILE"), 3);
   EXPECT_EQ(f.Open(dir / "ADIR", Access::kRead, Share::kDenyWrite), 5);
   EXPECT_FALSE(f.IsOpen());
 }

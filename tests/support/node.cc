@@ -67,6 +67,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     execv(args[0], args.data());
     _exit(127);
   }
+  if (options.childPid != nullptr) options.childPid->store(pid);
   close(inPipe[0]);
   close(outPipe[1]);
   if (!options.input.empty()) {

@@ -2,6 +2,7 @@
 // programs (parlosign, ranode) as child processes.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ struct RunOptions {
   std::vector<std::string> unsetEnv;   // names removed from the environment
   std::string input;                   // written to standard input, which then closes
   int timeoutSeconds = 30;             // the child is killed after this
+  std::atomic<int>* childPid = nullptr;  // receives the child's process id once it runs
 };
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
