@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ int RunProgram(int argc, char** argv, void (*body)()) {
       Halt(0);
     } catch (const std::bad_alloc&) {
       RunError(dos_error::kHeapOverflow);
+    } catch (const std::exception&) {
+      // A fault of the door's own: still a run-time error, so the shut-down hands back.
+      RunError(dos_error::kRangeCheck);
     }
   } catch (const ProgramEnd& end) {
     code = end.exitCode;

@@ -67,6 +67,7 @@ constexpr int kSharingViolation = 32;
 constexpr int kDiskRead = 100;
 constexpr int kDiskWrite = 101;
 constexpr int kFileNotOpen = 103;
+constexpr int kRangeCheck = 201;
 constexpr int kHeapOverflow = 203;
 constexpr int kRangeError = 255;
 }  // namespace dos_error
