@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -232,6 +233,64 @@ TEST(CallerOnStdio, DropFilesWithComZeroPutTheCallerOnStandardInputAndOutput) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   const std::string notes = ReadFile(node / "probe.out");
   EXPECT_NE(notes.find("key 61\ncarrier lost"), std::string::npos) << notes;
+}
+
+}  // namespace
+
+namespace {
+
+// The sysop's keys at a terminal in front of a local door: status-page keys are taken by the
+// kit, other keys reach the door as PC key codes.
+TEST(SysopAtTheTerminal, KeysReachTheDoorAsPcCodes) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "0"});
+  const std::string out = node / "probe.out";
+  std::string slave;
+  const int master = OpenPty(slave);
+  ASSERT_GE(master, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(node.path().c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    setenv("PROBE_OUT", out.c_str(), 1);
+    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Whatever the view draws is read away, so that the door never waits on its terminal.
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buf[4096];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0 && read(master, buf, sizeof buf) <= 0) break;
+    }
+  });
+  ASSERT_NE(Notes(out, "started").find("started"), std::string::npos);
+  // F3 and F9 show status pages; Up, Alt-X and Alt-F1 (no hot key on it) are keys.
+  const std::string typed = "\x1bOR" "\x1b[20~" "\x1bOA" "\x1bx" "\x1b[1;3P" "q";
+  for (char c : typed) {  // one byte at a time, as a terminal may deliver them
+    ASSERT_EQ(write(master, &c, 1), 1);
+  }
+  const std::string notes = Notes(out, "key 71");
+  EXPECT_NE(notes.find("started\nkey 00\nkey 48\nkey 00\nkey 2D\nkey 00\nkey 68\nkey 71\n"),
+            std::string::npos)
+      << notes;
+  int status = 0;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  done = true;
+  reader.join();
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
