@@ -79,8 +79,10 @@ std::string MatchInDirectory(const std::string& dir, const std::string& name) {
   return found;
 }
 
+}  // namespace
+
 // A missing file is error 2, a missing directory on its way error 3.
-int DosError(int err, const std::string& hostPath = {}) {
+int DosError(int err, const std::string& hostPath) {
   switch (err) {
     case ENOENT: {
       const std::size_t slash = hostPath.find_last_of('/');
@@ -94,6 +96,8 @@ int DosError(int err, const std::string& hostPath = {}) {
     default: return dos_error::kAccessDenied;
   }
 }
+
+namespace {
 
 int LockFor(Share share) {
   switch (share) {

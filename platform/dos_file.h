@@ -87,6 +87,10 @@ class TextReader {
   bool fill(Where where);
 };
 
+// The DOS error number of a failed system call on a host path: 2 for a missing file, 3 for a
+// missing directory on the way, 5 for the rest of what stops an open.
+int DosError(int err, const std::string& hostPath = {});
+
 int DeleteFile(std::string_view dosPath);                  // 0 or a DOS error number
 bool FileExists(std::string_view dosPath);                 // directory search, all attributes
 bool RenameFile(std::string_view from, std::string_view to);

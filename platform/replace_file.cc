@@ -16,16 +16,6 @@
 namespace platform {
 namespace {
 
-int CreateError(int err) {
-  switch (err) {
-    case ENOENT:  // the directory is missing
-    case ENOTDIR: return dos_error::kPathNotFound;
-    case EMFILE:
-    case ENFILE: return 4;  // too many open files
-    default: return dos_error::kAccessDenied;
-  }
-}
-
 // Waits for an exclusive open-file-description lock on the whole file.  A file system that
 // keeps no such locks gives none and the writer goes on alone; a request to end the door ends
 // the wait.
@@ -69,7 +59,7 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 int OpenTemporary(const std::string& temporary, int& fdOut) {
   for (;;) {
     const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return CreateError(errno);
+    if (fd < 0) return DosError(errno, temporary);
     if (!LockWait(fd)) {
       ::close(fd);
       return dos_error::kAccessDenied;
@@ -150,8 +140,9 @@ FileLock::~FileLock() { Release(); }
 
 int FileLock::Acquire(std::string_view dosPath) {
   Release();
-  const int fd = ::open(FinalTarget(HostPath(dosPath)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return CreateError(errno);
+  const std::string path = FinalTarget(HostPath(dosPath));
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return DosError(errno, path);
   if (!LockWait(fd)) {
     ::close(fd);
     return dos_error::kAccessDenied;

@@ -15,6 +15,8 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/node.h"
 
@@ -141,6 +143,37 @@ int OpenPty(std::string& slave) {
   return master;
 }
 
+// Starts the probe in dir as the session leader of a pty, the slave on its standard input,
+// output and error, with the settings given.
+pid_t StartProbeOnPty(const std::string& slave, const std::string& dir,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The child's wait status once it has ended, killing it after ten seconds.
+int AwaitExit(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return status;
+}
+
 TEST_F(CallerOnLine, PtyAsTheSerialDevice) {
   std::string slave;
   const int master = OpenPty(slave);
@@ -163,19 +196,8 @@ TEST_F(CallerOnLine, StdioOnAPty) {
   std::string slave;
   const int master = OpenPty(slave);
   ASSERT_GE(master, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int fd = open(slave.c_str(), O_RDWR);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(node_.path().c_str()) != 0) _exit(127);
-    setenv("FOSSIL_COM1", "stdio", 1);
-    setenv("PROBE_OUT", Out().c_str(), 1);
-    execl(kProbe, kProbe, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid =
+      StartProbeOnPty(slave, node_.path(), {{"FOSSIL_COM1", "stdio"}, {"PROBE_OUT", Out()}});
   ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
   ASSERT_EQ(write(master, kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));
   EXPECT_NE(Notes(Out(), "key 73").find(kKeyNotes), std::string::npos) << ReadFile(Out());
@@ -192,13 +214,7 @@ TEST_F(CallerOnLine, StdioOnAPty) {
   }
   EXPECT_EQ(received, "") << testing::PrintToString(received);
   close(master);
-  int status = 0;
-  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const int status = AwaitExit(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -248,19 +264,7 @@ TEST(SysopAtTheTerminal, KeysReachTheDoorAsPcCodes) {
   std::string slave;
   const int master = OpenPty(slave);
   ASSERT_GE(master, 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int fd = open(slave.c_str(), O_RDWR);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(node.path().c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm", 1);
-    setenv("PROBE_OUT", out.c_str(), 1);
-    execl(kProbe, kProbe, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartProbeOnPty(slave, node.path(), {{"TERM", "xterm"}, {"PROBE_OUT", out}});
   // Whatever the view draws is read away, so that the door never waits on its terminal.
   std::atomic<bool> done{false};
   std::thread reader([&] {
@@ -280,13 +284,7 @@ TEST(SysopAtTheTerminal, KeysReachTheDoorAsPcCodes) {
   EXPECT_NE(notes.find("started\nkey 00\nkey 48\nkey 00\nkey 2D\nkey 00\nkey 68\nkey 71\n"),
             std::string::npos)
       << notes;
-  int status = 0;
-  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
+  const int status = AwaitExit(pid);
   done = true;
   reader.join();
   close(master);

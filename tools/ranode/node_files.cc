@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 
 #include "kit/session/bbs_files.h"
@@ -79,24 +80,22 @@ bool ParseOptions(const Args& args, std::size_t from, NodeOptions& options) {
   return true;
 }
 
-template <std::size_t Size>
-bool WriteRecord(const std::string& path, const kit::ByteRecord<Size>& record) {
+bool WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
   platform::DosFile file;
-  if (file.Create(path) != 0 || file.TryWrite(record.Bytes()) != 0 || file.TryClose() != 0) {
+  if (file.Create(path) != 0 || file.TryWrite(bytes) != 0 || file.TryClose() != 0) {
     std::fprintf(stderr, "ranode: cannot write %s\n", path.c_str());
     return false;
   }
   return true;
 }
 
+template <std::size_t Size>
+bool WriteRecord(const std::string& path, const kit::ByteRecord<Size>& record) {
+  return WriteBytes(path, record.Bytes());
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
-  platform::DosFile file;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (file.Create(path) != 0 || file.TryWrite({bytes, text.size()}) != 0 || file.TryClose() != 0) {
-    std::fprintf(stderr, "ranode: cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  return WriteBytes(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 std::string Joined(const std::string& dir, const std::string& name) {
