@@ -4,6 +4,8 @@
 namespace kit {
 void WatchTimeAndCarrier() {}
 void CheckInactivity() {}
+void AdjustMinutes(std::int16_t) {}
 void ResetIdleCounters() {}
+void SetTimeFrozen(bool) {}
 void InstallDefaultWatchHooks() {}
 }  // namespace kit

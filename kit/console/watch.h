@@ -1,11 +1,15 @@
 // The caller's time, inactivity and carrier watch.
 #pragma once
 
+#include <cstdint>
+
 namespace kit {
 
 void WatchTimeAndCarrier();
 void CheckInactivity();
-void ResetIdleCounters();  // a key arrived
+void AdjustMinutes(std::int16_t minutes);  // positive: the caller gets time
+void ResetIdleCounters();                  // a key arrived
+void SetTimeFrozen(bool frozen);           // while an external program runs
 void InstallDefaultWatchHooks();
 
 }  // namespace kit
