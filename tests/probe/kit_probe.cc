@@ -24,9 +24,18 @@ void Note(const std::string& line) {
   }
 }
 
+// The kit's watch ends the probe when the line goes: note it on the way out.
+void ProbeShutDown() {
+  if (kit::session.KitStarted && !kit::session.LocalMode && !kit::CarrierPresent()) {
+    Note("carrier lost");
+  }
+  kit::KitShutDown();
+}
+
 void Probe() {
   kit::DetectMultitasker();
   kit::KitInitialise();
+  platform::RegisterExitStep(ProbeShutDown);
   kit::KitStartUp();
   Note("started");
   if (const char* send = std::getenv("PROBE_SEND")) {
@@ -42,9 +51,6 @@ void Probe() {
       const std::uint8_t code = kit::ReadKeyWait();
       Note("key " + kit::HexByte(code));
       if (code == 'q') platform::Halt(0);
-    } else if (!kit::session.LocalMode && !kit::CarrierPresent()) {
-      Note("carrier lost");
-      platform::Halt(0);
     } else {
       kit::ReleaseTimeSlice();
     }
