@@ -240,6 +240,16 @@ TEST_F(TextDevice, ControlCodes) {
   EXPECT_EQ(Received(), "g|y");
   EXPECT_EQ(Row(1, 1, 8), "abcdcmd|");  // the screen came back after the command
   EXPECT_EQ(Row(4, 1, 3), "g|y");
+
+  // A file name up to "|" is shown as a file, not as text.
+  StandardWrite("\x0b!MENU|z");
+  EXPECT_EQ(Received(), "z");
+  EXPECT_TRUE(codeExpander.FileCodeText.Empty());
+
+  // ^KX hangs up a remote caller.
+  EXPECT_TRUE(CarrierPresent());
+  StandardWrite("\x0bX");
+  EXPECT_FALSE(CarrierPresent());
 }
 
 TEST_F(TextDevice, AStopKeyDropsTheRestOfTheDisplayAndWaitsToBeRead) {
