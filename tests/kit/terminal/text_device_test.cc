@@ -7,6 +7,7 @@
 
 #include "kit/session/language.h"
 #include "platform/clock.h"
+#include "platform/program.h"
 #include "tests/kit/terminal/output_fixture.h"
 
 namespace kit::testing_output {
@@ -246,9 +247,9 @@ TEST_F(TextDevice, ControlCodes) {
   EXPECT_EQ(Received(), "z");
   EXPECT_TRUE(codeExpander.FileCodeText.Empty());
 
-  // ^KX hangs up a remote caller.
+  // ^KX hangs up a remote caller; the watch of the next poll then ends the door.
   EXPECT_TRUE(CarrierPresent());
-  StandardWrite("\x0bX");
+  EXPECT_THROW(StandardWrite("\x0bX"), platform::ProgramEnd);
   EXPECT_FALSE(CarrierPresent());
 }
 
