@@ -323,6 +323,30 @@ TEST_F(Watch, CarrierLostEndsTheDoorWithTheLogLine) {
   EXPECT_NE(testsupport::ReadFile(log()).find("Carrier lost.\r\n"), std::string::npos) << testsupport::ReadFile(log()) << log();
 }
 
+// Every wait of the door polls, so a hang-up ends whichever wait the door is in.
+TEST_F(Watch, AHangUpEndsEveryWait) {
+  struct Case { const char* what; void (*wait)(); };
+  const Case cases[] = {
+      {"key wait", [] { ReadKeyWait(); }},
+      {"key choice", [] { WaitForKeyIn("yn"); }},
+      {"pause", [] { PauseMs(60000); }},  // the fake clock stands still: only the hang-up ends it
+      {"long output", [] { for (;;) StandardWrite(std::string(4096, 'x')); }},
+  };
+  HangUp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFile(log(), "");
+    int ended = -1;
+    try {
+      c.wait();
+    } catch (const platform::ProgramEnd& end) {
+      ended = end.exitCode;
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_NE(testsupport::ReadFile(log()).find("Carrier lost.\r\n"), std::string::npos);
+  }
+}
+
 TEST_F(Watch, ALocalSessionIgnoresTheCarrierButNotTheTime) {
   session.LocalMode = true;
   session.exitInfo.Set(ExitInfoRecord::minutesLeft, 1);
