@@ -3,6 +3,7 @@
 // Every change sets a mark that the sysop's view takes when it draws.
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/screen_state.h"
@@ -47,12 +48,19 @@ void BlankRow(int row, int fromColumn) {
 }
 
 void CopyRow(int to, int from) {
-  for (int c = Left(); c <= Right(); ++c) At(c, to) = At(c, from);
+  std::copy_n(&At(Left(), from), Right() - Left() + 1, &At(Left(), to));
 }
 
-// Rows first..Bottom() of the window move up one; the bottom row comes in blank.
+// Rows first..Bottom() of the window move up one; the bottom row comes in blank.  A window as
+// wide as the screen is one block of rows, moved at once.
 void ScrollUpFrom(int first) {
-  for (int r = first; r < Bottom(); ++r) CopyRow(r, r + 1);
+  if (Left() == 0 && Right() == kScreenColumns - 1) {
+    Cell* const cells = screen.cells.data();
+    std::copy(cells + (first + 1) * kScreenColumns, cells + (Bottom() + 1) * kScreenColumns,
+              cells + first * kScreenColumns);
+  } else {
+    for (int r = first; r < Bottom(); ++r) CopyRow(r, r + 1);
+  }
   BlankRow(Bottom(), Left());
 }
 

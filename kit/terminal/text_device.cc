@@ -65,12 +65,18 @@ void CentreIfAsked(std::string_view text) {
   MoveCursor(length > 80 ? 1 : 41 - static_cast<int>(length / 2), CursorRow());
 }
 
+// A key that may be a stop key has already arrived: in a key buffer or in the driver's.  The
+// line and the local keyboard themselves are looked at by the poll after each piece.
+bool KeyMayBeWaiting() {
+  return !keyboard.LocalKeyBuffer.empty() || !keyboard.RemoteKeyBuffer.empty() || ByteWaiting();
+}
+
 // False when the byte is to be dropped because a stop key was pressed.
 bool PassesStopKeys() {
   std::string& keys = lineInput.StopKeys;
   if (keys.empty()) return true;
   if (keys[0] == '\0') return false;
-  if (!KeyAvailable()) return true;
+  if (!KeyMayBeWaiting() || !KeyAvailable()) return true;
   const std::uint8_t key = ReadKeyWait();
   if (key == 0) {
     ReadKeyWait();
@@ -104,9 +110,34 @@ void TransferByte(std::uint8_t b) {
   ShowExpanded(u);
 }
 
+// A byte that every stage passes on unchanged and the local screen shows as a character or a
+// console control, while no stop keys are armed.  Runs of such bytes go to the caller and to
+// the local screen together, which gives the same bytes and the same screen as byte by byte.
+bool PassesUnchanged(std::uint8_t b) {
+  return b != 27 && AvatarPassesStraight(b) && ExpandsToItself(static_cast<char>(b)) &&
+         !localScreen.EscapeActive && !screenOutput.InsertMode && lineInput.StopKeys.empty();
+}
+
 // One piece of at most 128 bytes, then the key poll that keeps the watches and hot keys going.
 void Transfer(std::string_view piece) {
-  for (char c : piece) TransferByte(static_cast<std::uint8_t>(c));
+  std::size_t run = 0;  // bytes before i that pass unchanged and are not yet shown
+  auto showRun = [&piece, &run](std::size_t end) {
+    if (run == 0) return;
+    const std::string_view text = piece.substr(end - run, run);
+    SendText(text);
+    platform::console::Write(text);
+    run = 0;
+  };
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(piece[i]);
+    if (PassesUnchanged(b)) {
+      ++run;
+      continue;
+    }
+    showRun(i);
+    TransferByte(b);
+  }
+  showRun(piece.size());
   platform::RefreshView();
   KeyAvailable();
 }
