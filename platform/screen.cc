@@ -88,6 +88,8 @@ void PutGlyph(std::uint8_t b) {
   }
 }
 
+bool IsControl(std::uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 13; }
+
 void PutByte(std::uint8_t b) {
   switch (b) {
     case 7: TerminalBell(); break;
@@ -179,7 +181,26 @@ void DeleteLine() {
 }
 
 void Write(std::string_view cp437) {
-  for (char c : cp437) PutByte(static_cast<std::uint8_t>(c));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(cp437.data());
+  const std::size_t size = cp437.size();
+  for (std::size_t i = 0; i < size;) {
+    if (IsControl(bytes[i])) {
+      PutByte(bytes[i++]);
+      continue;
+    }
+    // Characters up to the window's right edge go into the row at once.
+    const std::size_t room = static_cast<std::size_t>(Right() - screen.column + 1);
+    std::size_t n = 0;
+    while (n < room && i + n < size && !IsControl(bytes[i + n])) ++n;
+    Cell* const cells = &At(screen.column, screen.row);
+    for (std::size_t k = 0; k < n; ++k) cells[k] = Cell{bytes[i + k], screen.attribute};
+    i += n;
+    screen.column += static_cast<int>(n);
+    if (screen.column > Right()) {
+      screen.column = Left();
+      LineFeed();
+    }
+  }
   Touch();
 }
 

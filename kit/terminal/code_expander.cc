@@ -393,12 +393,13 @@ bool IsControlCode(char c) {
 
 }  // namespace
 
-bool ExpandsToItself(char c) {
+bool ExpanderIdle() {
   const CodeExpanderState& s = codeExpander;
-  return c != kCodeCharacter && !IsControlCode(c) && s.BacktickPending.Empty() && !s.CtrlFPending &&
-         !s.CtrlKPending && s.ColourCodeText.Empty() && s.PromptCodeText.Empty() &&
-         s.FileCodeText.Empty() && s.CommandCodeText.Empty();
+  return s.BacktickPending.Empty() && !s.CtrlFPending && !s.CtrlKPending && s.ColourCodeText.Empty() &&
+         s.PromptCodeText.Empty() && s.FileCodeText.Empty() && s.CommandCodeText.Empty();
 }
+
+bool ExpandsToItself(char c) { return c != kCodeCharacter && !IsControlCode(c) && ExpanderIdle(); }
 
 std::string FieldText(char field, char c) {
   const FieldEntry* entry = LookUpField(field, c);

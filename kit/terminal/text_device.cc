@@ -6,6 +6,7 @@
 #include "kit/terminal/text_device.h"
 
 #include <algorithm>
+#include <array>
 
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
@@ -110,15 +111,24 @@ void TransferByte(std::uint8_t b) {
   ShowExpanded(u);
 }
 
-// A byte that every stage passes on unchanged and the local screen shows as a character or a
-// console control, while no stop keys are armed.  Runs of such bytes go to the caller and to
-// the local screen together, which gives the same bytes and the same screen as byte by byte.
-bool PassesUnchanged(std::uint8_t b) {
-  return b != 27 && AvatarPassesStraight(b) && ExpandsToItself(static_cast<char>(b)) &&
-         !localScreen.EscapeActive && !screenOutput.InsertMode && lineInput.StopKeys.empty();
+// Bytes that every stage passes on unchanged while no code or sequence is open: all but the
+// AVATAR codes, ESC, the code character and the control codes.
+constexpr std::array<bool, 256> kPassesUnchanged = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (int b : {1, 6, 7, 11, 12, 22, 23, 24, 25, 26, 27, static_cast<int>(kCodeCharacter)}) table[b] = false;
+  return table;
+}();
+
+// No code, collector or escape sequence is open, no insert mode, no stop keys armed.
+bool OutputIdle() {
+  return localScreen.AvatarPending.Empty() && ExpanderIdle() && !localScreen.EscapeActive &&
+         !screenOutput.InsertMode && lineInput.StopKeys.empty();
 }
 
 // One piece of at most 128 bytes, then the key poll that keeps the watches and hot keys going.
+// While the output is idle, runs of bytes that pass unchanged go to the caller and to the
+// local screen together, which gives the same bytes and the same screen as byte by byte.
 void Transfer(std::string_view piece) {
   std::size_t run = 0;  // bytes before i that pass unchanged and are not yet shown
   auto showRun = [&piece, &run](std::size_t end) {
@@ -128,14 +138,16 @@ void Transfer(std::string_view piece) {
     platform::console::Write(text);
     run = 0;
   };
+  bool idle = OutputIdle();
   for (std::size_t i = 0; i < piece.size(); ++i) {
     const auto b = static_cast<std::uint8_t>(piece[i]);
-    if (PassesUnchanged(b)) {
+    if (idle && kPassesUnchanged[b]) {
       ++run;
       continue;
     }
     showRun(i);
     TransferByte(b);
+    idle = OutputIdle();
   }
   showRun(piece.size());
   platform::RefreshView();

@@ -3,7 +3,9 @@
 #include "kit/terminal/text_device.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "kit/session/language.h"
 #include "platform/clock.h"
@@ -288,6 +290,31 @@ TEST_F(TextDevice, LineInputEditsEchoesAndEnds) {
     EXPECT_EQ(Received(), c.echo);
   }
   EXPECT_EQ(LocalAttribute(), 7);
+}
+
+TEST_F(TextDevice, AMegabyteReachesTheCallerWholeInTheDriversLargeWrites) {
+  std::string text;
+  for (int i = 0; text.size() < 1024 * 1024; ++i) {
+    text += (i % 7 == 0 ? "\x1b[1;3" + std::to_string(i % 8) + "m" : std::string()) + "line " + std::to_string(i) + "\r\n";
+  }
+  fcntl(fds_[1], F_SETFL, 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    while (got.size() < text.size()) {
+      const ssize_t n = read(fds_[1], buf, sizeof buf);
+      if (n <= 0) return;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  const std::uint64_t before = platform::fossil::LineWriteCalls();
+  for (std::size_t at = 0; at < text.size(); at += 1000) StandardWrite(std::string_view(text).substr(at, 1000));
+  WaitOutputDrained();
+  reader.join();
+  EXPECT_TRUE(got == text) << "received " << got.size() << " of " << text.size() << " bytes";
+  EXPECT_LE(platform::fossil::LineWriteCalls() - before, text.size() / 4096 + 2);
+  const std::string last = "line " + std::to_string(std::count(text.begin(), text.end(), '\n') - 1);
+  EXPECT_EQ(Row(24, 1, static_cast<int>(last.size())), last);
 }
 
 TEST_F(TextDevice, BeforeTheBindingTextGoesToTheLocalScreenAsItIs) {
