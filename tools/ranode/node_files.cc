@@ -1,6 +1,7 @@
 // ranode make and show: the files that a RemoteAccess-compatible BBS leaves for a door.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <span>
@@ -45,7 +46,7 @@ constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log"
 
 int MakeUsage(std::FILE* out, int exitCode) {
   std::fprintf(out,
-               "usage: ranode make DIR [options]\n"
+               "usage: ranode make DIR [options]   (DIR is made if missing)\n"
                "  --name TEXT --handle TEXT --location TEXT   the caller (default \"Test Caller\")\n"
                "  --speed BPS (0 = local) --minutes-left N --minutes-used N --security N\n"
                "  --status-page N --language N --date-format N --screen-length N\n"
@@ -173,6 +174,8 @@ int MakeNode(const Args& args) {
     return 2;
   }
   const std::string dir = platform::ExpandPath(args[0]);
+  std::error_code ignored;  // a directory that cannot be made shows when its files are written
+  std::filesystem::create_directories(platform::HostPath(dir), ignored);
   if (o.Has("door32")) return MakeDoor32(dir, o);
   const std::string systemDir = o.Has("system-dir") ? platform::ExpandPath(o.Text("system-dir")) : dir;
   const bool multiLine = o.Has("multi-line");
