@@ -591,6 +591,7 @@ std::uint8_t Receive(std::uint16_t port) {
 void PurgeOutput(std::uint16_t port) {
   if (!IsOpenPort(port)) return;
   DropOutput();
+  driver.utf8Out = {};  // a code cut off by the purge must not swallow the next glyphs
   if (driver.out.tty && !driver.hungUp) tcflush(driver.out.fd, TCOFLUSH);
 }
 

@@ -53,10 +53,8 @@ std::array<Glyph, 256> MakeGlyphTable() {
   return table;
 }
 
-const std::array<Glyph, 256>& GlyphTable() {
-  static const std::array<Glyph, 256> table = MakeGlyphTable();
-  return table;
-}
+// Built once at start-up from the glyph table, whose arrays are constants.
+const std::array<Glyph, 256> kGlyphs = MakeGlyphTable();
 
 int Raw(std::uint8_t b, std::uint8_t* out) {
   out[0] = b;
@@ -73,7 +71,7 @@ int Text(Utf8Encoder& encoder, std::uint8_t b, std::uint8_t* out) {
     encoder.left = 2;  // the character and the count
     return Raw(b, out);
   }
-  const Glyph& g = GlyphTable()[b];
+  const Glyph& g = kGlyphs[b];
   for (int i = 0; i < g.count; ++i) out[i] = g.bytes[static_cast<std::size_t>(i)];
   return g.count;
 }

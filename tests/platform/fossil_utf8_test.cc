@@ -86,6 +86,13 @@ TEST_F(FossilUtf8, FlagsComeInEitherOrder) {
   }
 }
 
+TEST_F(FossilUtf8, APurgeInsideAnAvatarCodeLeavesTheNextGlyphsTranslated) {
+  Open("+utf8");
+  for (char c : std::string("\x16\x08")) Transmit(kCom1, static_cast<std::uint8_t>(c));
+  PurgeOutput(kCom1);
+  EXPECT_EQ(Sent("\xDB\xDB"), "██");
+}
+
 TEST_F(FossilUtf8, TheCallersUtf8ArrivesAsCodePageBytesAfterTelnet) {
   Open("+telnet+utf8");
   // Negotiation, an "é" split by a telnet command, a cursor key, CR NUL, a character
