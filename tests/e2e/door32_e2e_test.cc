@@ -133,10 +133,11 @@ class Door32Line : public ::testing::Test {
     return o;
   }
   std::string Out() const { return node_ / "probe.out"; }
-  // Reads what the caller receives until `count` bytes have come.
-  std::string Receive(std::size_t count) {
+  // Reads what the caller receives until it ends in `last` (the door waits for its output to
+  // be read before it takes keys).
+  std::string Receive(const std::string& last) {
     std::string got;
-    while (got.size() < count) {
+    while (!got.ends_with(last)) {
       char buffer[256];
       const ssize_t n = read(sv_[1], buffer, sizeof buffer);
       if (n <= 0) break;
@@ -163,8 +164,7 @@ TEST_F(Door32Line, TelnetSocketFromTheDropFile) {
   MakeNode(sv_[0]);
   RunOptions o = Options("A\xFF", "");
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
-  const std::string received = Receive(3);
-  EXPECT_EQ(received.substr(received.size() - 3), "A\xFF\xFF") << "255 doubled for telnet";
+  EXPECT_TRUE(Receive("A\xFF\xFF").ends_with("A\xFF\xFF")) << "255 doubled for telnet";
   Type("\xFF\xFB\x01" "a");  // IAC WILL ECHO is no key
   EXPECT_NE(Notes(Out(), "key 61").find("started\nkey 61\n"), std::string::npos) << ReadFile(Out());
   EXPECT_NE(HangUp(run).find("carrier lost"), std::string::npos);
@@ -175,9 +175,7 @@ TEST_F(Door32Line, Utf8FlagsAddToTheDropFilesLine) {
   RunOptions o = Options("\xC9\xCD\xBB\xFE\x82", "+utf8");
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
   const std::string glyphs = "╔═╗■é";
-  const std::string received = Receive(glyphs.size());
-  ASSERT_GE(received.size(), glyphs.size());
-  EXPECT_EQ(received.substr(received.size() - glyphs.size()), glyphs);
+  EXPECT_TRUE(Receive(glyphs).ends_with(glyphs));
   Type("é\xFF\xF1");  // and it is still a telnet line: the NOP is taken out
   EXPECT_NE(Notes(Out(), "key 82").find("key 82\n"), std::string::npos) << ReadFile(Out());
   HangUp(run);
@@ -185,11 +183,12 @@ TEST_F(Door32Line, Utf8FlagsAddToTheDropFilesLine) {
 
 TEST_F(Door32Line, AFossilSettingThatNamesALineWins) {
   MakeNode(987);  // no such descriptor
-  RunOptions o = Options("", "fd:" + std::to_string(sv_[0]));
+  RunOptions o = Options("ok", "fd:" + std::to_string(sv_[0]));
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
-  ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos) << ReadFile(Out());
+  EXPECT_TRUE(Receive("ok").ends_with("ok"));
   Type("\xFF\xFF");  // not a telnet line: both bytes are keys
-  EXPECT_NE(Notes(Out(), "key FF\nkey FF").find("key FF\nkey FF"), std::string::npos);
+  EXPECT_NE(Notes(Out(), "key FF\nkey FF").find("key FF\nkey FF"), std::string::npos)
+      << ReadFile(Out());
   HangUp(run);
 }
 
