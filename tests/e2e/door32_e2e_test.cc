@@ -192,4 +192,45 @@ TEST_F(Door32Line, AFossilSettingThatNamesALineWins) {
   HangUp(run);
 }
 
+// The door itself on the drop file's socket: its first screen reaches the caller in the
+// caller's emulation, and a UTF-8 line passes control and AVATAR codes as they are.  The
+// caller then hangs up, which ends the door whatever it shows next.
+TEST(Door32Door, ClearsTheCallersScreenInTheirEmulation) {
+  struct Case {
+    const char* emulation;
+    const char* flags;
+    std::string clear;
+  };
+  const std::vector<Case> cases = {
+      {"0", "", "\x16\x01\x03\x0c"},
+      {"0", "+utf8", "\x16\x01\x03\x0c"},
+      {"1", "+utf8", "\x1b[0;36m\x1b[2J\x1b[H"},
+  };
+  for (const Case& c : cases) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    Node node;
+    testsupport::MakeNode(node, {"--door32", "--speed", "38400", "--comm-handle",
+                                 std::to_string(sv[0]), "--emulation", c.emulation});
+    RunOptions o;
+    o.unsetEnv = {"RA", "FOSSIL_COM1"};
+    if (*c.flags != 0) o.env = {std::string("FOSSIL_COM1=") + c.flags};
+    auto run = std::async(std::launch::async, [&] { return RunNodeDoor(node, {node / "BULL"}, o); });
+    std::string got;
+    char buffer[256];
+    while (got.find(c.clear) == std::string::npos) {
+      const ssize_t n = read(sv[1], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(got.find(c.clear), std::string::npos) << c.emulation << c.flags;
+    close(sv[1]);
+    const auto result = run.get();
+    close(sv[0]);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(testsupport::FileExists(node / "EXITINFO.BBS"));
+  }
+}
+
 }  // namespace
