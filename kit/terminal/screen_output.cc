@@ -117,6 +117,21 @@ std::string NodeMessagePath() {
          NumberText(session.NodeNumber) + ".RA";
 }
 
+// Every byte of the message through the text device, so that its codes act; byte 1 waits
+// for Enter instead.
+void ShowNodeMessageLines(platform::TextReader& file) {
+  while (std::optional<std::string> line = file.ReadLine()) {
+    for (char c : *line) {
+      if (c == '\x01') {
+        WaitForKeyIn("\r");
+      } else {
+        StandardWrite(std::string_view(&c, 1));
+      }
+    }
+    StandardWrite("\r\n");
+  }
+}
+
 }  // namespace
 
 bool StatusLineShown() { return session.exitInfo.Get(ExitInfoRecord::statusPage) < kHiddenPage; }
@@ -272,20 +287,14 @@ void RestoreScreenArea(ScreenSave block) {
 }
 
 void ShowNodeMessage() {
-  if (!session.config.Get(ConfigRecord::multiLine)) return;
+  if (!session.config.Get(ConfigRecord::multiLine) || screenOutput.showingNodeMessage) return;
   const std::string path = NodeMessagePath();
   platform::TextReader file;
   if (file.Open(path) != 0) return;
-  while (std::optional<std::string> line = file.ReadLine()) {
-    for (char c : *line) {
-      if (c == '\x01') {
-        WaitForKeyIn("\r");
-      } else {
-        StandardWrite(std::string_view(&c, 1));
-      }
-    }
-    StandardWrite("\r\n");
-  }
+  // A clear-screen code in the message would find the file again, and again.
+  screenOutput.showingNodeMessage = true;
+  ShowNodeMessageLines(file);
+  screenOutput.showingNodeMessage = false;
   file.Close();
   // A file that cannot be deleted would be shown again and again by the clear below.
   if (platform::DeleteFile(path) != 0) return;
