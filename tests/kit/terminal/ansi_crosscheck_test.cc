@@ -10,7 +10,9 @@
 // - ANSI.SYS draws the C0 bytes other than BEL, BS, LF, CR and ESC as glyphs; libvterm acts on
 //   or ignores them, so they are fed as the glyphs' characters;
 // - ANSI.SYS saves and restores the cursor position with ESC "[s" and ESC "[u"; libvterm takes
-//   ESC "[s" for setting margins, so the feed keeps the position and moves back to it itself.
+//   ESC "[s" for setting margins, so the feed keeps the position and moves back to it itself;
+// - ANSI.SYS has no character insertion or deletion (ESC "[@", ESC "[P") and shows nothing
+//   for them; libvterm performs them, so the feed leaves them out.
 // The colours of a blank cell's foreground cannot be seen and are not compared.
 #include <vterm.h>
 
@@ -56,6 +58,8 @@ class CallerTerminal {
         saved_ = Cursor();
       } else if (escape_ == "\x1b[u") {
         Write("\x1b[" + std::to_string(saved_.second) + ";" + std::to_string(saved_.first) + "H");
+      } else if (escape_.size() > 2 && escape_[1] == '[' && (b == '@' || b == 'P')) {
+        // not a sequence of ANSI.SYS
       } else {
         Write(escape_);
       }
@@ -228,6 +232,8 @@ TEST_F(AnsiCrossCheck, AnsiFilesWrittenForTheTest) {
          return s + Csi("5;1H") + Csi("2L") + "new" + Csi("10;3H") + Csi("M") + Csi("20;1H") + Csi("3M") +
                 Csi("1;1H") + Csi("L") + Csi("42m") + Csi("25;1H") + Csi("L");
        }()},
+      {"character insertion and deletion",
+       Csi("2J") + Csi("3;1H") + "abcdefgh" + Csi("3;3H") + Csi("2@") + "XY" + Csi("5P") + "z"},
       {"wrap and scroll",
        Csi("2J") + Csi("24;1H") + std::string(80, 'a') + std::string(80, 'b') + "c\r\n" + Csi("1;80H") + "z" +
            "next"},
