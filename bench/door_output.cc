@@ -101,7 +101,8 @@ Result Send(const std::string& text) {
   const std::chrono::duration<double> took = done - start;
   Result r;
   r.bytesPerSecond = static_cast<double>(text.size()) / took.count();
-  r.writesPerKiB = static_cast<double>(platform::fossil::LineWriteCalls() - writesBefore) / (kTextBytes / 1024.0);
+  const std::uint64_t writes = platform::fossil::LineWriteCalls() - writesBefore;
+  r.writesPerKiB = static_cast<double>(writes) / (kTextBytes / 1024.0);
   r.allocationsPerMiB = static_cast<double>(allocations.load() - allocationsBefore);
 
   kit::RestoreStandardChannels();

@@ -259,7 +259,8 @@ ScreenSave SaveScreenArea(int column, int row, int width, int height) {
     for (int c = column; c < column + width; ++c, at += 2) {
       // Cells outside the screen are kept as blanks, so the block keeps its shape.
       const bool inside = r >= 1 && r <= platform::kScreenRows && c >= 1 && c <= platform::kScreenColumns;
-      const platform::Cell cell = inside ? cells[(r - 1) * platform::kScreenColumns + (c - 1)] : platform::Cell{};
+      const platform::Cell cell =
+          inside ? cells[(r - 1) * platform::kScreenColumns + (c - 1)] : platform::Cell{};
       block[at] = cell.character;
       block[at + 1] = cell.attribute;
     }

@@ -196,8 +196,9 @@ std::string StandardReadLine() {
       }
     } else if (key >= 32 && line.size() < kLongestLine) {
       // The code character is written twice so that the code expander shows one.
-      StandardWrite(key == kCodeCharacter ? std::string_view("``") : std::string_view(reinterpret_cast<const char*>(&key), 1));
-      line += static_cast<char>(key);
+      const char typed = static_cast<char>(key);
+      line += typed;
+      StandardWrite(typed == kCodeCharacter ? std::string_view("``") : std::string_view(&typed, 1));
     }
   }
   if (textDevice.bound) KeyAvailable();
