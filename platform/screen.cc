@@ -189,7 +189,7 @@ void Write(std::string_view cp437) {
       continue;
     }
     // Characters up to the window's right edge go into the row at once.
-    const std::size_t room = static_cast<std::size_t>(Right() - screen.column + 1);
+    const auto room = static_cast<std::size_t>(std::max(Right() - screen.column + 1, 1));
     std::size_t n = 0;
     while (n < room && i + n < size && !IsControl(bytes[i + n])) ++n;
     Cell* const cells = &At(screen.column, screen.row);
