@@ -292,6 +292,40 @@ TEST_F(TextDevice, LineInputEditsEchoesAndEnds) {
   EXPECT_EQ(LocalAttribute(), 7);
 }
 
+// Codes split over pieces and writes act as when they arrive whole: one long write and the
+// same text byte by byte give the caller the same bytes and the sysop the same screen.
+TEST_F(TextDevice, AWriteGivesTheSameWholeOrByteByByte) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "plain " + std::to_string(i) + " `F" + std::to_string(i % 16) + ":col\x1b[" + std::to_string(i % 8 + 1) +
+            ";4" + std::to_string(i % 8) + "mansi\x16\x01" + static_cast<char>(0x10 + i) + "av\x0b[" +
+            (i % 2 ? "1e" : "70") + "hex\x06" "A``\x19*\x03\x16\x19\x02" "ab\x02\x1b[K\r\n";
+  }
+  session.exitInfo.Set(ExitInfoRecord::callerName, "Ann Lee");
+  for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
+    SCOPED_TRACE(Name(e));
+    SetEmulation(e);
+    std::string sent[2], screen[2];
+    for (int way = 0; way < 2; ++way) {
+      platform::ResetScreen();
+      screenOutput = ScreenOutputState{};
+      localScreen = LocalScreenState{};
+      codeExpander = CodeExpanderState{};
+      if (way == 0) {
+        StandardWrite(text);
+      } else {
+        for (char c : text) StandardWrite(std::string_view(&c, 1));
+      }
+      sent[way] = Received();
+      screen[way] = platform::ScreenDumpText();
+      for (const platform::Cell& cell : platform::ScreenMemory()) screen[way] += static_cast<char>(cell.attribute);
+    }
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_TRUE(screen[0] == screen[1]);
+    EXPECT_GT(sent[0].size(), text.size() / 2);
+  }
+}
+
 TEST_F(TextDevice, AMegabyteReachesTheCallerWholeInTheDriversLargeWrites) {
   std::string text;
   for (int i = 0; text.size() < 1024 * 1024; ++i) {
