@@ -53,7 +53,8 @@ void TakeMinutes() {
 
 void WatchTimeAndCarrier() {
   CountTicks();
-  if (!session.LocalMode && !CarrierPresent()) {
+  // Without a line open (a local run, or before the line is) there is no carrier to lose.
+  if (!session.LocalMode && FossilPort() != kNoFossilPort && !CarrierPresent()) {
     WriteLogLine("Carrier lost.");
     platform::Halt(0);
   }
