@@ -260,6 +260,14 @@ void ShowStatusPage(int page) {
   session.exitInfo.Set(Info::statusPage, static_cast<std::uint8_t>(page));
 }
 
+void SetStatusTexts(std::string_view helpLine1, std::string_view helpLine2,
+                    std::string_view titleLine, std::string_view secondLine) {
+  statusLine.StatusHelpLine1 = helpLine1;
+  statusLine.StatusHelpLine2 = helpLine2;
+  statusLine.DoorTitleLine = titleLine;
+  statusLine.DoorSecondLine = secondLine;
+}
+
 int StatusPageOnShow() { return session.exitInfo.Get(Info::statusPage); }
 
 void RefreshStatusLiveFields() {

@@ -27,6 +27,10 @@ struct StatusLineState {
 };
 extern StatusLineState statusLine;
 
+// The door's own texts of the status line, each cut at 80 characters.
+void SetStatusTexts(std::string_view StatusHelpLine1, std::string_view StatusHelpLine2,
+                    std::string_view DoorTitleLine, std::string_view DoorSecondLine);
+
 // Page 1 to 10 shows that page unless it is on show already; 11 to 20 shows page - 10 even
 // when it is (a forced redraw).  Other values do nothing.
 void ShowStatusPage(int page);

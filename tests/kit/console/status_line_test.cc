@@ -180,8 +180,7 @@ TEST_F(StatusLine, PagesTwoToNineShowTheirFields) {
   Caller().Set(Info::netmailCredit, 50);
   Caller().Set(Info::handle, "Walldog");
   language.record.Set(LanguageRecord::name, "English");
-  statusLine.DoorTitleLine = "The door's title";
-  statusLine.DoorSecondLine = "Its second line";
+  SetStatusTexts("Help one", "Help two", "The door's title", "Its second line");
 
   struct Case { int page; std::string line1; std::string line2; };
   const Case cases[] = {
@@ -199,9 +198,7 @@ TEST_F(StatusLine, PagesTwoToNineShowTheirFields) {
        Layout({{1, "Netmail credit : 50"}, {30, "Handle   : Walldog"}})},
       {7, Layout({{1, "Caller did not arrive by EMSI"}}), std::string(80, ' ')},
       {8, Layout({{1, "The door's title"}}), Layout({{1, "Its second line"}})},
-      {9,
-       Layout({{1, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
-       Layout({{1, "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats"}})},
+      {9, Layout({{1, "Help one"}}), Layout({{1, "Help two"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -210,6 +207,17 @@ TEST_F(StatusLine, PagesTwoToNineShowTheirFields) {
     EXPECT_EQ(Row(25), c.line2);
     EXPECT_TRUE(RowInAttribute(24, kStatus) && RowInAttribute(25, kStatus));
   }
+}
+
+TEST_F(StatusLine, TheKitsHelpTextsUntilTheDoorReplacesThem) {
+  ShowStatusPage(9);
+  EXPECT_EQ(Row(24), Layout({{1, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}));
+  EXPECT_EQ(Row(25), Layout({{1, "     [S]ecurity [O]verride Paging  \x18-Inc Time \x19-Dec Time  [F1]-[F7]=Extra Stats"}}));
+  SetStatusTexts(std::string(90, 'a'), "", "", "");
+  ShowStatusPage(19);
+  EXPECT_EQ(Row(24), std::string(80, 'a'));
+  ShowStatusPage(8);
+  EXPECT_EQ(Row(24), std::string(80, ' '));
 }
 
 TEST_F(StatusLine, PageFourEventsAndComments) {
