@@ -328,6 +328,10 @@ TEST_F(StatusLine, LiveFieldsFollowTheTimeTheChatFlagAndTheClock) {
   EXPECT_EQ(Row(25).substr(56, 12), "[WANTS CHAT]");
   ShowStatusPage(11);
   EXPECT_EQ(Row(25).substr(56, 12), std::string(12, ' '));
+  Caller().Set(Info::wantsChat, true);
+  ShowStatusPage(11);  // a full drawing of page 1 shows the mark too
+  EXPECT_EQ(Row(25).substr(56, 12), "[WANTS CHAT]");
+  EXPECT_TRUE(RowInAttribute(25, kChat, 57, 68));
 
   // The clock of page 4 is drawn again a minute of ticks later, and after midnight.
   ShowStatusPage(4);
