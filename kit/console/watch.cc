@@ -101,6 +101,8 @@ void ResetIdleCounters() {
 }
 
 void SetTimeFrozen(bool frozen) { watch.TimeFrozen = frozen; }
+bool TimeFrozen() { return watch.TimeFrozen; }
+void SetMinuteTicks(std::uint16_t ticks) { watch.MinuteTicks = ticks; }
 
 void InstallDefaultWatchHooks() {
   watch.TimeWarningHook = DefaultTimeWarning;

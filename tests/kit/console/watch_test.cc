@@ -247,6 +247,10 @@ TEST_F(Watch, FrozenTimeLeavesTheMinutesButIdleTicksGrow) {
   SetTimeFrozen(false);
   EXPECT_EQ(Poll(kTicksPerMinute), -1);
   EXPECT_EQ(MinutesLeft(), 29);
+  // The decrease-time key makes the next watch take a minute at once.
+  SetMinuteTicks(kTicksPerMinute);
+  EXPECT_EQ(Poll(0), -1);
+  EXPECT_EQ(MinutesLeft(), 28);
 }
 
 TEST_F(Watch, AdjustMinutesMovesTimeOneMinuteAtATime) {
