@@ -1,6 +1,7 @@
 // ranode make and show: the files that a RemoteAccess-compatible BBS leaves for a door.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <span>
@@ -37,7 +38,8 @@ constexpr const char* kValueOptions[] = {
     "status-page", "sysop", "system-dir", "log-file", "language", "date-format", "com", "node",
     "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2"};
 constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
-                                     "no-useron", "no-dorinfo", "no-language"};
+                                     "no-useron", "no-dorinfo", "no-language",
+                                     "no-display-files"};
 
 void MakeUsage() {
   std::fprintf(stderr,
@@ -53,7 +55,8 @@ void MakeUsage() {
                "CONFIG.RA, MODEM.RA and LANGUAGE.RA (one language, English, on the built-in\n"
                "prompts) go into DIR; EXITINFO.BBS and DORINFO1.DEF into DIR on a\n"
                "multi-line system, else into the system directory; USERON.BBS into the system\n"
-               "directory.\n");
+               "directory.  The door's display files, found beside ranode, go into DIR/door\n"
+               "unless --no-display-files is given.\n");
 }
 
 bool ParseOptions(const Args& args, std::size_t from, NodeOptions& options) {
@@ -100,6 +103,28 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 std::string Joined(const std::string& dir, const std::string& name) {
   return dir.ends_with("/") ? dir + name : dir + "/" + name;
+}
+
+// The door's display files beside this program (the build puts them beside both programs)
+// into the node's door directory, where the door looks for them in its program directory.
+bool CopyDisplayFiles(const std::string& doorDir) {
+  namespace fs = std::filesystem;
+  std::error_code err;
+  const fs::path here = fs::read_symlink("/proc/self/exe", err).parent_path();
+  if (err) return false;
+  fs::create_directories(doorDir, err);
+  for (const char* name : {"ROLV_Mnu", "Goodbye"}) {
+    for (const char* ext : {".ANS", ".AVT", ".ASC"}) {
+      const fs::path from = here / (std::string(name) + ext);
+      if (!fs::exists(from)) continue;
+      fs::copy_file(from, fs::path(doorDir) / from.filename(), fs::copy_options::overwrite_existing, err);
+      if (err) {
+        std::fprintf(stderr, "ranode: cannot copy %s\n", from.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -183,6 +208,7 @@ int MakeNode(const Args& args) {
     entry.Set(kit::UserOnRecord::city, o.Text("location", "Testville"));
     ok = WriteRecord(Joined(systemDir, "USERON.BBS"), entry);
   }
+  if (ok && !o.Has("no-display-files")) ok = CopyDisplayFiles(Joined(dir, "door"));
   return ok ? 0 : 1;
 }
 
