@@ -28,10 +28,10 @@ struct Field {
   bool clearOnFirstKey = EditClearOnFirstKey;
 
   void PlaceCursor() const { MoveCursor(column + static_cast<int>(p), row); }
-  // The text from position `from` to its end, then `fills` fill characters.
+  // The text from position `from` to its end, then `fills` fill characters (one at most).
   void Rewrite(std::size_t from, int fills) const {
     if (from < text.size()) StandardWrite(std::string_view(text).substr(from));
-    if (fills > 0) RepeatCharacter(fill, fills);
+    if (fills > 0) StandardWrite(std::string(static_cast<std::size_t>(fills), fill));
   }
   // Ctrl-Y: the cursor to the end, then the text erased backwards.
   void Erase() {
