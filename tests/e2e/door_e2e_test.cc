@@ -186,6 +186,9 @@ TEST(DoorCall, AMessageReachesTheWallTheBulletinsAndTheNextCaller) {
   ASSERT_TRUE(next.WaitFor(kMenuEnd)) << next.Received();
   ASSERT_TRUE(next.Press("R", "Test Caller of Testville said:")) << next.Received();
   EXPECT_TRUE(next.WaitFor("Hello wall"));
+  // The bulletin's page ends in a pause for Enter.
+  ASSERT_TRUE(next.WaitFor("Press (Enter) to continue")) << next.Received();
+  ASSERT_TRUE(next.Press("\r", kMenuEnd)) << next.Received();
   ASSERT_TRUE(next.Press("q", kExitScreenRule)) << next.Received();
   EXPECT_EQ(next.End().exitCode, 0);
   EXPECT_NE(ReadFile(node / "RA.LOG").find("VESKO: User is reading current messages\r\n"), std::string::npos);
