@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/terminal/local_screen.h"
+#include "kit/terminal/output_fixture.h"
 #include "platform/cp437.h"
+#include "platform/screen.h"
 #include "support/node.h"
 
 namespace {
@@ -60,6 +63,12 @@ struct Terminal {
 
 std::string DisplayFile(const std::string& name) { return testsupport::ReadFile(std::string(DISPLAY_DIR) + "/" + name); }
 
+std::size_t CountGlyphs(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 // The plain form's lines as they stand on a screen.
 std::vector<std::string> PlainLines(const std::string& asc) {
   std::vector<std::string> lines;
@@ -89,6 +98,8 @@ TEST(DoorDisplayFiles, AnsiAndPlainFormsLookAlikeOnAnAnsiTerminal) {
     ASSERT_FALSE(ans.empty());
     const std::vector<std::string> lines = PlainLines(asc);
     ASSERT_LE(lines.size(), static_cast<std::size_t>(kRowsAboveStatusLine));
+    // A line of 80 would move a PC screen's cursor on to the next row before its line end.
+    for (const std::string& line : PlainLines(asc)) EXPECT_LT(CountGlyphs(line), 80u) << line;
 
     Terminal ansi, plain;
     ansi.Feed(ans);
@@ -146,6 +157,41 @@ TEST(DoorDisplayFiles, TheMenuEndsInTheDefaultColourWithTheCursorAtTheQuestion) 
     const std::string bytes = WithoutAvatarCodes(DisplayFile(form));
     for (const char code : {'`', '\x01', '\x06', '\x0B', '\x17', '\x18'}) {
       EXPECT_EQ(bytes.find(code), std::string::npos) << form << " holds code " << int(code);
+    }
+  }
+}
+
+// The local screen shows every form as the plain one reads, the AVATAR form included.
+TEST(DoorDisplayFiles, EveryFormShowsTheSameOnTheLocalScreen) {
+  for (const char* name : {"ROLV_Mnu", "Goodbye"}) {
+    std::vector<std::string> lines;
+    for (const std::string& line : PlainLines(DisplayFile(std::string(name) + ".ASC"))) {
+      std::string bytes;  // back to code page 437, as the screen holds it
+      for (std::size_t i = 0; i < line.size();) {
+        char32_t ch = static_cast<unsigned char>(line[i]);
+        std::size_t n = 1;
+        if (ch >= 0xF0) { ch &= 0x07; n = 4; } else if (ch >= 0xE0) { ch &= 0x0F; n = 3; } else if (ch >= 0xC0) { ch &= 0x1F; n = 2; }
+        for (std::size_t k = 1; k < n; ++k) ch = (ch << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+        bytes += static_cast<char>(platform::cp437::FromUnicode(ch).value_or('?'));
+        i += n;
+      }
+      lines.push_back(bytes);
+    }
+    for (const char* form : {".ANS", ".AVT", ".ASC"}) {
+      SCOPED_TRACE(std::string(name) + form);
+      kit::testing_output::FreshOutputState();
+      kit::session.AvatarEnabled = std::string(form) == ".AVT";
+      for (const char b : DisplayFile(std::string(name) + form)) {
+        for (const char c : kit::AvatarFilter(static_cast<std::uint8_t>(b))) kit::LocalWrite(static_cast<std::uint8_t>(c));
+      }
+      const auto& cells = platform::ScreenMemory();
+      for (int r = 0; r < kRows; ++r) {
+        std::string row;
+        for (int c = 0; c < kColumns; ++c) row += static_cast<char>(cells[static_cast<std::size_t>(r * kColumns + c)].character);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        EXPECT_EQ(row, r < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(r)] : "") << "row " << r + 1;
+      }
+      kit::testing_output::FreshOutputState();
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/terminal/keyboard_input.h"
+#include "kit/terminal/output_fixture.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/text_device.h"
 #include "platform/program.h"
@@ -48,7 +49,7 @@ std::string ScreenText() {
 class LineInputKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetScreen();
+    testing_output::FreshOutputState();
     session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = true;
@@ -60,10 +61,7 @@ class LineInputKeys : public ::testing::Test {
   }
   void TearDown() override {
     RestoreStandardChannels();
-    session = SessionState{};
-    keyboard = KeyboardState{};
-    lineInput = LineInputState{};
-    platform::ResetScreen();
+    testing_output::FreshOutputState();
   }
   static void Keys(const std::string& codes) { keyboard.LocalKeyBuffer = codes; }
 };
