@@ -54,7 +54,7 @@ void DetectBbs() {
     ReadConfigFiles();
   }
   if (!session.bbsFound) {
-    LocalConsoleLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
+    LocalConsoleEndingLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
                                           : " \xFE No BBS system detected, halting !");
     platform::Halt(0);
   }
@@ -89,7 +89,7 @@ void ReadConfigFiles() {
 void ReadExitInfo() {
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    LocalConsoleLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    LocalConsoleEndingLine("\xFE Error opening EXITINFO.BBS! (READ)");
     platform::Halt(0);
   }
   ReadInto(file, session.exitInfo);

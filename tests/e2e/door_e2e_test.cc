@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -413,6 +414,37 @@ TEST(DoorWall, TwoCallersOnTwoNodesSavingAtOnceBothKeepTheirMessages) {
   const std::string asc = ReadFile(first / "WALL.ASC");
   EXPECT_NE(asc.find("from Ann"), std::string::npos);
   EXPECT_NE(asc.find("from Bob"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A door that nobody watches (no terminal, standard error a pipe) says on standard error why
+// it ended.
+TEST(DoorStart, EndingMessagesAlsoReachStandardError) {
+  struct Case { const char* what; std::vector<std::string> options; const char* setup; std::string line; };
+  const Case cases[] = {
+      {"no BBS", {}, "no config", "parlosign:  \xE2\x96\xA0 No BBS system detected, halting !\n"},
+      {"the line does not open", {"--speed", "38400", "--com", "2"}, "", "parlosign: Unable to initialize fossil driver!!\n"},
+      {"a run-time error", {}, "unreadable useron", "parlosign: Runtime error 100 at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node, c.options);
+    if (std::string(c.setup) == "no config") std::filesystem::remove(node / "CONFIG.RA");
+    if (std::string(c.setup) == "unreadable useron") {
+      std::filesystem::remove(node / "USERON.BBS");
+      ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);
+    }
+    RunOptions o;
+    o.dir = node.path();
+    o.env = {"FOSSIL_COM2=" + node / "nothing"};
+    o.unsetEnv = {"RA"};
+    const RunResult r = testsupport::Run({node.doorProgram(), "BULL"}, o);
+    EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace
