@@ -113,6 +113,8 @@ void ExitScreen() {
 void RunDoor() {
   wall.TargetScreen = 0;
   kit::KitStartUp();
+  // The caller sees the cleared screen at once, not after the door's own start-up.
+  if (!kit::session.LocalMode) kit::WaitOutputDrained();
   kit::WriteLogLine(kStartedLine);
   MoveTimeHotKeys();
   kit::WriteActivityNote(kActivityNote);

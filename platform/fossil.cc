@@ -89,6 +89,7 @@ struct Driver {
   bool hungUp = false;      // our side was shut down by SetDtr(false)
   bool dcd = true;          // carrier detect as last read from the modem lines
   bool lookDue = true;      // Status is to poll the line (see Status)
+  std::uint32_t flushChecks = 0;  // calls of FlushIfDue, to read the clock on every 64th
 
   std::array<std::uint8_t, kTransmitCapacity> tx{};
   std::size_t txHead = 0;
@@ -443,8 +444,11 @@ bool OutputEmpty() {
   return TxPending() == 0 && KernelQueueEmpty();
 }
 
+// Asked before and after every byte sent: the clock is read only every 64th time, which keeps
+// a long text free of a clock call per byte (the door's waits flush the rest at once).
 void FlushIfDue() {
-  if (TxPending() > 0 && NowNs() >= driver.flushDueNs) FlushOnce();
+  if (TxPending() == 0 || (++driver.flushChecks & 63) != 0) return;
+  if (NowNs() >= driver.flushDueNs) FlushOnce();
 }
 
 void FlushBeforeClose() {
