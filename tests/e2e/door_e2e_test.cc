@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,18 @@ class Caller {
     close(line_);
     line_ = -1;
     return run_.get();
+  }
+  // True once the door has closed the line, within a minute.
+  bool HungUp() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (ReadSome(deadline)) {
+    }
+    pollfd p{line_, POLLIN, 0};
+    char b;
+    return poll(&p, 1, 0) > 0 && read(line_, &b, 1) == 0;
+  }
+  void Terminate() {
+    if (pid_.load() > 0) kill(pid_.load(), SIGTERM);
   }
   const std::string& Received() const { return received_; }
   std::string Since(std::size_t at) const { return received_.substr(at); }
@@ -286,7 +299,11 @@ TEST(DoorMenu, LogOffSaysGoodbyeAndHangsUp) {
   Caller caller(node, {"BULL"});
   ASSERT_TRUE(caller.WaitFor(kMenuEnd));
   ASSERT_TRUE(caller.Press("!", "Thanks for calling!")) << caller.Received();
-  const RunResult r = caller.End();  // the door hangs up: the line reaches its end
+  // The door hangs up: the caller's line reaches its end.  Noticing the lost carrier is the
+  // watch's; the BBS ends the door as it does after every hang-up.
+  EXPECT_TRUE(caller.HungUp()) << caller.Received();
+  caller.Terminate();
+  const RunResult r = caller.End();
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::string log = ReadFile(node / "RA.LOG");
   const std::size_t off = log.find("VESKO: Normal User LogOff by using the LogOff option of VESKO\r\n");

@@ -1,6 +1,7 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
-// flow can be driven: it starts the kit, optionally sends a long text, then writes every key
-// code it reads to the file named by PROBE_OUT, and stops at "q" or when the carrier is gone.
+// flow can be driven: it starts the kit, optionally sends a long text and the text PROBE_SAY,
+// then writes every key code it reads to the file named by PROBE_OUT, and stops at "q" or
+// when the carrier is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,10 @@ void Probe() {
   kit::KitInitialise();
   kit::KitStartUp();
   Note("started");
+  if (const char* say = std::getenv("PROBE_SAY")) {  // a text for the caller, as it is
+    kit::SendText(say);
+    kit::WaitOutputDrained();
+  }
   if (const char* send = std::getenv("PROBE_SEND")) {
     const long total = std::atol(send);
     std::string chunk;
