@@ -172,7 +172,7 @@ void EndTopLevelDisplay() {
 std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paged) {
   const bool nested = lineInput.DisplayActive;
   lineInput.DisplayActive = true;
-  lineInput.displayPaged = paged;
+  if (!nested) lineInput.displayPaged = paged;
   platform::DosFile file;
   if (!OpenBestForm(name, file)) {
     lineInput.DisplayActive = nested;

@@ -208,6 +208,31 @@ TEST(DoorCall, AMessageReachesTheWallTheBulletinsAndTheNextCaller) {
   EXPECT_NE(ReadFile(node / "RA.LOG").find("VESKO: User is reading current messages\r\n"), std::string::npos);
 }
 
+TEST(DoorCall, TheSysopChoosesTheScreenToReplace) {
+  Node node;
+  MakeCallerNode(node, {"--ansi", "--name", "Sam Sysop", "--sysop", "SAM SYSOP"});
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? "));
+  caller.Send("14\r");
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing."));
+  caller.Send("from the sysop\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("Y");
+  ASSERT_TRUE(caller.WaitFor("Hi Sysop")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("(Each screen moves up one place and your")) << caller.Received();
+  caller.Send("x\r");  // no screen: asked again
+  ASSERT_TRUE(caller.WaitFor("Which screen do you want to replace by your message?")) << caller.Received();
+  caller.Send("3\r");
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardAuthor(board, 3), "Sam Sysop");
+  EXPECT_EQ(BoardLine(board, 3, 1), "from the sysop");
+  EXPECT_EQ(BoardAuthor(board, 1), "");
+}
+
 TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
   Node node;
   MakeCallerNode(node);
