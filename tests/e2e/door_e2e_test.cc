@@ -101,7 +101,9 @@ class Caller {
     char b;
     return poll(&p, 1, 0) > 0 && read(line_, &b, 1) == 0;
   }
-  void Terminate() {
+  // Ends the door as a BBS does after a hang-up, unless it has ended by itself meanwhile.
+  void TerminateUnlessEndedWithin(int seconds) {
+    if (run_.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return;
     if (pid_.load() > 0) kill(pid_.load(), SIGTERM);
   }
   const std::string& Received() const { return received_; }
@@ -324,10 +326,10 @@ TEST(DoorMenu, LogOffSaysGoodbyeAndHangsUp) {
   Caller caller(node, {"BULL"});
   ASSERT_TRUE(caller.WaitFor(kMenuEnd));
   ASSERT_TRUE(caller.Press("!", "Thanks for calling!")) << caller.Received();
-  // The door hangs up: the caller's line reaches its end.  Noticing the lost carrier is the
-  // watch's; the BBS ends the door as it does after every hang-up.
+  // The door hangs up: the caller's line reaches its end.  The next key wait notices the
+  // carrier gone; failing that, the BBS ends the door as it does after every hang-up.
   EXPECT_TRUE(caller.HungUp()) << caller.Received();
-  caller.Terminate();
+  caller.TerminateUnlessEndedWithin(10);
   const RunResult r = caller.End();
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::string log = ReadFile(node / "RA.LOG");
