@@ -7,5 +7,7 @@ void CheckInactivity() {}
 void AdjustMinutes(std::int16_t) {}
 void ResetIdleCounters() {}
 void SetTimeFrozen(bool) {}
+bool TimeFrozen() { return false; }
+void SetMinuteTicks(std::uint16_t) {}
 void InstallDefaultWatchHooks() {}
 }  // namespace kit

@@ -8,6 +8,7 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -41,9 +42,12 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCursorFinals{{
 
 std::string Extended(std::uint8_t scan) { return {'\0', static_cast<char>(scan)}; }
 
+// A handler runs with no stop keys armed, so that its own output is not stopped by a display.
 void RunHotKey(HotKeyHandler handler) {
   keyboard.HotKeysEnabled = false;
+  const std::string stopKeys = std::exchange(lineInput.StopKeys, std::string());
   handler();
+  lineInput.StopKeys = stopKeys;
   keyboard.HotKeysEnabled = true;
 }
 
