@@ -1,10 +1,13 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
 // flow can be driven: it starts the kit, optionally sends a long text, then writes every key
 // code it reads to the file named by PROBE_OUT, and stops at "q" or when the carrier is gone.
+// Like the door, it moves the two time hot keys off the arrow keys; PROBE_NO_HOT_KEYS=1 empties
+// the hot-key table instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kit/console/hot_keys.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
@@ -24,10 +27,24 @@ void Note(const std::string& line) {
   }
 }
 
+void MoveTimeKeys() {
+  using kit::HotKeyTable;
+  namespace scan = kit::scan;
+  if (const char* none = std::getenv("PROBE_NO_HOT_KEYS"); none != nullptr && *none == '1') {
+    HotKeyTable.fill(nullptr);
+    return;
+  }
+  HotKeyTable[scan::kCtrlPgUp] = HotKeyTable[scan::kUp];
+  HotKeyTable[scan::kCtrlPgDn] = HotKeyTable[scan::kDown];
+  HotKeyTable[scan::kUp] = nullptr;
+  HotKeyTable[scan::kDown] = nullptr;
+}
+
 void Probe() {
   kit::DetectMultitasker();
   kit::KitInitialise();
   kit::KitStartUp();
+  MoveTimeKeys();
   Note("started");
   if (const char* send = std::getenv("PROBE_SEND")) {
     const long total = std::atol(send);
