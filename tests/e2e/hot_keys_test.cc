@@ -66,6 +66,16 @@ std::string ReadAnyCase(const Node& node, const std::string& upperName) {
   return {};
 }
 
+// The node's language gets the prompts around the shell and before a command.
+void UseFramingPrompts(const Node& node) {
+  WriteFile(node / "prompts.txt",
+            "72 0 The sysop has gone to the shell\n73 0 The sysop is back\n473 0 Running a command\n");
+  ASSERT_EQ(testsupport::RunRanode({"language", "build-ral", node / "prompts.txt", node / "FRAME.RAL"})
+                .exitCode, 0);
+  ASSERT_EQ(testsupport::RunRanode({"language", "make-languages", node / "LANGUAGE.RA",
+                                    "English," + node / "FRAME.RAL"}).exitCode, 0);
+}
+
 // A shell script as a program the sysop's keys can run.
 std::string Script(const Node& node, const std::string& name, const std::string& body) {
   const std::string path = node / name;
@@ -250,8 +260,9 @@ class SysopTerminal {
 
 TEST(SysopKeys, AShellAtTheSysopsTerminalWhileTheCallerWaitsOnASocket) {
   SysopTerminal door;
-  door.Start({"--speed", "38400", "--com", "1", "--ansi", "--status-page", "3"}, true,
-        {{"COMSPEC", "/bin/sh"}, {"PS1", "shell> "}});
+  testsupport::MakeNode(door.node_, {"--speed", "38400", "--com", "1", "--ansi", "--status-page", "3"});
+  UseFramingPrompts(door.node_);
+  door.Launch(true, {{"COMSPEC", "/bin/sh"}, {"PS1", "shell> "}});
   const std::size_t before = door.Terminal().size();
   door.Type(kAltJ);
   ASSERT_TRUE(door.TerminalShows("shell> ", before));
@@ -264,6 +275,14 @@ TEST(SysopKeys, AShellAtTheSysopsTerminalWhileTheCallerWaitsOnASocket) {
   door.Type("x");
   EXPECT_TRUE(door.Noted("key 78"));
   EXPECT_EQ(door.Quit(), 0);
+  // The caller was told before and after; nothing of the shell reached the line.
+  const std::string received = door.CallerReceived();
+  const std::size_t gone = received.find("\r\nThe sysop has gone to the shell\r\n");
+  const std::size_t back = received.find("\r\nThe sysop is back\r\n");
+  EXPECT_NE(gone, std::string::npos) << testing::PrintToString(received);
+  EXPECT_NE(back, std::string::npos) << testing::PrintToString(received);
+  EXPECT_LT(gone, back);
+  EXPECT_EQ(received.find("shell> "), std::string::npos);
   EXPECT_EQ(door.ExitInfo()[kStatusPage], 3) << "the status page on show before the shell";
 }
 
@@ -274,6 +293,7 @@ TEST(SysopKeys, ACommandKeyRunsItsProgramOnceWithTheCallersNameAsPlainArguments)
       door.node_, "report.sh", "echo run >> runs.txt\nfor a in \"$@\"; do echo \"[$a]\" >> args.txt; done\n");
   PutSysopKey(door.node_ / "CONFIG.RA", 1, "  " + program + " *F *L *P  ");
   PutSysopKey(door.node_ / "CONFIG.RA", 2, "?" + program);
+  UseFramingPrompts(door.node_);
   door.Launch(true);
   door.Type(kAltF2);  // "?": nothing
   door.Type(kAltF3);  // empty: nothing
@@ -283,6 +303,7 @@ TEST(SysopKeys, ACommandKeyRunsItsProgramOnceWithTheCallersNameAsPlainArguments)
   EXPECT_TRUE(door.Noted("key 78"));
   EXPECT_EQ(door.Quit(), 0);
   EXPECT_EQ(ReadFile(door.node_ / "runs.txt"), "run\n");
+  EXPECT_NE(door.CallerReceived().find("Running a command\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile(door.node_ / "args.txt"), "[a;touch]\n[x $(touch y)]\n[1]\n");
   EXPECT_FALSE(testsupport::FileExists(door.node_ / "x"));
   EXPECT_FALSE(testsupport::FileExists(door.node_ / "y"));
