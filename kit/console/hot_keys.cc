@@ -37,8 +37,9 @@ constexpr std::uint16_t kPromptLockedOut = 37, kPromptCommand = 473;
 constexpr int kNoiseLength = 51;
 constexpr int kPromptRow = 23, kSecondRow = 24;  // 0-based rows 24 and 25
 
-// Bytes that mean something to the door's text device: line noise never sends them.
-constexpr std::string_view kMeaningfulBytes = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x19\x1A`";
+// Bytes that mean something to the door's text device: line noise never sends them.  ^X (24)
+// is among them: it opens an embedded command, which noise must never run.
+constexpr std::string_view kMeaningfulBytes = "\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A`";
 
 std::uint8_t StatusColour() {
   const ConfigRecord& config = session.config;

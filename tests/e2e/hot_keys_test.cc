@@ -398,7 +398,7 @@ TEST(SysopKeys, LineNoiseSendsNothingTheTextDeviceWouldActOn) {
   EXPECT_EQ(door.Quit(), 0);
   const std::string noise = door.CallerReceived().substr(before);
   EXPECT_GE(noise.size(), 51u);
-  EXPECT_EQ(noise.find_first_of(std::string("\x01\x06\x0B\x0C\x11\x13\x16\x17\x19\x1A`")),
+  EXPECT_EQ(noise.find_first_of(std::string("\x01\x06\x0B\x0C\x11\x13\x16\x17\x18\x19\x1A`")),
             std::string::npos);
 }
 
