@@ -402,4 +402,31 @@ TEST(SysopKeys, LineNoiseSendsNothingTheTextDeviceWouldActOn) {
             std::string::npos);
 }
 
+// Gone, or a zombie that nobody has reaped yet: either way it holds nothing open.
+bool ProcessGone(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  if (stat.empty()) return true;
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
+}
+
+TEST(SysopKeys, AProgramStillRunningWhenTheCallerHangsUpIsEndedWithTheDoor) {
+  SysopTerminal door;
+  testsupport::MakeNode(door.node_, {"--speed", "38400", "--com", "1"});
+  const std::string program = Script(door.node_, "hold.sh", "echo $$ > held.pid\nexec sleep 300\n");
+  PutSysopKey(door.node_ / "CONFIG.RA", 4, program);
+  door.Launch(true);
+  door.Type("\x1b[1;3S");  // Alt-F4
+  for (int i = 0; i < 400 && ReadFile(door.node_ / "held.pid").empty(); ++i) Nap();
+  std::string pid = ReadFile(door.node_ / "held.pid");
+  ASSERT_FALSE(pid.empty());
+  pid.pop_back();
+  shutdown(door.caller_, SHUT_RDWR);  // the caller hangs up
+  EXPECT_EQ(door.AwaitExit(), 0);
+  EXPECT_TRUE(door.Noted("carrier lost"));
+  bool gone = false;
+  for (int i = 0; i < 200 && !(gone = ProcessGone(pid)); ++i) Nap();
+  EXPECT_TRUE(gone) << "the program " << pid << " was left running";
+}
+
 }  // namespace
