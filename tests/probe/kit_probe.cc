@@ -1,8 +1,8 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
-// flow can be driven: it starts the kit, optionally sends a long text, then writes every key
-// code it reads to the file named by PROBE_OUT, and stops at "q" or when the carrier is gone.
-// Like the door, it moves the two time hot keys off the arrow keys; PROBE_NO_HOT_KEYS=1 empties
-// the hot-key table instead.
+// flow can be driven: it starts the kit, optionally sends a long text and the text PROBE_SAY,
+// then writes every key code it reads to the file named by PROBE_OUT, and stops at "q" or
+// when the carrier is gone.  Like the door, it moves the two time hot keys off the arrow keys;
+// PROBE_NO_HOT_KEYS=1 empties the hot-key table instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,6 +46,10 @@ void Probe() {
   kit::KitStartUp();
   MoveTimeKeys();
   Note("started");
+  if (const char* say = std::getenv("PROBE_SAY")) {  // a text for the caller, as it is
+    kit::SendText(say);
+    kit::WaitOutputDrained();
+  }
   if (const char* send = std::getenv("PROBE_SEND")) {
     const long total = std::atol(send);
     std::string chunk;
