@@ -402,6 +402,16 @@ TEST(SysopKeys, LineNoiseSendsNothingTheTextDeviceWouldActOn) {
             std::string::npos);
 }
 
+TEST(SysopKeys, TakingTheLastMinuteEndsTheDoorAfterTheTimeUpPrompt) {
+  SysopTerminal door;
+  door.Start({"--speed", "0", "--minutes-left", "1"}, false);
+  door.Type(kCtrlPgDn);
+  EXPECT_EQ(door.AwaitExit(), 0);
+  EXPECT_EQ(Word(door.ExitInfo(), kMinutesLeft), 0u);
+  EXPECT_TRUE(testsupport::ScreenContains(ReadFile(door.node_ / "screen.txt"),
+                                          "Sorry, daily time limit exceeded -- call back tomorrow."));
+}
+
 // Gone, or a zombie that nobody has reaped yet: either way it holds nothing open.
 bool ProcessGone(const std::string& pid) {
   const std::string stat = ReadFile("/proc/" + pid + "/stat");
