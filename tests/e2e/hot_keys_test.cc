@@ -283,6 +283,10 @@ TEST(SysopKeys, AShellAtTheSysopsTerminalWhileTheCallerWaitsOnASocket) {
   EXPECT_NE(back, std::string::npos) << testing::PrintToString(received);
   EXPECT_LT(gone, back);
   EXPECT_EQ(received.find("shell> "), std::string::npos);
+  // The local screen came back as it was before the shell, the text after it below.
+  const std::string screen = ReadFile(door.node_ / "screen.txt");
+  EXPECT_TRUE(testsupport::ScreenContains(screen, "The sysop has gone to the shell")) << screen;
+  EXPECT_TRUE(testsupport::ScreenContains(screen, "The sysop is back")) << screen;
   EXPECT_EQ(door.ExitInfo()[kStatusPage], 3) << "the status page on show before the shell";
 }
 
