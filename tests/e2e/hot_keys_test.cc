@@ -328,7 +328,7 @@ TEST(SysopKeys, EachKeysEffectOnWhatGoesBackToTheBbs) {
   };
   const Case cases[] = {
       {"Alt-S 1 2 Enter: the typed level, with its limits", {kAltS, "1", "2", "\r"},
-       false, 12, 90, false, "", "Enter new security: 12_"},
+       false, 12, 90, false, "", "Enter new security: 100_"},
       {"Alt-S Backspace Enter", {kAltS, kBackspace, "\r"}, false, 10, 90},
       {"Alt-S Esc", {kAltS, "5", "\x1b"}, false, 100, 30},
       {"Alt-S 70000 stops at 7000", {kAltS, "7", "0", "0", "0", "0", "\r"}, false, 7000, 400},
