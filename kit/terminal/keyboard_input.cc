@@ -42,13 +42,14 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCursorFinals{{
 
 std::string Extended(std::uint8_t scan) { return {'\0', static_cast<char>(scan)}; }
 
-// A handler runs with no stop keys armed, so that its own output is not stopped by a display.
+// A hot key's own output must not be stopped by, nor mark, a display's stop set.
 void RunHotKey(HotKeyHandler handler) {
+  std::string stopKeys = std::move(lineInput.StopKeys);
+  lineInput.StopKeys.clear();
   keyboard.HotKeysEnabled = false;
-  const std::string stopKeys = std::exchange(lineInput.StopKeys, std::string());
   handler();
-  lineInput.StopKeys = stopKeys;
   keyboard.HotKeysEnabled = true;
+  lineInput.StopKeys = std::move(stopKeys);
 }
 
 void TakeLocalKey() {

@@ -150,10 +150,20 @@ class SysopTerminal {
     Nap(key == "\x1b" ? 150 : 40);
   }
 
-  bool Noted(const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
+  bool Noted(const std::string& text, int tries = 400) {
+    for (int i = 0; i < tries; ++i) {
       if (ReadFile(node_ / "probe.out").find(text) != std::string::npos) return true;
       Nap();
+    }
+    return false;
+  }
+
+  // Types the key again until the door has noted it: a key typed while a display ends may be
+  // taken as a key that stops nothing, and dropped.
+  bool TypeUntilNoted(std::string_view key, const std::string& note) {
+    for (int i = 0; i < 40; ++i) {
+      Type(key);
+      if (Noted(note, 20)) return true;
     }
     return false;
   }
@@ -298,13 +308,16 @@ TEST(SysopKeys, ACommandKeyRunsItsProgramOnceWithTheCallersNameAsPlainArguments)
   PutSysopKey(door.node_ / "CONFIG.RA", 1, "  " + program + " *F *L *P  ");
   PutSysopKey(door.node_ / "CONFIG.RA", 2, "?" + program);
   UseFramingPrompts(door.node_);
+  PutSysopKey(door.node_ / "CONFIG.RA", 5, "#NEWS");
+  WriteFile(door.node_ / "NEWS.ASC", "Today's news\r\n");
   door.Launch(true);
   door.Type(kAltF2);  // "?": nothing
   door.Type(kAltF3);  // empty: nothing
   door.Type(kAltF1);
   for (int i = 0; i < 400 && ReadFile(door.node_ / "args.txt").find("[1]") == std::string::npos; ++i) Nap();
-  door.Type("x");
-  EXPECT_TRUE(door.Noted("key 78"));
+  door.Type("\x1b[15;3~");  // Alt-F5: a display file for both sides
+  EXPECT_TRUE(door.CallerGot("Today's news\r\n"));
+  EXPECT_TRUE(door.TypeUntilNoted("x", "key 78"));
   EXPECT_EQ(door.Quit(), 0);
   EXPECT_EQ(ReadFile(door.node_ / "runs.txt"), "run\n");
   EXPECT_NE(door.CallerReceived().find("Running a command\r\n"), std::string::npos);
@@ -367,21 +380,33 @@ TEST(SysopKeys, EachKeysEffectOnWhatGoesBackToTheBbs) {
 }
 
 TEST(SysopKeys, HangUpAndLockOutOfACallerOnTheLine) {
-  for (const bool lockOut : {false, true}) {
-    SCOPED_TRACE(lockOut ? "Alt-L" : "Alt-H");
+  constexpr char kSuspended[] = "Sorry, but your access to this system has been suspended by the sysop.";
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* lockOutFile;  // a LockOut.ASC in the node, or nullptr
+  };
+  for (const Case& c : {Case{"Alt-H", kAltH, nullptr}, Case{"Alt-L", kAltL, nullptr},
+                        Case{"Alt-L with a LockOut file", kAltL, "Gone fishing, for good.\r\n"}}) {
+    SCOPED_TRACE(c.what);
     SysopTerminal door;
-    door.Start({"--speed", "38400", "--com", "1", "--ansi", "--security", "100"}, true);
-    door.Type(lockOut ? kAltL : kAltH);
+    testsupport::MakeNode(door.node_, {"--speed", "38400", "--com", "1", "--security", "100"});
+    if (c.lockOutFile != nullptr) WriteFile(door.node_ / "LOCKOUT.ASC", c.lockOutFile);
+    door.Launch(true);
+    door.Type(c.key);
     EXPECT_TRUE(door.CallerLineClosed());
     EXPECT_EQ(door.AwaitExit(), 0);
     const std::string log = ReadFile(door.node_ / "RA.LOG");
     const std::string info = door.ExitInfo();
-    if (lockOut) {
-      EXPECT_NE(door.CallerReceived().find(
-                    "Sorry, but your access to this system has been suspended by the sysop."),
-                std::string::npos);
+    const std::string received = door.CallerReceived();
+    if (std::string_view(c.key) == kAltL) {
+      EXPECT_EQ(received.find(kSuspended) != std::string::npos, c.lockOutFile == nullptr);
+      if (c.lockOutFile != nullptr) {
+        EXPECT_NE(received.find(c.lockOutFile), std::string::npos);
+      }
       EXPECT_NE(log.find("User disconnected after lockout message."), std::string::npos) << log;
       EXPECT_EQ(Word(info, kSecurity), 0u);
+      EXPECT_EQ(Word(info, kMinutesLeft), 0u);
     } else {
       EXPECT_NE(log.find("Carrier lost."), std::string::npos) << log;
       EXPECT_EQ(Word(info, kSecurity), 100u);
