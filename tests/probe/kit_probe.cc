@@ -40,9 +40,18 @@ void MoveTimeKeys() {
   HotKeyTable[scan::kDown] = nullptr;
 }
 
+// The kit's watch ends the probe when the line goes: note it on the way out.
+void ProbeShutDown() {
+  if (kit::session.KitStarted && !kit::session.LocalMode && !kit::CarrierPresent()) {
+    Note("carrier lost");
+  }
+  kit::KitShutDown();
+}
+
 void Probe() {
   kit::DetectMultitasker();
   kit::KitInitialise();
+  platform::RegisterExitStep(ProbeShutDown);
   kit::KitStartUp();
   MoveTimeKeys();
   Note("started");
@@ -63,9 +72,6 @@ void Probe() {
       const std::uint8_t code = kit::ReadKeyWait();
       Note("key " + kit::HexByte(code));
       if (code == 'q') platform::Halt(0);
-    } else if (!kit::session.LocalMode && !kit::CarrierPresent()) {
-      Note("carrier lost");
-      platform::Halt(0);
     } else {
       kit::ReleaseTimeSlice();
     }

@@ -9,6 +9,7 @@
 
 #include "kit/session/language.h"
 #include "platform/clock.h"
+#include "platform/program.h"
 #include "support/node.h"
 #include "tests/kit/terminal/output_fixture.h"
 
@@ -260,9 +261,9 @@ TEST_F(TextDevice, ControlCodes) {
   EXPECT_EQ(Received(), "z");
   EXPECT_TRUE(codeExpander.FileCodeText.Empty());
 
-  // ^KX hangs up a remote caller.
+  // ^KX hangs up a remote caller; the watch of the next poll then ends the door.
   EXPECT_TRUE(CarrierPresent());
-  StandardWrite("\x0bX");
+  EXPECT_THROW(StandardWrite("\x0bX"), platform::ProgramEnd);
   EXPECT_FALSE(CarrierPresent());
 }
 
