@@ -25,9 +25,7 @@ namespace platform::console_socket {
 namespace {
 
 namespace protocol = console_protocol;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kSendInterval = std::chrono::milliseconds(40);
+constexpr std::int64_t kSendIntervalMs = 40;
 constexpr std::size_t kComposeBacklog = 8 * 1024;  // no new update above this
 constexpr std::size_t kMaxBacklog = 64 * 1024;     // a console this far behind is dropped
 constexpr std::size_t kKeyRoom = 128;
@@ -53,12 +51,18 @@ struct ConsoleState {
   std::uint32_t stalledSince = 0;
   ScreenCells sent{};
   protocol::Cursor sentCursor;
-  Clock::time_point lastSend{};
+  std::int64_t lastSendMs = 0;
   std::array<protocol::KeyCodes, kKeyRoom> keys{};
   std::size_t keyHead = 0;
   std::size_t keyCount = 0;
 };
 ConsoleState console;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+MonotonicMs nowMs = SteadyMs;
 
 std::uint32_t TicksSince(std::uint32_t since) {
   const std::uint32_t now = TickCount();
@@ -172,7 +176,7 @@ void SendWholeScreen() {
   protocol::AppendFullScreen(frame, cells, cursor);
   console.sent = cells;
   console.sentCursor = cursor;
-  console.lastSend = Clock::now();
+  console.lastSendMs = nowMs();
   console.screenAsked = true;
   Queue(frame);
 }
@@ -258,7 +262,7 @@ void Open() {
 void Close() {
   if (console.clientFd >= 0 && getpid() == console.owner) {
     if (console.screenAsked) {
-      console.lastSend = Clock::time_point{};
+      console.lastSendMs = nowMs() - kSendIntervalMs;
       SendScreen();
     }
     SayAndDrop(kEnded);
@@ -320,8 +324,8 @@ void SendScreen() {
   if (!Attached()) return;
   Flush();
   if (!Attached() || console.backlog.size() > kComposeBacklog) return;
-  const Clock::time_point now = Clock::now();
-  if (now - console.lastSend < kSendInterval) return;
+  const std::int64_t now = nowMs();
+  if (now - console.lastSendMs < kSendIntervalMs) return;
   const ScreenCells& cells = ScreenMemory();
   const protocol::Cursor cursor = CursorNow();
   std::string frame;
@@ -329,7 +333,7 @@ void SendScreen() {
   if (frame.empty()) return;
   console.sent = cells;
   console.sentCursor = cursor;
-  console.lastSend = now;
+  console.lastSendMs = now;
   Queue(frame);
 }
 
@@ -346,5 +350,7 @@ void Notice(std::string_view cp437) {
   protocol::AppendNotice(frame, cp437);
   Queue(frame);
 }
+
+void SetClockForTest(MonotonicMs now) { nowMs = now != nullptr ? now : SteadyMs; }
 
 }  // namespace platform::console_socket
