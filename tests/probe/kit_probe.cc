@@ -1,6 +1,7 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
 // flow can be driven: it starts the kit, optionally sends a long text, then writes every key
-// code it reads to the file named by PROBE_OUT, and stops at "q" or when the carrier is gone.
+// code it reads to the file named by PROBE_OUT and on its local screen, and stops at "q" or
+// when the carrier is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kit/util/text.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ void Probe() {
     if (kit::KeyAvailable()) {
       const std::uint8_t code = kit::ReadKeyWait();
       Note("key " + kit::HexByte(code));
+      platform::console::WriteLine("key " + kit::HexByte(code));
       if (code == 'q') platform::Halt(0);
     } else if (!kit::session.LocalMode && !kit::CarrierPresent()) {
       Note("carrier lost");
