@@ -248,4 +248,29 @@ TEST_F(ConsoleOnANode, AConsoleKilledMidFrameLeavesTheDoorServingItsCaller) {
   EXPECT_EQ(DoorExit(), 0);
 }
 
+std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
+  if (bytes.size() < at + 2) return 0xFFFF;
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+// Needs the kit's hot keys.
+TEST_F(ConsoleOnANode, DISABLED_TheShellIsRefusedAndAltLLocksTheCallerOut) {
+  StartDoor();
+  auto console = Console("screen.txt");
+  ASSERT_TRUE(console->Attached()) << console->Output();
+  console->Type("\x1bj");  // Alt-J
+  EXPECT_TRUE(console->Shows("no DOS shell over the console")) << console->Output();
+  console->Type("\x1bl");  // Alt-L
+  EXPECT_EQ(DoorExit(), 0);
+  EXPECT_EQ(console->Exit(), 0);
+  EXPECT_NE(console->Output().find("the door has ended"), std::string::npos) << console->Output();
+  const std::string notes = ReadFile(Notes());
+  EXPECT_EQ(notes.find("key 24"), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("key 26"), std::string::npos) << notes;
+  const std::string exitInfo = ReadFile(node_ / "EXITINFO.BBS");
+  EXPECT_EQ(WordAt(exitInfo, 691), 0) << "security level";
+  EXPECT_EQ(WordAt(exitInfo, 1293), 0) << "minutes left";
+}
+
 }  // namespace
