@@ -2,8 +2,9 @@
 // what the console has not yet taken waits in a bounded backlog of whole frames.  The console
 // is sent an update only when the backlog is nearly empty, computed against the cells it was
 // last sent, so a slow console sees fewer, larger updates and the door never waits for it.
-// A console whose backlog has not moved for about five seconds, or outgrows its bound, is
-// dropped, so that a stuck one does not keep the node's only console slot.
+// A console whose backlog has not moved for about five seconds, or outgrows its bound, or that
+// has not asked for the screen five seconds after connecting, is dropped, so that a stuck one
+// does not keep the node's only console slot.
 #include "platform/console_socket.h"
 
 #include <sys/socket.h>
@@ -45,6 +46,7 @@ struct ConsoleState {
   pid_t owner = 0;  // a forked child must not remove the parent's socket
   int clientFd = -1;
   bool screenAsked = false;
+  std::uint32_t acceptedAt = 0;  // a console that never asks for the screen is let go
   protocol::Decoder decoder = protocol::MakeDecoder(protocol::Direction::kToDoor);
   std::string backlog;
   bool stalled = false;
@@ -236,6 +238,7 @@ void Accept() {
     return;
   }
   console.clientFd = fd;
+  console.acceptedAt = TickCount();
   console.decoder = protocol::MakeDecoder(protocol::Direction::kToDoor);
   console.screenAsked = false;
   console.backlog.clear();
@@ -321,6 +324,9 @@ std::optional<protocol::KeyCodes> TakeKey() {
 }
 
 void SendScreen() {
+  if (console.clientFd >= 0 && !console.screenAsked && TicksSince(console.acceptedAt) >= kStalledTicks) {
+    Drop();
+  }
   if (!Attached()) return;
   Flush();
   if (!Attached() || console.backlog.size() > kComposeBacklog) return;

@@ -302,6 +302,18 @@ TEST_F(ConsoleSocketTest, AConsoleThatStopsReadingNeverHoldsTheDoor) {
   Attach();
 }
 
+TEST_F(ConsoleSocketTest, AConsoleThatNeverAsksForTheScreenIsLetGo) {
+  console_socket::Open();
+  TestConsole& silent = Connect();
+  fakeTicks += console_socket::kStalledTicks - 1;
+  SendLater();
+  EXPECT_EQ(Connect().Await(protocol::kNotice), "Another console is attached to this node.");
+  fakeTicks += 1;
+  SendLater();
+  EXPECT_TRUE(silent.AwaitClose());
+  Attach();
+}
+
 TEST_F(ConsoleSocketTest, AConsoleGoneWhileTheDoorSendsIsDropped) {
   console_socket::Open();
   TestConsole& c = Attach();
