@@ -140,9 +140,19 @@ class ConsoleOnANode : public ::testing::Test {
     testsupport::MakeNode(node_, {"--speed", "38400", "--com", "1", "--ansi"});
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, caller_), 0);
     fcntl(caller_[1], F_SETFD, FD_CLOEXEC);  // the caller's end stays with the test
+    // The caller reads what the door sends, so that its output drains.
+    callerReader_ = std::thread([this] {
+      char buf[4096];
+      while (!callerDone_) {
+        pollfd p{caller_[1], POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(caller_[1], buf, sizeof buf) <= 0) break;
+      }
+    });
   }
   void TearDown() override {
-    if (caller_[1] >= 0) close(caller_[1]);
+    callerDone_ = true;
+    callerReader_.join();
+    close(caller_[1]);
     if (door_.valid()) door_.wait();
     close(caller_[0]);
   }
@@ -175,6 +185,8 @@ class ConsoleOnANode : public ::testing::Test {
   Node node_;
   int caller_[2] = {-1, -1};
   std::atomic<int> doorPid_{0};
+  std::atomic<bool> callerDone_{false};
+  std::thread callerReader_;
   std::future<testsupport::RunResult> door_;
 };
 
