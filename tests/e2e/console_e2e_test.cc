@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "kit/terminal/local_screen.h"
+#include "platform/screen.h"
+#include "platform/screen_state.h"
 #include "support/node.h"
 
 namespace {
@@ -145,7 +148,11 @@ class ConsoleOnANode : public ::testing::Test {
       char buf[4096];
       while (!callerDone_) {
         pollfd p{caller_[1], POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && read(caller_[1], buf, sizeof buf) <= 0) break;
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = read(caller_[1], buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(callerMutex_);
+        callerReceived_.append(buf, static_cast<std::size_t>(n));
       }
     });
   }
@@ -157,11 +164,12 @@ class ConsoleOnANode : public ::testing::Test {
     close(caller_[0]);
   }
   // The door on the kit, headless, its caller on the socket and its console socket named.
-  void StartDoor() {
+  void StartDoor(const std::vector<std::string>& env = {}) {
     RunOptions o;
     o.dir = node_.path();
     o.env = {"FOSSIL_COM1=fd:" + std::to_string(caller_[0]), "PROBE_OUT=" + Notes(),
              "PARLOSIGN_CONSOLE=" + Socket()};
+    o.env.insert(o.env.end(), env.begin(), env.end());
     o.childPid = &doorPid_;
     door_ = std::async(std::launch::async, [o] { return testsupport::Run({kProbe}, o); });
     ASSERT_TRUE(WaitFor([&] { return ReadFile(Notes()).find("started") != std::string::npos; }));
@@ -185,7 +193,14 @@ class ConsoleOnANode : public ::testing::Test {
   Node node_;
   int caller_[2] = {-1, -1};
   std::atomic<int> doorPid_{0};
+  std::string CallerReceived() {
+    std::lock_guard<std::mutex> lock(callerMutex_);
+    return callerReceived_;
+  }
+
   std::atomic<bool> callerDone_{false};
+  std::mutex callerMutex_;
+  std::string callerReceived_;
   std::thread callerReader_;
   std::future<testsupport::RunResult> door_;
 };
@@ -223,6 +238,38 @@ TEST_F(ConsoleOnANode, TheSysopAttachesTypesDetachesAndAttachesAgain) {
   CallerTypes("q");
   EXPECT_EQ(DoorExit(), 0);
   EXPECT_FALSE(testsupport::FileExists(Socket())) << "removed at the end";
+}
+
+// The caller's ANSI terminal as an 80 x 25 screen: what the caller received, shown by the kit's
+// own interpreter of those codes on a fresh screen.
+std::vector<std::string> CallerScreen(const std::string& received) {
+  platform::ResetScreen();
+  kit::localScreen = kit::LocalScreenState{};
+  for (char c : received) kit::LocalWrite(static_cast<std::uint8_t>(c));
+  const auto rows = testsupport::ScreenRows(platform::ScreenDumpText());
+  platform::ResetScreen();
+  return rows;
+}
+
+TEST_F(ConsoleOnANode, TheConsoleShowsWhatTheCallerSees) {
+  StartDoor({"PROBE_ECHO=1"});
+  CallerTypes("ab\x1b[A");
+  ASSERT_TRUE(Noted("key 48"));
+  auto console = Console("screen.txt");
+  ASSERT_TRUE(console->Attached()) << console->Output();
+  console->Type("c");
+  ASSERT_TRUE(Noted("key 63"));
+  ASSERT_TRUE(WaitFor([&] { return CallerReceived().find("key 63") != std::string::npos; }));
+  CallerTypes("q");
+  EXPECT_EQ(DoorExit(), 0);
+  EXPECT_EQ(console->Exit(), 0);
+  const auto shown = testsupport::ScreenRows(ReadFile(node_ / "screen.txt"));
+  const auto caller = CallerScreen(CallerReceived());
+  ASSERT_EQ(shown.size(), 25u);
+  ASSERT_EQ(caller.size(), 25u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 23),
+            std::vector<std::string>(caller.begin(), caller.begin() + 23));
+  EXPECT_EQ(shown[5], "key 71") << "the last screen, with the echo of the caller's last key";
 }
 
 TEST_F(ConsoleOnANode, ASecondConsoleIsRefusedAndTheFirstSeesTheEnd) {

@@ -1,7 +1,8 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
 // flow can be driven: it starts the kit, optionally sends a long text, then writes every key
-// code it reads to the file named by PROBE_OUT and on its local screen, and stops at "q" or
-// when the carrier is gone.
+// code it reads to the file named by PROBE_OUT and on its local screen (with PROBE_ECHO set,
+// through the door's output, so the caller sees it too), and stops at "q" or when the carrier
+// is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
@@ -43,7 +45,11 @@ void Probe() {
     if (kit::KeyAvailable()) {
       const std::uint8_t code = kit::ReadKeyWait();
       Note("key " + kit::HexByte(code));
-      platform::console::WriteLine("key " + kit::HexByte(code));
+      if (std::getenv("PROBE_ECHO") != nullptr) {
+        kit::StandardWriteLine("key " + kit::HexByte(code));
+      } else {
+        platform::console::WriteLine("key " + kit::HexByte(code));
+      }
       if (code == 'q') platform::Halt(0);
     } else if (!kit::session.LocalMode && !kit::CarrierPresent()) {
       Note("carrier lost");
