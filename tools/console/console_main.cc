@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   protocol::AppendScreenRequest(request);
   if (!SendAll(request) || !AwaitFirstScreen()) return 1;
   platform::StartView();
-  client.overlay = "Parlosign console on " + client.path + " - Ctrl-] detaches, the door goes on";
+  client.overlay = "Ctrl-] detaches, the door goes on.  Parlosign console of " + client.path;
   client.overlay.resize(std::min<std::size_t>(client.overlay.size(), platform::kScreenColumns));
   Show();
   if (!platform::ViewActive()) {
