@@ -1,8 +1,8 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
-// flow can be driven: it starts the kit, optionally sends a long text, then writes every key
-// code it reads to the file named by PROBE_OUT and on its local screen (with PROBE_ECHO set,
-// through the door's output, so the caller sees it too), and stops at "q" or when the carrier
-// is gone.
+// flow can be driven: it starts the kit, optionally sends a long text and the text PROBE_SAY,
+// then writes every key code it reads to the file named by PROBE_OUT and on its local screen
+// (with PROBE_ECHO set, through the door's output, so the caller sees it too), and stops at
+// "q" or when the carrier is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +33,10 @@ void Probe() {
   kit::KitInitialise();
   kit::KitStartUp();
   Note("started");
+  if (const char* say = std::getenv("PROBE_SAY")) {  // a text for the caller, as it is
+    kit::SendText(say);
+    kit::WaitOutputDrained();
+  }
   if (const char* send = std::getenv("PROBE_SEND")) {
     const long total = std::atol(send);
     std::string chunk;
