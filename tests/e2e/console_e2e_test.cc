@@ -214,10 +214,11 @@ TEST_F(ConsoleOnANode, TheSysopAttachesTypesDetachesAndAttachesAgain) {
 
   auto first = Console("first.txt");
   ASSERT_TRUE(first->Attached()) << first->Output();
-  // F3 shows a status page and reaches no one; Up, a and Alt-X reach the door.
-  first->Type("\x1bOR" "\x1bOA" "a" "\x1bx");
-  ASSERT_TRUE(Noted("key 2D")) << ReadFile(Notes());
-  EXPECT_NE(ReadFile(Notes()).find("started\nkey 00\nkey 48\nkey 61\nkey 00\nkey 2D\n"), std::string::npos)
+  // F3 shows a status page and reaches no one; Up, a, Alt-X and a lone Esc reach the door.
+  first->Type("\x1bOR" "\x1bOA" "a" "\x1bx" "\x1b");
+  ASSERT_TRUE(Noted("key 1B")) << ReadFile(Notes());
+  EXPECT_NE(ReadFile(Notes()).find("started\nkey 00\nkey 48\nkey 61\nkey 00\nkey 2D\nkey 1B\n"),
+            std::string::npos)
       << ReadFile(Notes());
   CallerTypes("b");  // the caller's session goes on
   ASSERT_TRUE(Noted("key 62"));
@@ -230,10 +231,10 @@ TEST_F(ConsoleOnANode, TheSysopAttachesTypesDetachesAndAttachesAgain) {
   second->Type(kDetach);
   EXPECT_EQ(second->Exit(), 0);
   const auto rows = testsupport::ScreenRows(ReadFile(node_ / "second.txt"));
-  ASSERT_GE(rows.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5),
-            (std::vector<std::string>{"key 00", "key 48", "key 61", "key 00", "key 2D"}));
-  EXPECT_EQ(rows[5], "key 62");
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 7),
+            (std::vector<std::string>{"key 00", "key 48", "key 61", "key 00", "key 2D", "key 1B",
+                                      "key 62"}));
 
   CallerTypes("q");
   EXPECT_EQ(DoorExit(), 0);
