@@ -213,7 +213,10 @@ int main(int argc, char** argv) {
   }
   std::string request;
   protocol::AppendScreenRequest(request);
-  if (!SendAll(request) || !AwaitFirstScreen()) return 1;
+  // A door that refuses the console may have closed before the request arrives; its notice is
+  // still there to read.
+  SendAll(request);
+  if (!AwaitFirstScreen()) return 1;
   platform::StartView();
   client.overlay = "Ctrl-] detaches, the door goes on.  Parlosign console of " + client.path;
   client.overlay.resize(std::min<std::size_t>(client.overlay.size(), platform::kScreenColumns));
