@@ -227,15 +227,17 @@ bool ReadConsole() {
   return console.keyCount > keysBefore;
 }
 
-void Accept() {
+// Takes a waiting connection; false when none could be taken (none left, or no descriptor
+// free), so that the wait does not spin on it.
+bool Accept() {
   const int fd = accept4(console.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   if (console.clientFd >= 0) {
     std::string frame;
     protocol::AppendNotice(frame, kBusy);
     [[maybe_unused]] const ssize_t sent = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     close(fd);
-    return;
+    return true;
   }
   console.clientFd = fd;
   console.acceptedAt = TickCount();
@@ -243,6 +245,7 @@ void Accept() {
   console.screenAsked = false;
   console.backlog.clear();
   console.stalled = false;
+  return true;
 }
 
 }  // namespace
@@ -300,8 +303,9 @@ bool Owns(int fd) { return fd >= 0 && (fd == console.listenFd || fd == console.c
 bool HandlePollEvents(pollfd& fd) {
   if (fd.revents == 0) return false;
   if (fd.fd == console.listenFd) {
-    Accept();
-    return true;  // the next wait polls the new console
+    if (Accept()) return true;  // the next wait polls the new console
+    fd.fd = -1;                 // left out for the rest of this wait
+    return false;
   }
   bool wake = false;
   if ((fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) wake = ReadConsole();
