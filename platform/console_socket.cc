@@ -189,18 +189,15 @@ void PushKey(protocol::KeyCodes key) {
   ++console.keyCount;
 }
 
-// Acts on one message from the console; false when the console was dropped for it.
-bool Take(const protocol::Message& message) {
+// Acts on one message from the console: a key, or a screen request in some version.
+void Take(const protocol::Message& message) {
   if (message.type == protocol::kKey) {
     PushKey(protocol::KeyOf(message.payload));
-    return true;
-  }
-  if (static_cast<std::uint8_t>(message.payload[0]) != protocol::kVersion) {
+  } else if (static_cast<std::uint8_t>(message.payload[0]) != protocol::kVersion) {
     SayAndDrop(kWrongVersion);
-    return false;
+  } else {
+    SendWholeScreen();
   }
-  SendWholeScreen();
-  return console.clientFd >= 0;
 }
 
 // Reads what the console sent, without waiting; true when a key arrived.
