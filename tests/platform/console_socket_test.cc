@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -190,6 +192,25 @@ TEST_F(ConsoleSocketTest, ListensForItsOwnerOnlyAndIsRemovedAtTheEnd) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   console_socket::Close();
   EXPECT_FALSE(testsupport::FileExists(Path()));
+}
+
+TEST_F(ConsoleSocketTest, AnotherUserCannotConnect) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);  // only the socket's own mode stands in the way
+  console_socket::Open();
+  ASSERT_TRUE(console_socket::Listening());
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = AddressOf(Path());
+    const bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                         errno == EACCES;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ConsoleSocketTest, ReplacesAStaleSocketButNothingElse) {
