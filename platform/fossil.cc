@@ -49,6 +49,7 @@ constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
 constexpr std::size_t kTransmitCapacity = 4096;
 constexpr std::size_t kReceiveCapacity = 512;
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
+constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
 constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
 constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffered output out
 
@@ -97,6 +98,7 @@ struct Driver {
   std::size_t txHead = 0;
   std::size_t txEnd = 0;
   std::int64_t flushDueNs = 0;  // when buffered output must go out at the latest
+  std::size_t callsSinceAgeCheck = 0;
 
   std::array<std::uint8_t, kReceiveCapacity> rx{};
   std::size_t rxHead = 0;
@@ -468,8 +470,14 @@ bool OutputEmpty() {
   return TxPending() == 0 && KernelQueueEmpty();
 }
 
+// Transmit and Status come once per byte of a long text, and a clock read costs as much as
+// the rest of the byte's work: while a few bytes wait (an echo, a prompt) their age is looked
+// at on every call, once more are collected only on every kAgeCheckCalls-th call.
 void FlushIfDue() {
-  if (TxPending() > 0 && NowNs() >= driver.flushDueNs) FlushOnce();
+  if (TxPending() == 0) return;
+  if (TxPending() >= kAgeCheckCalls && ++driver.callsSinceAgeCheck < kAgeCheckCalls) return;
+  driver.callsSinceAgeCheck = 0;
+  if (NowNs() >= driver.flushDueNs) FlushOnce();
 }
 
 void FlushBeforeClose() {
