@@ -41,6 +41,7 @@ TEST_F(TextDevice, BacktickCodes) {
       {"ab`X-9:c", "ab\x1b[Hc", "cb"},  // a relative move stops at column 1
       {"`G5,3:", "\x1b[3;5H", ""},
       {"`G5:", "", ""},  // without the comma there is no row: nothing
+      {"ab`G0,0:c", "ab\x1b[Hc", "cb"},  // a position below 1 is 1, so both screens agree
       {"`D65,3:", "AAA", "AAA"},
       {"`D65:", "", ""},
       {"`C:", "\x1b[40C", ""},  // nothing to see: the middle
