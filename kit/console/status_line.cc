@@ -9,4 +9,5 @@ int pageOnShow = 10;
 }
 void ShowStatusPage(int page, bool) { pageOnShow = page; }
 int StatusPageOnShow() { return pageOnShow; }
+void SetStatusTexts(std::string_view, std::string_view, std::string_view, std::string_view) {}
 }  // namespace kit

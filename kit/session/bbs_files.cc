@@ -58,7 +58,7 @@ void DetectBbs() {
     StartFromDoor32();
   }
   if (!session.bbsFound) {
-    LocalConsoleLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
+    LocalConsoleEndingLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
                                           : " \xFE No BBS system detected, halting !");
     platform::Halt(0);
   }
@@ -94,7 +94,7 @@ void ReadExitInfo() {
   if (session.fromDoor32) return;
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    LocalConsoleLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    LocalConsoleEndingLine("\xFE Error opening EXITINFO.BBS! (READ)");
     platform::Halt(0);
   }
   ReadInto(file, session.exitInfo);

@@ -8,6 +8,7 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
 #include "platform/clock.h"
 #include "platform/console_socket.h"
@@ -46,10 +47,14 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCursorFinals{{
 
 std::string Extended(std::uint8_t scan) { return {'\0', static_cast<char>(scan)}; }
 
+// A hot key's own output must not be stopped by, nor mark, a display's stop set.
 void RunHotKey(HotKeyHandler handler) {
+  std::string stopKeys = std::move(lineInput.StopKeys);
+  lineInput.StopKeys.clear();
   keyboard.HotKeysEnabled = false;
   handler();
   keyboard.HotKeysEnabled = true;
+  lineInput.StopKeys = std::move(stopKeys);
 }
 
 void TakeLocalKey() {

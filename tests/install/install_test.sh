@@ -30,9 +30,12 @@ fi
 # The installed door runs from the door directory: its log lies there.
 node="$work/node"
 "$door/ranode" make "$node" --door32 --name "Jane Doe" >/dev/null
+# Nobody is at a headless local door's keyboard to leave its menu: the twit list ends the run.
+echo "Jane Doe" >"$door/TWIT.CTL"
 (cd "$node" && env -u RA -u FOSSIL_COM1 "$door/parlosign" "$node/WALL" </dev/null >/dev/null 2>&1) ||
   fail "the installed door did not end with exit code 0"
 [ -f "$door/KIVO.LOG" ] || fail "the installed door wrote no log beside itself"
+rm -f "$door/TWIT.CTL"
 
 command -v dpkg-deb >/dev/null || { echo "no dpkg-deb: package not checked"; exit 0; }
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
