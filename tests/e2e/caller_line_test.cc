@@ -292,7 +292,8 @@ TEST(SysopAtTheTerminal, KeysReachTheDoorAsPcCodes) {
   std::string slave;
   const int master = OpenPty(slave);
   ASSERT_GE(master, 0);
-  const pid_t pid = StartProbeOnPty(slave, node.path(), {{"TERM", "xterm"}, {"PROBE_OUT", out}});
+  const pid_t pid = StartProbeOnPty(
+      slave, node.path(), {{"TERM", "xterm"}, {"PROBE_OUT", out}, {"PROBE_NO_HOT_KEYS", "1"}});
   // Whatever the view draws is read away, so that the door never waits on its terminal.
   std::atomic<bool> done{false};
   std::thread reader([&] {
