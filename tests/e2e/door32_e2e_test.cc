@@ -2,9 +2,12 @@
 // probe for the caller's line, in nodes made with ranode make --door32.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/node.h"
 
 namespace {
@@ -231,6 +235,224 @@ TEST(Door32Door, ClearsTheCallersScreenInTheirEmulation) {
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_FALSE(testsupport::FileExists(node / "EXITINFO.BBS"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kMenuEnd[] = "Your choice: ";
+constexpr char kPause[] = "Press (Enter) to continue";
+const std::string kExitRule = "Tamrick Software";
+
+// A whole call through the door of a node that holds only DOOR32.SYS: the caller's socket is
+// the drop file's telnet handle, inherited by the door.  The caller leaves a message, reads
+// the wall and quits; what arrived is kept in pieces to compare calls.
+struct Door32Call {
+  std::string menu;      // from the start to the end of the first menu
+  std::string wall;      // what R shows, up to its pause
+  std::string received;  // everything
+  std::string ans, asc, board, boardShown;
+  int exitCode = -1;
+  std::string output;
+};
+
+class Door32Caller {
+ public:
+  Door32Caller(const Node& node, const std::string& line, int handle, int callerEnd) : line_(callerEnd) {
+    RunOptions o;
+    o.dir = node.path();
+    o.unsetEnv = {"RA", "FOSSIL_COM1"};
+    if (!line.empty()) o.env = {"FOSSIL_COM1=" + line};
+    o.timeoutSeconds = 120;
+    o.childPid = &pid_;
+    // A bulletin named without a directory: the door writes it into its current directory (the
+    // node) and finds it there again for R.
+    const std::vector<std::string> argv{node.doorProgram(), "BULL"};
+    run_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
+    for (int i = 0; i < 3000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(handle);  // the door holds the socket now
+  }
+  ~Door32Caller() {
+    if (line_ >= 0) close(line_);
+    if (run_.valid()) run_.wait();
+  }
+  void Send(const std::string& bytes) {
+    [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
+  }
+  bool WaitFor(const std::string& text, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (received_.find(text, mark_) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    mark_ = received_.find(text, mark_) + text.size();
+    return true;
+  }
+  // A key that comes while a display is still on its way is that display's: pressed again
+  // until the answer comes.
+  bool Press(const std::string& key, const std::string& answer) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      Send(key);
+      if (WaitFor(answer, 3)) return true;
+    }
+    return false;
+  }
+  testsupport::RunResult End() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (ReadSome(deadline)) {
+    }
+    close(line_);
+    line_ = -1;
+    return run_.get();
+  }
+  const std::string& Received() const { return received_; }
+  std::size_t Mark() const { return mark_; }
+
+ private:
+  bool ReadSome(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{line_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(line_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  int line_ = -1;
+  std::atomic<int> pid_{0};
+  std::future<testsupport::RunResult> run_;
+  std::string received_;
+  std::size_t mark_ = 0;
+};
+
+// `flags` is the FOSSIL_COM1 setting ("" for none); `accent` is how the caller's terminal
+// sends the letter e with acute accent.
+void CallThroughDoor32(const Node& node, const std::string& flags, const std::string& accent, Door32Call& call) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);  // the caller's end stays with the test
+  testsupport::MakeNode(node, {"--door32", "--speed", "38400", "--comm-type", "2", "--comm-handle",
+                               std::to_string(sv[0]), "--emulation", "1", "--name", "Jane Doe",
+                               "--handle", "jd"});
+  // A wall with a screen already on it, its text in code page 437: box lines, a block, accents.
+  const auto made = testsupport::RunRanode({"board", "make", node / "door/Q-Rolv.dat", "--screen", "1",
+                                           "--author", "Old Caller", "--colour", "11", "--line",
+                                           "\xC9\xCD\xBB caf\x82 \xDB\xFE \x84\x94\x81 \xB0\xB1\xB2"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  Door32Caller caller(node, flags, sv[0], sv[1]);
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  call.menu = caller.Received().substr(0, caller.Mark());
+  ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? ")) << caller.Received();
+  caller.Send("14\r");
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing.")) << caller.Received();
+  caller.Send("Caf" + accent + " on the wall\rsecond line\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)")) << caller.Received();
+  caller.Send("Y");
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  // R shows the bulletin that the save wrote: the new message and the old one.
+  const std::size_t wallFrom = caller.Mark();
+  ASSERT_TRUE(caller.Press("R", "Jane Doe of  said:")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
+  call.wall = caller.Received().substr(wallFrom, caller.Mark() - wallFrom);
+  ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
+  ASSERT_TRUE(caller.Press("Q", kExitRule)) << caller.Received();
+  const auto run = caller.End();
+  call.exitCode = run.exitCode;
+  call.output = run.output;
+  call.received = caller.Received();
+  call.ans = ReadFile(node / "BULL.ANS");
+  call.asc = ReadFile(node / "BULL.ASC");
+  call.board = ReadFile(node / "door/Q-Rolv.dat");
+  call.boardShown = testsupport::RunRanode({"board", "show", node / "door/Q-Rolv.dat"}).output;
+}
+
+TEST(Door32Call, TheCallerReadsTheWallAndLeavesAMessageUnderTheRealName) {
+  Node node;
+  Door32Call call;
+  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(node, "", "\x82", call));
+  EXPECT_EQ(call.exitCode, 0) << call.output;
+  EXPECT_NE(call.wall.find("\xC9\xCD\xBB caf\x82 \xDB\xFE"), std::string::npos) << call.wall;
+  // The new message is screen 1, the old one moved down to screen 2.
+  const std::string shown = call.boardShown;
+  const std::size_t first = shown.find("Screen 1");
+  const std::size_t second = shown.find("Screen 2");
+  ASSERT_NE(first, std::string::npos) << shown;
+  ASSERT_NE(second, std::string::npos) << shown;
+  const std::string screen1 = shown.substr(first, second - first);
+  EXPECT_NE(screen1.find("Screen 1, colour 14"), std::string::npos) << shown;
+  EXPECT_NE(screen1.find("Author: Jane Doe\n"), std::string::npos) << shown;
+  EXPECT_NE(screen1.find("Header: Jane Doe of  said:\n"), std::string::npos) << "no location: " << shown;
+  EXPECT_NE(screen1.find("Caf\x82 on the wall"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Author: Old Caller", second), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("jd"), std::string::npos) << "the handle is not the author: " << shown;
+  EXPECT_NE(call.ans.find("Jane Doe of  said:"), std::string::npos) << call.ans;
+  EXPECT_NE(call.ans.find("Caf\x82 on the wall"), std::string::npos) << call.ans;
+  EXPECT_NE(call.asc.find("          Jane Doe of  said:\r\n"), std::string::npos) << call.asc;
+  EXPECT_NE(call.asc.find("          Caf\x82 on the wall\r\n"), std::string::npos) << call.asc;
+  EXPECT_NE(call.asc.find("Old Caller of Testville said:"), std::string::npos) << call.asc;
+  // The log lies beside the program; nothing is written back for the BBS.
+  EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find("Jane Doe left a note!"), std::string::npos);
+  EXPECT_FALSE(testsupport::FileExists(node / "EXITINFO.BBS"));
+}
+
+// The code points of a UTF-8 text; a malformed sequence fails the test.
+std::u32string DecodeUtf8(const std::string& text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
+      ADD_FAILURE() << "not UTF-8 at byte " << i;
+      return out;
+    }
+    char32_t c = length == 1 ? b : (b & (0x7F >> length));
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) {
+        ADD_FAILURE() << "not UTF-8 at byte " << i + static_cast<std::size_t>(k);
+        return out;
+      }
+      c = (c << 6) | (next & 0x3F);
+    }
+    out.push_back(c);
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// What a caller's terminal shows for code-page-437 bytes: control bytes stay controls.
+std::u32string Glyphs(const std::string& cp437) {
+  std::u32string out;
+  for (const char ch : cp437) {
+    const auto b = static_cast<unsigned char>(ch);
+    out.push_back(b < 0x20 || b == 0x7F ? char32_t{b} : platform::cp437::ToUnicode(b));
+  }
+  return out;
+}
+
+TEST(Door32Call, AUtf8CallerSeesTheSameGlyphsAndStoresCodePage437) {
+  Node plainNode, utf8Node;
+  Door32Call plain, utf8;
+  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(plainNode, "", "\x82", plain));
+  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(utf8Node, "+utf8", "\xC3\xA9", utf8));
+  EXPECT_EQ(utf8.exitCode, 0) << utf8.output;
+  ASSERT_TRUE(std::any_of(plain.menu.begin(), plain.menu.end(), [](char c) { return (c & 0x80) != 0; }))
+      << "the menu shows no glyph to check";
+  EXPECT_TRUE(DecodeUtf8(utf8.menu) == Glyphs(plain.menu)) << utf8.menu;
+  EXPECT_TRUE(DecodeUtf8(utf8.wall) == Glyphs(plain.wall)) << utf8.wall;
+  EXPECT_NE(utf8.wall.find("╔═╗ café █■ äöü ░▒▓"), std::string::npos) << utf8.wall;
+  DecodeUtf8(utf8.received);  // the whole call is UTF-8, the exit screen and echoes too
+  // What the door keeps is code page 437, as in the call without UTF-8.
+  EXPECT_NE(utf8.boardShown.find("Caf\x82 on the wall"), std::string::npos) << utf8.boardShown;
+  EXPECT_EQ(utf8.board, plain.board);
+  EXPECT_EQ(utf8.ans, plain.ans);
+  EXPECT_EQ(utf8.asc, plain.asc);
 }
 
 }  // namespace

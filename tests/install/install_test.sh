@@ -19,13 +19,16 @@ for page in parlosign.1 ranode.1 parlosign-console.1; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
 done
 displays=""
-if [ -d "$source/door/display" ]; then
-  for file in "$source"/door/display/*; do
-    name=$(basename "$file")
-    displays="$displays $name"
-    cmp -s "$file" "$door/$name" || fail "display file $name is not beside the program"
-  done
-fi
+for file in "$source"/door/display/*; do
+  [ -f "$file" ] || continue
+  name=$(basename "$file")
+  displays="$displays $name"
+  cmp -s "$file" "$door/$name" || fail "display file $name is not beside the program"
+done
+# The menu and goodbye screens in every form the door chooses from.
+for name in ROLV_Mnu.ANS ROLV_Mnu.AVT ROLV_Mnu.ASC Goodbye.ANS Goodbye.AVT Goodbye.ASC; do
+  case " $displays " in *" $name "*) ;; *) fail "display file $name is not installed" ;; esac
+done
 
 # The installed door runs from the door directory: its log lies there.
 node="$work/node"
