@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console_socket.h"
 #include "platform/cp437.h"
 #include "platform/fossil.h"
 #include "platform/screen.h"
@@ -409,17 +410,20 @@ bool ViewActive() { return view.wanted; }
 int ViewInputDescriptor() { return view.wanted ? kStdin : -1; }
 
 void RefreshView() {
+  console_socket::SendScreen();
   if (!view.wanted || !ScreenChangePending()) return;
   if (view.drawnValid && Clock::now() - view.lastDraw < kDrawInterval) return;
   if (EnsureOpen()) Draw();
 }
 
 void RefreshViewNow() {
+  console_socket::SendScreen();
   if (!view.wanted || (view.drawnValid && !ScreenChangePending())) return;
   if (EnsureOpen()) Draw();
 }
 
 void TerminalBell() {
+  console_socket::Bell();
   if (EnsureOpen()) beep();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/console_socket.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -30,7 +31,9 @@ int MillisecondsUntil(Clock::time_point deadline) {
 bool AnyReady(pollfd* fds, int count) {
   bool ready = false;
   for (int i = 0; i < count; ++i) {
-    if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (console_socket::Owns(fds[i].fd)) {
+      if (console_socket::HandlePollEvents(fds[i])) ready = true;
+    } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       // A caller who hung up ends the wait, so that the carrier watch sees it at once; the
       // driver then leaves the dead line out of later waits.
       if (fds[i].fd == ViewInputDescriptor()) {
@@ -59,16 +62,19 @@ void PrepareToWait() {
   RefreshViewNow();
 }
 
+// The sysop's terminal and, while a console socket exists, the console's descriptors.
 int AddKeyboard(pollfd* fds, int count) {
   int fd = ViewInputDescriptor();
   if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
-  return count;
+  return console_socket::AddPollDescriptors(fds, count);
 }
+
+constexpr int kKeyboardDescriptors = 1 + console_socket::kMaxPollDescriptors;
 
 void WaitOnKeyboardAndLine(int milliseconds) {
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
-  pollfd fds[2];
+  pollfd fds[kKeyboardDescriptors + 1];
   int count = AddKeyboard(fds, 0);
   if (int line = fossil::PollDescriptor(); line >= 0) {
     int events = fossil::OutputPending() ? POLLIN | POLLOUT : POLLIN;
@@ -90,7 +96,7 @@ void WaitForInput(unsigned milliseconds) {
 
 void WaitForLocalKey() {
   PrepareToWait();
-  pollfd fds[1];
+  pollfd fds[kKeyboardDescriptors];
   PollFor(fds, AddKeyboard(fds, 0), kTickMs);
 }
 

@@ -11,6 +11,7 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
+#include "platform/console_socket.h"
 #include "platform/dos_file.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
@@ -95,6 +96,7 @@ void KitStartUp() {
   } else {
     platform::KeepViewOff();
   }
+  platform::console_socket::Open();
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";

@@ -11,6 +11,7 @@
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
 #include "platform/clock.h"
+#include "platform/console_socket.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/wait.h"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr std::uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kAltJ = 0x24;  // the DOS shell
+
+constexpr char kNoShellOverConsole[] =
+    "Alt-J: no DOS shell over the console; it needs the node's own terminal.";
 
 // Control bytes from the caller that stand for extended keys.
 constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCallerControlKeys{{
@@ -65,6 +70,13 @@ void TakeLocalKey() {
     return;
   }
   const HotKeyHandler handler = scan < kHotKeyCount ? HotKeyTable[scan] : nullptr;
+  // A shell started for a console would run on the door's own standard input and output,
+  // which may be the caller's line: the console is told no instead.
+  if (handler != nullptr && keyboard.HotKeysEnabled && scan == kAltJ &&
+      platform::keyboard::LastKeyFromConsole()) {
+    platform::console_socket::Notice(kNoShellOverConsole);
+    return;
+  }
   if (handler != nullptr && keyboard.HotKeysEnabled) {
     RunHotKey(handler);
   } else if (scan != kF8 && scan != kF9) {

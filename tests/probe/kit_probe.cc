@@ -1,8 +1,9 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
 // flow can be driven: it starts the kit, optionally sends a long text and the text PROBE_SAY,
-// then writes every key code it reads to the file named by PROBE_OUT, and stops at "q" or
-// when the carrier is gone.  Like the door, it moves the two time hot keys off the arrow keys;
-// PROBE_NO_HOT_KEYS=1 empties the hot-key table instead.
+// then writes every key code it reads to the file named by PROBE_OUT and on its local screen
+// (with PROBE_ECHO set, through the door's output, so the caller sees it too), and stops at
+// "q" or when the carrier is gone.  Like the door, it moves the two time hot keys off the
+// arrow keys; PROBE_NO_HOT_KEYS=1 empties the hot-key table instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,9 +13,11 @@
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -71,6 +74,11 @@ void Probe() {
     if (kit::KeyAvailable()) {
       const std::uint8_t code = kit::ReadKeyWait();
       Note("key " + kit::HexByte(code));
+      if (std::getenv("PROBE_ECHO") != nullptr) {
+        kit::StandardWriteLine("key " + kit::HexByte(code));
+      } else {
+        platform::console::WriteLine("key " + kit::HexByte(code));
+      }
       if (code == 'q') platform::Halt(0);
     } else {
       kit::ReleaseTimeSlice();
