@@ -169,9 +169,22 @@ void EndTopLevelDisplay() {
   lineInput.DisplayActive = false;
 }
 
+// A display file may name itself, or another that names it, through the file code: past this
+// depth a further display finds nothing, so such a loop ends instead of using up the stack.
+constexpr int kDeepestDisplay = 8;
+
+struct DepthCount {
+  DepthCount() { ++lineInput.displayDepth; }
+  ~DepthCount() { --lineInput.displayDepth; }
+  DepthCount(const DepthCount&) = delete;
+  DepthCount& operator=(const DepthCount&) = delete;
+};
+
 }  // namespace
 
 std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paged) {
+  if (lineInput.displayDepth >= kDeepestDisplay) return kDisplayNotFound;
+  const DepthCount depth;
   const bool nested = lineInput.DisplayActive;
   lineInput.DisplayActive = true;
   if (!nested) lineInput.displayPaged = paged;

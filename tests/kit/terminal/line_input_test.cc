@@ -351,6 +351,16 @@ TEST_F(DisplayFiles, KeysThatEndADisplay) {
   }
 }
 
+TEST_F(DisplayFiles, AFileThatShowsItselfStopsAtALimitedDepth) {
+  testsupport::WriteFile(dir_ / "prog/LOOP.ASC", "x\x0b!LOOP|");
+  BindDoorChannels();  // the file code works only through the door's device
+  EXPECT_EQ(DisplayFile("LOOP", "", false), kDisplayShown);
+  RestoreStandardChannels();
+  EXPECT_EQ(ScreenRow(1), "xxxxxxxx");
+  EXPECT_FALSE(lineInput.DisplayActive);
+  EXPECT_EQ(lineInput.displayDepth, 0);
+}
+
 TEST_F(DisplayFiles, NotFoundLeavesTheStateAsItWas) {
   for (const bool active : {false, true}) {
     lineInput.DisplayActive = active;
