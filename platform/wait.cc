@@ -63,12 +63,8 @@ int AddKeyboard(pollfd* fds, int count) {
 void ReleaseTimeSlice() {
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
-  pollfd fds[2];
-  int count = AddKeyboard(fds, 0);
-  if (int line = fossil::PollDescriptor(); line >= 0) {
-    int events = fossil::OutputPending() ? POLLIN | POLLOUT : POLLIN;
-    fds[count++] = pollfd{line, static_cast<short>(events), 0};
-  }
+  pollfd fds[3];
+  const int count = fossil::AddLineWait(fds, AddKeyboard(fds, 0));
   PollForTick(fds, count);
   // What arrived is taken into the driver, so that a caller's input that the kit does not read
   // yet fills the driver's buffer instead of waking every wait at once.
