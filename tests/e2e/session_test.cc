@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/node.h"
 
@@ -243,6 +244,43 @@ TEST(SessionFrame, ExitInfoThatCannotBeWrittenBack) {
       << run.screen;
   EXPECT_TRUE(ScreenContains(run.screen, "Please check this out and run again.")) << run.screen;
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before);
+}
+
+// The write-back hits a full disk: the shut-down still logs the error, removes the activity
+// note and ends with the number of the first error, the door's own when it had one.
+TEST(SessionFrame, AWriteBackOnAFullDiskStillEndsTheShutDown) {
+  struct Case {
+    const char* what;
+    bool doorError;  // USERON.BBS opens and cannot be read: error 100 before the shut-down
+    int exitCode;
+    std::vector<std::string> logged;
+  };
+  for (const Case& c : {Case{"normal end", false, 101, {"Runtime error 101 at "}},
+                        Case{"after a run-time error", true, 100,
+                             {"Runtime error 100 at ", "Runtime error 101 at "}}}) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node, {"--multi-line"});
+    std::filesystem::remove(node / "EXITINFO.BBS");
+    ASSERT_EQ(symlink("/dev/full", (node / "EXITINFO.BBS").c_str()), 0);
+    if (c.doorError) {
+      std::filesystem::remove(node / "USERON.BBS");
+      ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);
+    }
+    const DoorRun run = RunNodeDoor(node, {"BULL"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    const std::string log = ReadFile(node / "RA.LOG");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Runtime error"); at != std::string::npos;
+         at = log.find("Runtime error", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.logged.size()) << log;
+    for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(node / "UserDoes.1"));
+    EXPECT_TRUE(ScreenContains(run.screen, "Runtime error " + std::to_string(c.exitCode) + " at "))
+        << run.screen;
+  }
 }
 
 TEST(SessionFrame, DropFilesOfAnotherBbs) {
