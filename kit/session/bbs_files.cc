@@ -11,6 +11,7 @@
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
+#include "platform/replace_file.h"
 
 namespace kit {
 
@@ -152,7 +153,21 @@ void WriteExitInfo() {
     platform::Halt(platform::ExitCode());
   }
   session.exitInfo.Set(ExitInfoRecord::writtenAt, TimeText(false, false));
-  file.Write(session.exitInfo.Bytes());
+  // Replaced whole, so that a write failing partway never leaves the BBS a torn record; the
+  // open above keeps the other programs out meanwhile.  Whatever another BBS keeps after the
+  // record goes back with it.
+  const auto record = session.exitInfo.Bytes();
+  std::vector<std::uint8_t> content(record.begin(), record.end());
+  if (file.Size() > ExitInfoRecord::kSize) {
+    file.Seek(ExitInfoRecord::kSize);
+    std::array<std::uint8_t, 4096> chunk;
+    while (const std::size_t got = file.Read(chunk)) {
+      content.insert(content.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+  }
+  if (const int err = platform::ReplaceFile(session.ExitInfoPath, content, file.Descriptor())) {
+    platform::RunError(err);
+  }
   file.Close();
   session.ExitInfoWritten = true;
 }
