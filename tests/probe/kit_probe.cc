@@ -1,6 +1,7 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
-// flow can be driven: it starts the kit, optionally sends a long text, then writes every key
-// code it reads to the file named by PROBE_OUT, and stops at "q" or when the carrier is gone.
+// flow can be driven: it starts the kit, optionally sends a long text (PROBE_SEND bytes) and
+// notes the line's write calls for it, then writes every key code it reads to the file named
+// by PROBE_OUT, and stops at "q" or when the carrier is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,11 +31,15 @@ void Probe() {
   kit::KitStartUp();
   Note("started");
   if (const char* send = std::getenv("PROBE_SEND")) {
+    // The line's clock stands still during the send, so that the count of writes shows the
+    // buffering alone and not how often a busy machine let 5 ms pass between two bytes.
+    platform::fossil::SetLineClockForTest([]() -> std::int64_t { return 0; });
     const long total = std::atol(send);
     std::string chunk;
     for (int i = 0; i < 1024; ++i) chunk += static_cast<char>('A' + i % 26);
     for (long sent = 0; sent < total; sent += static_cast<long>(chunk.size())) kit::SendText(chunk);
     kit::WaitOutputDrained();
+    platform::fossil::SetLineClockForTest(nullptr);
     Note("writes " + std::to_string(platform::fossil::LineWriteCalls()));
   }
   for (;;) {
