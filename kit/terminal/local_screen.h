@@ -1,14 +1,34 @@
 // What the local screen makes of the bytes that go to the caller: the AVATAR filter in front
 // of the code expander, and the interpreter of AVATAR codes and ANSI sequences behind it.
+// Both keep their state across writes, so a code may arrive in any number of pieces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "kit/util/counted_string.h"
+
 namespace kit {
+
+constexpr int kMaxEscapeParams = 100;
+
+struct LocalScreenState {
+  CountedString<255> AvatarPending;  // the AVATAR code collected so far
+  bool EscapeActive = false;         // an ANSI escape sequence is open
+  int ParamCount = 0;                // 0: no parameter yet; above 100: further ones are ignored
+  std::array<std::uint8_t, kMaxEscapeParams> EscapeParams{};
+  std::uint8_t SavedColumn = 1;      // the position saved by ESC "[s"
+  std::uint8_t SavedRow = 1;
+};
+extern LocalScreenState localScreen;
 
 // Empty when the byte was taken into a code; otherwise the text to pass on.
 std::string AvatarFilter(std::uint8_t b);
+// True when AvatarFilter would hand the byte straight on: no code open and b opens none.
+inline bool AvatarPassesStraight(std::uint8_t b) {
+  return localScreen.AvatarPending.Empty() && b != 12 && b != 22 && b != 25;
+}
 // Shows one byte on the local screen.
 void LocalWrite(std::uint8_t b);
 

@@ -42,6 +42,7 @@ ScreenSave SaveScreenArea(int column, int row, int width, int height);
 void RestoreScreenArea(ScreenSave block);
 
 void ShowNodeMessage();
+bool StatusLineShown();  // pages 1 to 9 hold rows 24 and 25; page 10 hides the status line
 void ResetScreenColours();  // the colour 7 on both screens at start-up
 
 }  // namespace kit

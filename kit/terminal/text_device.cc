@@ -1,38 +1,166 @@
-// Placeholder device until embedded codes arrive: text goes to the local screen and the line.
+// The door's text device.  A write statement is transferred in pieces of at most 128 bytes;
+// each byte passes the stop-key check, the AVATAR filter and the code expander, goes to the
+// caller and is shown on the local screen.  Codes that write again (a clear, a plain-text
+// cursor move, a repeated pattern, a display file) re-enter the device with texts of their
+// own, so the outer transfer only ever reads the text it was handed.
 #include "kit/terminal/text_device.h"
 
+#include <algorithm>
+
+#include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
+#include "kit/terminal/line_input.h"
 #include "kit/terminal/local_console.h"
+#include "kit/terminal/local_screen.h"
+#include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "platform/screen.h"
 
 namespace kit {
+
+TextDeviceState textDevice;
+
 namespace {
-bool bound = false;
+
+constexpr std::size_t kBufferSize = 128;
+constexpr std::size_t kLongestLine = kBufferSize - 2;  // the line end takes the last two bytes
+constexpr std::size_t kLongestExpansion = 255;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsBacktickPart(char c) {
+  const char u = Upper(c);
+  return (u >= '0' && u <= '9') || u == '+' || u == ',' || u == '-' ||
+         std::string_view("ABCDEFGHLSXY").find(u) != std::string_view::npos;
 }
-void BindDoorChannels() { bound = true; }
-void RestoreStandardChannels() { bound = false; }
-bool DoorChannelsBound() { return bound; }
+
+// The length the caller will see of a centred write: backtick codes removed, ^F and ^K fields
+// by the length of their texts (measured without their effects), up to the first line end.
+std::size_t VisibleLength(std::string_view text) {
+  std::string s(text);
+  for (std::size_t at; (at = s.find(kCodeCharacter)) != std::string::npos;) {
+    std::size_t end = at + 1;
+    while (end < s.size() && IsBacktickPart(s[end])) ++end;
+    if (end < s.size() && s[end] == ':') ++end;
+    s.erase(at, end - at);
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] == 6 || s[i] == 11) && i + 1 < s.size()) {
+      shown += FieldText(s[i], s[i + 1]);
+      ++i;
+    } else {
+      shown += s[i];
+    }
+  }
+  // A line end at the end is not seen; anything after a line end is cut off too.
+  shown.resize(std::min(shown.size(), shown.find('\n')));
+  shown.resize(std::min(shown.size(), shown.find('\r')));
+  return shown.size();
+}
+
+void CentreIfAsked(std::string_view text) {
+  if (text.size() < 3 || text[0] != kCodeCharacter || Upper(text[1]) != 'C' || text[2] != ':') return;
+  const std::size_t length = VisibleLength(text);
+  MoveCursor(length > 80 ? 1 : 41 - static_cast<int>(length / 2), CursorRow());
+}
+
+// False when the byte is to be dropped because a stop key was pressed.
+bool PassesStopKeys() {
+  std::string& keys = lineInput.StopKeys;
+  if (keys.empty()) return true;
+  if (keys[0] == '\0') return false;
+  if (!KeyAvailable()) return true;
+  const std::uint8_t key = ReadKeyWait();
+  if (key == 0) {
+    ReadKeyWait();
+  } else if (keys.find(static_cast<char>(key)) != std::string::npos) {
+    keys.insert(keys.begin(), '\0');
+    std::string& source = keyboard.LastKeyLocal ? keyboard.LocalKeyBuffer : keyboard.RemoteKeyBuffer;
+    source.insert(source.begin(), static_cast<char>(key));
+  }
+  return true;
+}
+
+void ShowExpanded(std::string_view u) {
+  SendText(u);
+  for (char c : u) LocalWrite(static_cast<std::uint8_t>(c));
+}
+
+void TransferByte(std::uint8_t b) {
+  if (!PassesStopKeys()) return;
+  if (AvatarPassesStraight(b) && ExpandsToItself(static_cast<char>(b))) {
+    SendByte(b);
+    LocalWrite(b);
+    return;
+  }
+  const std::string t = AvatarFilter(b);
+  std::string u;
+  for (char c : t) {
+    u += ExpandCode(c);
+    if (u.size() >= kLongestExpansion) break;
+  }
+  if (u.size() > kLongestExpansion) u.resize(kLongestExpansion);
+  ShowExpanded(u);
+}
+
+// One piece of at most 128 bytes, then the key poll that keeps the watches and hot keys going.
+void Transfer(std::string_view piece) {
+  for (char c : piece) TransferByte(static_cast<std::uint8_t>(c));
+  platform::RefreshView();
+  KeyAvailable();
+}
+
+}  // namespace
+
+void BindDoorChannels() { textDevice.bound = true; }
+void RestoreStandardChannels() { textDevice.bound = false; }
+bool DoorChannelsBound() { return textDevice.bound; }
+
 void StandardWrite(std::string_view text) {
-  LocalConsoleWrite(text);
-  if (bound) SendText(text);
+  if (!textDevice.bound) {
+    LocalConsoleWrite(text);
+    return;
+  }
+  CentreIfAsked(text);
+  if (text.empty()) {
+    Transfer(text);
+    return;
+  }
+  for (std::size_t at = 0; at < text.size(); at += kBufferSize) Transfer(text.substr(at, kBufferSize));
 }
+
 void StandardWriteLine(std::string_view text) {
-  StandardWrite(text);
-  StandardWrite("\r\n");
+  std::string line(text);
+  line += "\r\n";
+  StandardWrite(line);
 }
+
 std::string StandardReadLine() {
   std::string line;
   for (;;) {
     const std::uint8_t key = ReadKeyWait();
-    if (key == 13) break;
+    if (key == 13) {
+      StandardWrite("\r\n");
+      break;
+    }
     if (key == 0) {
       ReadKeyWait();
-    } else if (key >= 32) {
+    } else if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        StandardWrite("\b \b");
+      }
+    } else if (key >= 32 && line.size() < kLongestLine) {
+      // The code character is written twice so that the code expander shows one.
+      StandardWrite(key == kCodeCharacter ? std::string_view("``") : std::string_view(reinterpret_cast<const char*>(&key), 1));
       line += static_cast<char>(key);
     }
   }
+  if (textDevice.bound) KeyAvailable();
   return line;
 }
+
 void FlushDoorOutput() {}
-std::string ExpandCode(char c) { return std::string(1, c); }
+
 }  // namespace kit

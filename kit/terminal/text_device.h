@@ -8,6 +8,11 @@
 
 namespace kit {
 
+struct TextDeviceState {
+  bool bound = false;  // the standard channels are the door's text device
+};
+extern TextDeviceState textDevice;
+
 void BindDoorChannels();
 void RestoreStandardChannels();
 bool DoorChannelsBound();

@@ -55,6 +55,8 @@ class CallerOnLine : public ::testing::Test {
 };
 
 const std::string kKeys = "a\x1b[A\x01";
+// What an ANSI caller receives from the clear screen that ends the start-up.
+const std::string kStartUpClear = ":\b \b\x1b[0;36m\x1b[2J\x1b[H";
 const char kKeyNotes[] = "key 61\nkey 00\nkey 48\nkey 00\nkey 73\n";
 
 TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
@@ -66,7 +68,7 @@ TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
   // The long text comes first and in few writes.
   std::string received;
-  while (received.size() < 1048576) {
+  while (received.size() < kStartUpClear.size() + 1048576) {
     char buf[65536];
     const ssize_t n = read(sv[1], buf, sizeof buf);
     ASSERT_GT(n, 0);
@@ -78,8 +80,8 @@ TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
   // A full 4 KiB buffer goes out in one write, or in two when the socket had room for only a
   // part of it; a write for each 1 KiB text the probe sends would already be twice as many.
   EXPECT_LE(std::stol(notes.substr(at + 7)), 2 * (1048576 / 4096) + 2);
-  EXPECT_EQ(received.size(), 1048576u);
-  EXPECT_EQ(received.substr(0, 26), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  EXPECT_EQ(received.size(), kStartUpClear.size() + 1048576u);
+  EXPECT_EQ(received.substr(0, kStartUpClear.size() + 26), kStartUpClear + "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   ASSERT_EQ(write(sv[1], kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));
   EXPECT_NE(Notes(Out(), "key 73").find(kKeyNotes), std::string::npos);
   close(sv[1]);
@@ -215,7 +217,7 @@ TEST_F(CallerOnLine, StdioOnAPty) {
     if (n <= 0) break;  // the door has ended: its side of the pty is closed
     received.append(buf, static_cast<std::size_t>(n));
   }
-  EXPECT_EQ(received, "") << testing::PrintToString(received);
+  EXPECT_EQ(received, kStartUpClear) << testing::PrintToString(received);
   close(master);
   const int status = AwaitExit(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

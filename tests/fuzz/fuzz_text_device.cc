@@ -1,0 +1,43 @@
+// Bytes of a display file or a node message through the text device: the AVATAR filter, the
+// code expander and the local ANSI interpreter, with no line open.  The first byte picks the
+// emulation.  Codes that wait for a key or for time (^A, ^W) are taken out, and so are
+// repeated patterns beyond the first, whose nesting multiplies the work by design.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kit/session/bbs_files.h"
+#include "kit/terminal/code_expander.h"
+#include "kit/terminal/local_screen.h"
+#include "kit/terminal/screen_output.h"
+#include "kit/terminal/text_device.h"
+#include "platform/screen_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  kit::session = kit::SessionState{};
+  kit::screenOutput = kit::ScreenOutputState{};
+  kit::localScreen = kit::LocalScreenState{};
+  kit::codeExpander = kit::CodeExpanderState{};
+  kit::session.KitStarted = true;
+  kit::session.LocalMode = true;
+  kit::session.AnsiEnabled = (data[0] & 1) != 0;
+  kit::session.AvatarEnabled = (data[0] & 2) != 0;
+  kit::session.exitInfo.Set(kit::ExitInfoRecord::statusPage, static_cast<std::uint8_t>(data[0] >> 4));
+  platform::ResetScreen();
+  kit::BindDoorChannels();
+  std::string text;
+  bool patternSeen = false;
+  for (std::size_t i = 1; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == 1 || c == 23) continue;
+    if (c == 25 && !text.empty() && text.back() == 22) {
+      if (patternSeen) continue;
+      patternSeen = true;
+    }
+    text += c;
+  }
+  kit::StandardWrite(text);
+  kit::RestoreStandardChannels();
+  return 0;
+}
