@@ -97,20 +97,19 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
 }
 
 // Writes the content over the old file itself, for a file that is no regular file (a device)
-// or when no new file can be made beside it.  Writers take turns on the file's own lock,
+// or when no new file can be made beside it.  Writers of a file take turns on its own lock,
 // unless the caller already holds the file open under its lock.
 int RewriteInPlace(const std::string& target, std::span<const std::uint8_t> bytes, int heldFd) {
   int fd = heldFd;
-  if (fd < 0) {
-    fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return DosError(errno, target);
-    if (!LockWait(fd)) {
-      ::close(fd);
-      return dos_error::kAccessDenied;
-    }
-  }
+  if (fd < 0) fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return DosError(errno, target);
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // A device is no file that writers could tear; its lock would be every program's.
+  if (fd != heldFd && regular && !LockWait(fd)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
   int err = 0;
   if ((regular && ::lseek(fd, 0, SEEK_SET) != 0) || !WriteAll(fd, bytes)) err = dos_error::kDiskWrite;
   if (err == 0 && regular &&

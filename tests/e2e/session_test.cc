@@ -1,6 +1,8 @@
 // The door's start-up and shut-down through the real binary in temporary BBS nodes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +248,20 @@ TEST(SessionFrame, ExitInfoThatCannotBeWrittenBack) {
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before);
 }
 
+// Runs the door with files limited to `bytes`, as a disk that is full beyond them: the log,
+// the activity note and the screen dump fit, a whole EXITINFO.BBS does not.
+DoorRun RunWithFileSizeLimit(const Node& node, rlim_t bytes) {
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit small{bytes, saved.rlim_max};
+  const auto savedSignal = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  setrlimit(RLIMIT_FSIZE, &small);
+  DoorRun run = RunNodeDoor(node, {"BULL"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedSignal);
+  return run;
+}
+
 // The write-back hits a full disk: the shut-down still logs the error, removes the activity
 // note and ends with the number of the first error, the door's own when it had one.
 TEST(SessionFrame, AWriteBackOnAFullDiskStillEndsTheShutDown) {
@@ -261,13 +277,13 @@ TEST(SessionFrame, AWriteBackOnAFullDiskStillEndsTheShutDown) {
     SCOPED_TRACE(c.what);
     Node node;
     testsupport::MakeNode(node, {"--multi-line"});
-    std::filesystem::remove(node / "EXITINFO.BBS");
-    ASSERT_EQ(symlink("/dev/full", (node / "EXITINFO.BBS").c_str()), 0);
     if (c.doorError) {
       std::filesystem::remove(node / "USERON.BBS");
       ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);
     }
-    const DoorRun run = RunNodeDoor(node, {"BULL"});
+    const std::string before = ReadFile(node / "EXITINFO.BBS");
+    const DoorRun run = RunWithFileSizeLimit(node, 2200);
+    EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before) << "the BBS's record is kept whole";
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     const std::string log = ReadFile(node / "RA.LOG");
     std::size_t lines = 0;
