@@ -93,8 +93,15 @@ void ReadExitInfo() {
     LocalConsoleLine("\xFE Error opening EXITINFO.BBS! (READ)");
     platform::Halt(0);
   }
-  ReadInto(file, session.exitInfo);
+  std::array<std::uint8_t, ExitInfoRecord::kSize> buffer{};
+  const std::size_t got = file.Read(buffer);
   file.Close();
+  TakeExitInfo(std::span(buffer).first(got));
+}
+
+void TakeExitInfo(std::span<const std::uint8_t> bytes) {
+  std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize),
+              session.exitInfo.Bytes().begin());
   ExitInfoRecord& info = session.exitInfo;
   if (info.Get(ExitInfoRecord::minutesLeft) == 0) info.Set(ExitInfoRecord::minutesLeft, 1);
   session.AnsiEnabled = (info.Get(ExitInfoRecord::attributes) & 8) != 0;
@@ -125,18 +132,20 @@ void ReadDropFiles() {
                   platform::Share::kDenyNone) != 0) {
     return;
   }
-  const std::string caller = CallerName();
   UserOnRecord record;
   for (int index = 0;; ++index) {
     if (userOn.Read(record.Bytes()) < UserOnRecord::kSize) break;  // a short tail is no record
-    if (record.Get(UserOnRecord::name).View() == caller) {
-      session.NodeNumber = record.Get(UserOnRecord::line);
-      session.UserOnIndex = index;
-      session.userOn = record;
-      session.userOnFound = true;
-    }
+    TakeUserOnRecord(record, index);
   }
   userOn.Close();
+}
+
+void TakeUserOnRecord(const UserOnRecord& record, int index) {
+  if (record.Get(UserOnRecord::name).View() != CallerName()) return;
+  session.NodeNumber = record.Get(UserOnRecord::line);
+  session.UserOnIndex = index;
+  session.userOn = record;
+  session.userOnFound = true;
 }
 
 // Both early ends keep the exit code of a run-time error that is ending the door: handing

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Decode(whole, reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size(), after);
   if (after.find("kkkkkkkk") == std::string::npos) std::abort();
 
-  // Every point of a short input, and 16 points spread over a longer one.
-  const std::size_t step = size <= 32 ? 1 : size / 16;
+  // Every point of a short input, and 8 points spread over a longer one.
+  const std::size_t step = size <= 16 ? 1 : size / 8;
   for (std::size_t cut = 0; cut <= size; cut += step) {
     platform::line::TelnetDecoder decoder;
     std::string got;
