@@ -3,6 +3,7 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,10 +181,31 @@ int FileLock::Acquire(std::string_view dosPath) {
   Release();
   const std::string path = FinalTarget(HostPath(dosPath));
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return AcquireDirectory(path);
   if (fd < 0) return DosError(errno, path);
   if (!LockWait(fd)) {
     ::close(fd);
     return dos_error::kAccessDenied;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+// Where no lock file can be made (a directory the door may not write to), the writers take
+// turns on the directory itself instead.  It is a different kind of lock from the one a
+// replacement takes on its file, so the two never wait for each other.
+int FileLock::AcquireDirectory(const std::string& lockPath) {
+  const std::size_t slash = lockPath.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : lockPath.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosError(errno, dir);
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) break;
+    if (errno != EINTR) break;  // no lock here: the writer goes on alone
+    if (TerminationRequested()) {
+      ::close(fd);
+      Halt(0);
+    }
   }
   fd_ = fd;
   return 0;

@@ -28,7 +28,8 @@ int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, i
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
 
 // An exclusive lock on a lock file, made when missing and never removed (removing it would
-// let a waiter lock a file that is no longer the one others open).  Acquire waits until the
+// let a waiter lock a file that is no longer the one others open).  Where the lock file cannot
+// be made, the lock is on its directory.  Acquire waits until the
 // lock is granted; the lock is held until Release or destruction, and the system drops it
 // when the process ends, however it ends.
 class FileLock {
@@ -45,6 +46,7 @@ class FileLock {
   bool Held() const { return fd_ >= 0; }
 
  private:
+  int AcquireDirectory(const std::string& lockPath);
   int fd_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,11 @@ TEST(ReplaceFile, WhereNoNewFileCanBeMadeTheOldOneIsRewritten) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    // The wall's lock file cannot be made either: writers take turns on the directory.
+    FileLock lock;
+    if (lock.Acquire(dir / "bbs/WALL.DAT.lck") != 0 || !lock.Held()) _exit(91);
+    const int other = open((dir / "bbs").c_str(), O_RDONLY | O_DIRECTORY);
+    if (flock(other, LOCK_EX | LOCK_NB) == 0) _exit(92);
     _exit(ReplaceFile(dir / "bbs/WALL.DAT", "shorter"));
   }
   int status = 0;
