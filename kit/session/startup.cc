@@ -48,12 +48,9 @@ void LogRunErrorLine(int code, platform::ErrorAddress where) {
                hex4(where.offset) + " within door, back to the BBS.");
 }
 
-bool runErrorLogged = false;  // the line of the error that ended the program is out
-
 void LogRunError() {
   const int code = platform::ExitCode();
   const platform::ErrorAddress where = platform::RunErrorAddress();
-  runErrorLogged = true;
   if (code <= 0 || !where.known) return;
   LogRunErrorLine(code, where);
 }
@@ -64,8 +61,9 @@ bool SameAddress(platform::ErrorAddress a, platform::ErrorAddress b) {
 
 // Runs one step of the shut-down.  An end of the program inside it (a run-time error, a
 // write-back that cannot open) ends only this step, so that every later step still runs; a
-// run-time error of the shut-down's own gets its log line too.
-void ShutDownStep(const std::function<void()>& step) {
+// run-time error of the shut-down's own gets its log line too, unless it is the one that the
+// log step still to come (errorLogged false) writes.
+void ShutDownStep(bool errorLogged, const std::function<void()>& step) {
   try {
     try {
       step();
@@ -75,10 +73,10 @@ void ShutDownStep(const std::function<void()>& step) {
       platform::RunError(platform::dos_error::kRangeCheck);
     }
   } catch (const platform::ProgramEnd& end) {
-    const bool loggedLater = !runErrorLogged && end.exitCode == platform::ExitCode() &&
+    const bool loggedLater = !errorLogged && end.exitCode == platform::ExitCode() &&
                              SameAddress(end.where, platform::RunErrorAddress());
     if (end.where.known && end.exitCode > 0 && !loggedLater) {
-      ShutDownStep([&] { LogRunErrorLine(end.exitCode, end.where); });
+      ShutDownStep(true, [&] { LogRunErrorLine(end.exitCode, end.where); });
     }
   }
 }
@@ -147,29 +145,28 @@ void KitStartUp() {
 }
 
 void KitShutDown() {
-  runErrorLogged = false;
   if (session.KitStarted) {
-    ShutDownStep([] {
+    ShutDownStep(false, [] {
       const int page = StatusPageOnShow();
       ShowStatusPage(kHiddenStatusPage, true);
       session.exitInfo.Set(ExitInfoRecord::statusPage, static_cast<std::uint8_t>(page));
     });
-    ShutDownStep(LogRunError);
-    ShutDownStep([] {
+    ShutDownStep(false, LogRunError);
+    ShutDownStep(true, [] {
       if (CarrierPresent()) {
         FlushDoorOutput();
         WaitOutputDrained();
       }
     });
-    ShutDownStep([] {
+    ShutDownStep(true, [] {
       if (!session.LocalMode) CloseFossil();
     });
-    ShutDownStep(CloseLanguage);
-    ShutDownStep(WriteExitInfo);
-    ShutDownStep(RestoreStandardChannels);
-    ShutDownStep(RemoveActivityNote);
+    ShutDownStep(true, CloseLanguage);
+    ShutDownStep(true, WriteExitInfo);
+    ShutDownStep(true, RestoreStandardChannels);
+    ShutDownStep(true, RemoveActivityNote);
   }
-  ShutDownStep([] { platform::ChangeDirectory(session.startDirRaw); });
+  ShutDownStep(true, [] { platform::ChangeDirectory(session.startDirRaw); });
 }
 
 }  // namespace kit
