@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "platform/line_telnet.h"
+#include "platform/line_utf8.h"
 #include "platform/program.h"
 
 namespace platform::fossil {
@@ -48,6 +49,7 @@ constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
 constexpr std::size_t kTransmitCapacity = 4096;
 constexpr std::size_t kReceiveCapacity = 512;
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
+constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
 constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
 constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffered output out
 
@@ -58,6 +60,7 @@ struct Setting {
   int fd = -1;
   std::string path;
   bool telnet = false;
+  bool utf8 = false;
 };
 
 struct End {  // one direction's descriptor
@@ -77,6 +80,7 @@ struct Driver {
   std::uint16_t port = 0;
   Binding binding = Binding::kStdio;
   bool telnet = false;
+  bool utf8 = false;            // the caller's terminal speaks UTF-8, not code page 437
   bool ownsDescriptor = false;  // a device path we opened ourselves
   bool modemLines = false;      // a serial port: DCD is the carrier, DTR and break are real
   End in;
@@ -94,11 +98,14 @@ struct Driver {
   std::size_t txHead = 0;
   std::size_t txEnd = 0;
   std::int64_t flushDueNs = 0;  // when buffered output must go out at the latest
+  std::size_t callsSinceAgeCheck = 0;
 
   std::array<std::uint8_t, kReceiveCapacity> rx{};
   std::size_t rxHead = 0;
   std::size_t rxEnd = 0;
   line::TelnetDecoder decoder;
+  line::Utf8Encoder utf8Out;
+  line::Utf8Decoder utf8In;
 
   std::uint64_t writeCalls = 0;
   MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
@@ -116,6 +123,9 @@ std::int64_t NowNs() {
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
 std::size_t TxPending() { return driver.txEnd - driver.txHead; }
 std::size_t RxPending() { return driver.rxEnd - driver.rxHead; }
+// Telnet decoding never makes more bytes than it reads; UTF-8 decoding may add one "?" for a
+// sequence begun in an earlier read, so that much room is kept free.
+std::size_t RxLimit() { return kReceiveCapacity - (driver.utf8 ? line::kMaxDecodedBytes : 0); }
 void DropOutput() { driver.txHead = driver.txEnd = 0; }
 
 // ---- The setting: FOSSIL_COM<n> parsed into a binding.
@@ -141,9 +151,15 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
   std::string value = SettingValue(port);
   Setting setting;
   constexpr std::string_view kTelnet = "+telnet";
-  if (value.ends_with(kTelnet)) {
-    setting.telnet = true;
-    value.resize(value.size() - kTelnet.size());
+  constexpr std::string_view kUtf8 = "+utf8";
+  for (bool more = true; more;) {  // the flags in either order
+    more = false;
+    for (auto [flag, on] : {std::pair{kTelnet, &setting.telnet}, std::pair{kUtf8, &setting.utf8}}) {
+      if (value.ends_with(flag)) {
+        *on = more = true;
+        value.resize(value.size() - flag.size());
+      }
+    }
   }
   if (value.empty()) value = port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
   if (value == "stdio") return setting;
@@ -246,6 +262,7 @@ bool OpenLine(const Setting& setting) {
   driver.out = *out;
   driver.binding = setting.binding;
   driver.telnet = setting.telnet;
+  driver.utf8 = setting.utf8;
   driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
   MakeRaw(driver.in);
   MakeRaw(driver.out);
@@ -332,12 +349,22 @@ void FlushOnce() {
   }
 }
 
+void StoreByte(std::uint8_t b) {
+  if (!driver.utf8) {
+    driver.rx[driver.rxEnd++] = b;
+    return;
+  }
+  std::array<std::uint8_t, line::kMaxDecodedBytes> decoded;
+  const int count = line::DecodeUtf8(driver.utf8In, b, decoded.data());
+  for (int i = 0; i < count; ++i) driver.rx[driver.rxEnd++] = decoded[static_cast<std::size_t>(i)];
+}
+
 void StoreReceived(const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!driver.telnet) {
-      driver.rx[driver.rxEnd++] = bytes[i];
+      StoreByte(bytes[i]);
     } else if (std::optional<std::uint8_t> b = line::Feed(driver.decoder, bytes[i])) {
-      driver.rx[driver.rxEnd++] = *b;
+      StoreByte(*b);
     }
   }
 }
@@ -351,9 +378,9 @@ void TakeInput() {
     driver.rxEnd -= driver.rxHead;
     driver.rxHead = 0;
   }
-  std::array<std::uint8_t, kReceiveCapacity> raw;  // decoding never makes more bytes
-  const std::size_t room = kReceiveCapacity - driver.rxEnd;
-  if (room == 0) return;
+  std::array<std::uint8_t, kReceiveCapacity> raw;
+  if (driver.rxEnd >= RxLimit()) return;
+  const std::size_t room = RxLimit() - driver.rxEnd;
   const ssize_t got = ReadLine(raw.data(), room);
   if (got > 0) {
     StoreReceived(raw.data(), static_cast<std::size_t>(got));
@@ -371,7 +398,7 @@ bool PollLine(int timeoutMs, bool wantWrite) {
   int inIndex = -1;
   int outIndex = -1;
   if (!driver.inputEnded) {
-    const bool room = driver.rxEnd - driver.rxHead < kReceiveCapacity;
+    const bool room = RxPending() < RxLimit();
     fds[count] = {driver.in.fd, static_cast<short>(POLLRDHUP | (room ? POLLIN : 0)), 0};
     inIndex = static_cast<int>(count++);
   }
@@ -443,8 +470,14 @@ bool OutputEmpty() {
   return TxPending() == 0 && KernelQueueEmpty();
 }
 
+// Transmit and Status come once per byte of a long text, and a clock read costs as much as
+// the rest of the byte's work: while a few bytes wait (an echo, a prompt) their age is looked
+// at on every call, once more are collected only on every kAgeCheckCalls-th call.
 void FlushIfDue() {
-  if (TxPending() > 0 && NowNs() >= driver.flushDueNs) FlushOnce();
+  if (TxPending() == 0) return;
+  if (TxPending() >= kAgeCheckCalls && ++driver.callsSinceAgeCheck < kAgeCheckCalls) return;
+  driver.callsSinceAgeCheck = 0;
+  if (NowNs() >= driver.flushDueNs) FlushOnce();
 }
 
 void FlushBeforeClose() {
@@ -537,8 +570,11 @@ void Transmit(std::uint16_t port, std::uint8_t b) {
   if (!IsOpenPort(port)) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
-  std::array<std::uint8_t, 2> bytes{b, 0};
-  const std::size_t count = driver.telnet ? static_cast<std::size_t>(line::EncodeTelnet(b, bytes.data())) : 1;
+  // UTF-8 never holds a 255, so telnet has to double only a byte that passes unchanged.
+  std::array<std::uint8_t, line::kMaxUtf8Bytes + 1> bytes{b, 0};
+  std::size_t count = 1;
+  if (driver.utf8) count = static_cast<std::size_t>(line::EncodeUtf8(driver.utf8Out, b, bytes.data()));
+  if (driver.telnet && count == 1) count = static_cast<std::size_t>(line::EncodeTelnet(bytes[0], bytes.data()));
   if (driver.txEnd + count > kTransmitCapacity) PushAll();
   if (driver.lost) return;
   if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
@@ -563,6 +599,7 @@ std::uint8_t Receive(std::uint16_t port) {
 void PurgeOutput(std::uint16_t port) {
   if (!IsOpenPort(port)) return;
   DropOutput();
+  driver.utf8Out = {};  // a code cut off by the purge must not swallow the next glyphs
   if (driver.out.tty && !driver.hungUp) tcflush(driver.out.fd, TCOFLUSH);
 }
 
@@ -582,7 +619,7 @@ void SetDtr(std::uint16_t port, bool on) {
 }
 
 int PollDescriptor() {
-  const bool full = driver.rxEnd - driver.rxHead == kReceiveCapacity;
+  const bool full = RxPending() >= RxLimit();
   return driver.open && !driver.lost && !full ? driver.in.fd : -1;
 }
 

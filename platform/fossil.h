@@ -1,7 +1,8 @@
 // The emulated FOSSIL serial driver: the eight calls and status bits that the kit uses.
 //
 // Port n (0 for COM1) is bound to a line by the environment variable FOSSIL_COM<n+1>:
-// "stdio", "fd:N", a serial device path, each optionally followed by "+telnet"; unset means
+// "stdio", "fd:N", a serial device path, each optionally followed by "+telnet" and "+utf8"
+// (code page 437 as UTF-8 on the line, see line_utf8.h); unset means
 // /dev/ttyS<n>.  Port 65535 (a drop file's COM0) is bound by FOSSIL_COM0, "stdio" when unset.
 // Transmitted bytes collect in the driver's own buffer and go out in large writes.
 #pragma once

@@ -186,6 +186,10 @@ std::string GetEnv(std::string_view name) {
   return {};
 }
 
+void SetEnv(std::string_view name, std::string_view value) {
+  setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+}
+
 void RegisterExitStep(ExitStep step) { state.exitStep = step; }
 
 namespace {

@@ -38,6 +38,7 @@ std::string ProgramFile();    // argv[0] made absolute without resolving links, 
 std::string CurrentDirectory();  // the current directory as the platform reports it
 bool ChangeDirectory(std::string_view dosPath);
 std::string GetEnv(std::string_view name);  // "" when unset; COMSPEC falls back to SHELL, /bin/sh
+void SetEnv(std::string_view name, std::string_view value);  // also for the programs it runs
 
 using ExitStep = void (*)();
 void RegisterExitStep(ExitStep step);

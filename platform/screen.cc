@@ -3,6 +3,7 @@
 // Every change sets a mark that the sysop's view takes when it draws.
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/screen_state.h"
@@ -47,12 +48,19 @@ void BlankRow(int row, int fromColumn) {
 }
 
 void CopyRow(int to, int from) {
-  for (int c = Left(); c <= Right(); ++c) At(c, to) = At(c, from);
+  std::copy_n(&At(Left(), from), Right() - Left() + 1, &At(Left(), to));
 }
 
-// Rows first..Bottom() of the window move up one; the bottom row comes in blank.
+// Rows first..Bottom() of the window move up one; the bottom row comes in blank.  A window as
+// wide as the screen is one block of rows, moved at once.
 void ScrollUpFrom(int first) {
-  for (int r = first; r < Bottom(); ++r) CopyRow(r, r + 1);
+  if (Left() == 0 && Right() == kScreenColumns - 1) {
+    Cell* const cells = screen.cells.data();
+    std::copy(cells + (first + 1) * kScreenColumns, cells + (Bottom() + 1) * kScreenColumns,
+              cells + first * kScreenColumns);
+  } else {
+    for (int r = first; r < Bottom(); ++r) CopyRow(r, r + 1);
+  }
   BlankRow(Bottom(), Left());
 }
 
@@ -79,6 +87,8 @@ void PutGlyph(std::uint8_t b) {
     LineFeed();
   }
 }
+
+bool IsControl(std::uint8_t b) { return b == 7 || b == 8 || b == 10 || b == 13; }
 
 void PutByte(std::uint8_t b) {
   switch (b) {
@@ -171,7 +181,26 @@ void DeleteLine() {
 }
 
 void Write(std::string_view cp437) {
-  for (char c : cp437) PutByte(static_cast<std::uint8_t>(c));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(cp437.data());
+  const std::size_t size = cp437.size();
+  for (std::size_t i = 0; i < size;) {
+    if (IsControl(bytes[i])) {
+      PutByte(bytes[i++]);
+      continue;
+    }
+    // Characters up to the window's right edge go into the row at once.
+    const auto room = static_cast<std::size_t>(std::max(Right() - screen.column + 1, 1));
+    std::size_t n = 0;
+    while (n < room && i + n < size && !IsControl(bytes[i + n])) ++n;
+    Cell* const cells = &At(screen.column, screen.row);
+    for (std::size_t k = 0; k < n; ++k) cells[k] = Cell{bytes[i + k], screen.attribute};
+    i += n;
+    screen.column += static_cast<int>(n);
+    if (screen.column > Right()) {
+      screen.column = Left();
+      LineFeed();
+    }
+  }
   Touch();
 }
 

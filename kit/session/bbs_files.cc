@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "kit/session/door32.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
@@ -53,6 +54,9 @@ void DetectBbs() {
   if (FileFoundHereOrIn("Config.RA", "RA")) {
     session.bbsFound = true;
     ReadConfigFiles();
+  } else if (Door32Present()) {
+    session.bbsFound = true;
+    StartFromDoor32();
   }
   if (!session.bbsFound) {
     LocalConsoleLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
@@ -88,6 +92,7 @@ void ReadConfigFiles() {
 }
 
 void ReadExitInfo() {
+  if (session.fromDoor32) return;
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
     LocalConsoleLine("\xFE Error opening EXITINFO.BBS! (READ)");
@@ -110,6 +115,7 @@ void TakeExitInfo(std::span<const std::uint8_t> bytes) {
 }
 
 void ReadDropFiles() {
+  if (session.fromDoor32) return;
   const std::string& dir =
       session.config.Get(ConfigRecord::multiLine) ? session.StartDir : session.BbsSystemDir;
   platform::TextReader dorInfo;
@@ -151,6 +157,7 @@ void TakeUserOnRecord(const UserOnRecord& record, int index) {
 // Both early ends keep the exit code of a run-time error that is ending the door: handing
 // nothing back must not make a failed run look like a clean one.
 void WriteExitInfo() {
+  if (session.fromDoor32) return;
   if (!session.ExitInfoLoaded) platform::Halt(platform::ExitCode());
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kReadWrite, platform::Share::kDenyAll) !=

@@ -134,6 +134,7 @@ struct SessionState {
   bool AnsiEnabled = true;
   bool AvatarEnabled = false;
   bool userOnFound = false;
+  bool fromDoor32 = false;    // the caller came in DOOR32.SYS: nothing is read or written back
 
   int ComPort = 0;            // the port digit of DORINFO1.DEF; COM1 is 1
   std::string shellMessageBefore;  // framing lines of the sysop's DOS shell

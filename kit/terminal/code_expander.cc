@@ -38,7 +38,9 @@ const ExitInfoRecord& Caller() { return session.exitInfo; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool IsCodeLetter(char c) { return std::string_view("ABCDEFGHLSXY").find(Upper(c)) != std::string_view::npos; }
+bool IsCodeLetter(char c) {
+  return std::string_view("ABCDEFGHLSXY").find(Upper(c)) != std::string_view::npos;
+}
 bool IsNumberPart(char c) { return (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == ':'; }
 
 // ---- the data behind the fields -------------------------------------------------------
@@ -197,7 +199,8 @@ constexpr FieldEntry kCtrlFFields[] = {
     {'4', [] { return Date(Exit::firstCallDate); }, nullptr},
     {'5', [] { return Date(Exit::birthDate); }, nullptr},
     {'6', [] { return Date(Exit::subscriptionDate); }, nullptr},
-    {'<', [] { return PromptText(static_cast<std::uint16_t>(476 + Caller().Get(Exit::dateFormat))); }, nullptr},
+    {'<', [] { return PromptText(static_cast<std::uint16_t>(476 + Caller().Get(Exit::dateFormat))); },
+     nullptr},
     {'=', [] { return OnOff(!Caller().Get(Exit::forwardTo).Empty()); }, nullptr},
     {'>', [] {
        const std::string to = Text(Exit::forwardTo);
@@ -393,12 +396,13 @@ bool IsControlCode(char c) {
 
 }  // namespace
 
-bool ExpandsToItself(char c) {
+bool ExpanderIdle() {
   const CodeExpanderState& s = codeExpander;
-  return c != kCodeCharacter && !IsControlCode(c) && s.BacktickPending.Empty() && !s.CtrlFPending &&
-         !s.CtrlKPending && s.ColourCodeText.Empty() && s.PromptCodeText.Empty() &&
-         s.FileCodeText.Empty() && s.CommandCodeText.Empty();
+  return s.BacktickPending.Empty() && !s.CtrlFPending && !s.CtrlKPending && s.ColourCodeText.Empty() &&
+         s.PromptCodeText.Empty() && s.FileCodeText.Empty() && s.CommandCodeText.Empty();
 }
+
+bool ExpandsToItself(char c) { return c != kCodeCharacter && !IsControlCode(c) && ExpanderIdle(); }
 
 std::string FieldText(char field, char c) {
   const FieldEntry* entry = LookUpField(field, c);

@@ -23,6 +23,8 @@ struct CodeExpanderState {
 };
 extern CodeExpanderState codeExpander;
 
+// True when no code is open: then only the code character and the control codes act.
+bool ExpanderIdle();
 // True when ExpandCode would give the character back unchanged and do nothing else.
 bool ExpandsToItself(char c);
 

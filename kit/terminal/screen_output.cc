@@ -117,6 +117,21 @@ std::string NodeMessagePath() {
          NumberText(session.NodeNumber) + ".RA";
 }
 
+// Every byte of the message through the text device, so that its codes act; byte 1 waits
+// for Enter instead.
+void ShowNodeMessageLines(platform::TextReader& file) {
+  while (std::optional<std::string> line = file.ReadLine()) {
+    for (char c : *line) {
+      if (c == '\x01') {
+        WaitForKeyIn("\r");
+      } else {
+        StandardWrite(std::string_view(&c, 1));
+      }
+    }
+    StandardWrite("\r\n");
+  }
+}
+
 }  // namespace
 
 bool StatusLineShown() { return session.exitInfo.Get(ExitInfoRecord::statusPage) < kHiddenPage; }
@@ -244,7 +259,8 @@ ScreenSave SaveScreenArea(int column, int row, int width, int height) {
     for (int c = column; c < column + width; ++c, at += 2) {
       // Cells outside the screen are kept as blanks, so the block keeps its shape.
       const bool inside = r >= 1 && r <= platform::kScreenRows && c >= 1 && c <= platform::kScreenColumns;
-      const platform::Cell cell = inside ? cells[(r - 1) * platform::kScreenColumns + (c - 1)] : platform::Cell{};
+      const platform::Cell cell =
+          inside ? cells[(r - 1) * platform::kScreenColumns + (c - 1)] : platform::Cell{};
       block[at] = cell.character;
       block[at + 1] = cell.attribute;
     }
@@ -272,20 +288,14 @@ void RestoreScreenArea(ScreenSave block) {
 }
 
 void ShowNodeMessage() {
-  if (!session.config.Get(ConfigRecord::multiLine)) return;
+  if (!session.config.Get(ConfigRecord::multiLine) || screenOutput.showingNodeMessage) return;
   const std::string path = NodeMessagePath();
   platform::TextReader file;
   if (file.Open(path) != 0) return;
-  while (std::optional<std::string> line = file.ReadLine()) {
-    for (char c : *line) {
-      if (c == '\x01') {
-        WaitForKeyIn("\r");
-      } else {
-        StandardWrite(std::string_view(&c, 1));
-      }
-    }
-    StandardWrite("\r\n");
-  }
+  // A clear-screen code in the message would find the file again, and again.
+  screenOutput.showingNodeMessage = true;
+  ShowNodeMessageLines(file);
+  screenOutput.showingNodeMessage = false;
   file.Close();
   // A file that cannot be deleted would be shown again and again by the clear below.
   if (platform::DeleteFile(path) != 0) return;

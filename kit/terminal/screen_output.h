@@ -15,6 +15,7 @@ inline constexpr std::array<std::uint8_t, 8> AnsiColourMap{0, 4, 2, 6, 1, 5, 3, 
 struct ScreenOutputState {
   std::uint8_t RemoteAttribute = 7;  // what the caller's terminal is known to show
   bool InsertMode = false;           // the AVATAR insert mode
+  bool showingNodeMessage = false;   // a clear inside the message does not show it again
 };
 extern ScreenOutputState screenOutput;
 

@@ -6,6 +6,7 @@
 #include "kit/terminal/text_device.h"
 
 #include <algorithm>
+#include <array>
 
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
@@ -65,12 +66,18 @@ void CentreIfAsked(std::string_view text) {
   MoveCursor(length > 80 ? 1 : 41 - static_cast<int>(length / 2), CursorRow());
 }
 
+// A key that may be a stop key has already arrived: in a key buffer or in the driver's.  The
+// line and the local keyboard themselves are looked at by the poll after each piece.
+bool KeyMayBeWaiting() {
+  return !keyboard.LocalKeyBuffer.empty() || !keyboard.RemoteKeyBuffer.empty() || ByteWaiting();
+}
+
 // False when the byte is to be dropped because a stop key was pressed.
 bool PassesStopKeys() {
   std::string& keys = lineInput.StopKeys;
   if (keys.empty()) return true;
   if (keys[0] == '\0') return false;
-  if (!KeyAvailable()) return true;
+  if (!KeyMayBeWaiting() || !KeyAvailable()) return true;
   const std::uint8_t key = ReadKeyWait();
   if (key == 0) {
     ReadKeyWait();
@@ -104,9 +111,45 @@ void TransferByte(std::uint8_t b) {
   ShowExpanded(u);
 }
 
+// Bytes that every stage passes on unchanged while no code or sequence is open: all but the
+// AVATAR codes, ESC, the code character and the control codes.
+constexpr std::array<bool, 256> kPassesUnchanged = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (int b : {1, 6, 7, 11, 12, 22, 23, 24, 25, 26, 27, static_cast<int>(kCodeCharacter)}) table[b] = false;
+  return table;
+}();
+
+// No code, collector or escape sequence is open, no insert mode, no stop keys armed.
+bool OutputIdle() {
+  return localScreen.AvatarPending.Empty() && ExpanderIdle() && !localScreen.EscapeActive &&
+         !screenOutput.InsertMode && lineInput.StopKeys.empty();
+}
+
 // One piece of at most 128 bytes, then the key poll that keeps the watches and hot keys going.
+// While the output is idle, runs of bytes that pass unchanged go to the caller and to the
+// local screen together, which gives the same bytes and the same screen as byte by byte.
 void Transfer(std::string_view piece) {
-  for (char c : piece) TransferByte(static_cast<std::uint8_t>(c));
+  std::size_t run = 0;  // bytes before i that pass unchanged and are not yet shown
+  auto showRun = [&piece, &run](std::size_t end) {
+    if (run == 0) return;
+    const std::string_view text = piece.substr(end - run, run);
+    SendText(text);
+    platform::console::Write(text);
+    run = 0;
+  };
+  bool idle = OutputIdle();
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(piece[i]);
+    if (idle && kPassesUnchanged[b]) {
+      ++run;
+      continue;
+    }
+    showRun(i);
+    TransferByte(b);
+    idle = OutputIdle();
+  }
+  showRun(piece.size());
   platform::RefreshView();
   KeyAvailable();
 }
@@ -153,8 +196,9 @@ std::string StandardReadLine() {
       }
     } else if (key >= 32 && line.size() < kLongestLine) {
       // The code character is written twice so that the code expander shows one.
-      StandardWrite(key == kCodeCharacter ? std::string_view("``") : std::string_view(reinterpret_cast<const char*>(&key), 1));
-      line += static_cast<char>(key);
+      const char typed = static_cast<char>(key);
+      line += typed;
+      StandardWrite(typed == kCodeCharacter ? std::string_view("``") : std::string_view(&typed, 1));
     }
   }
   if (textDevice.bound) KeyAvailable();

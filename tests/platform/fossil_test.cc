@@ -470,7 +470,10 @@ TEST_F(FossilTest, InputIsSeenWhileALongTextIsBeingSent) {
   ASSERT_TRUE(OutputPending());  // one write so far, the rest still collecting
   PeerWrite(line_.peer, "k");
   frozenNowNs += 5'000'000;  // a key typed during a send is seen with the next write at the latest
-  EXPECT_TRUE(DataWaiting());
+  // During a long text the age of the output is looked at every 64th call, not every call.
+  bool seen = false;
+  for (int call = 0; call < 64 && !seen; ++call) seen = DataWaiting();
+  EXPECT_TRUE(seen);
   EXPECT_EQ(Receive(kCom1), 'k');
 }
 

@@ -1,7 +1,7 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
-// flow can be driven: it starts the kit, optionally sends a long text (PROBE_SEND bytes) and
-// notes the line's write calls for it, then writes every key code it reads to the file named
-// by PROBE_OUT, and stops at "q" or when the carrier is gone.
+// flow can be driven: it starts the kit, optionally sends a long text (PROBE_SEND bytes, noting
+// the line's write calls for it) and the text PROBE_SAY, then writes every key code it reads to
+// the file named by PROBE_OUT, and stops at "q" or when the carrier is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +30,10 @@ void Probe() {
   kit::KitInitialise();
   kit::KitStartUp();
   Note("started");
+  if (const char* say = std::getenv("PROBE_SAY")) {  // a text for the caller, as it is
+    kit::SendText(say);
+    kit::WaitOutputDrained();
+  }
   if (const char* send = std::getenv("PROBE_SEND")) {
     // The line's clock stands still during the send, so that the count of writes shows the
     // buffering alone and not how often a busy machine let 5 ms pass between two bytes.

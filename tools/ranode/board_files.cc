@@ -1,6 +1,9 @@
 // ranode board: shows the four screens of a message board file as text, and makes one for
 // tests and demos.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +17,7 @@ namespace {
 
 using door::MessageBoard;
 
-int Usage() {
+int Usage(std::FILE* out = stderr, int exitCode = 2) {
   std::fputs(
       "usage: ranode board show FILE\n"
       "       ranode board make FILE [--screen N [--author TEXT] [--header TEXT]\n"
@@ -25,8 +28,13 @@ int Usage() {
       "  --header defaults to the author and \" of Testville said:\".  --records writes\n"
       "  the record that many times (default 1, 0 for an empty file); --short-piece adds\n"
       "  that many bytes of it after the last.  Screens not named stay empty, colour 0.\n",
-      stderr);
-  return 2;
+      out);
+  return exitCode;
+}
+
+int Unknown(const std::string& option) {
+  std::fprintf(stderr, "ranode board: unknown option %s\n", option.c_str());
+  return Usage();
 }
 
 void Put(const char* label, const std::string& text) {
@@ -71,6 +79,11 @@ int Make(const std::string& path, const Args& args) {
   bool headerGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
+    static constexpr std::string_view kOptions[] = {"--screen", "--records", "--short-piece",
+                                                    "--author", "--header", "--colour", "--line"};
+    if (std::find(std::begin(kOptions), std::end(kOptions), option) == std::end(kOptions)) {
+      return Unknown(option);
+    }
     if (i + 1 >= args.size()) return Usage();
     const std::string& value = args[++i];
     long number = 0;
@@ -98,7 +111,7 @@ int Make(const std::string& path, const Args& args) {
       if (nextLine > door::kLinesPerScreen) return Usage();
       board.Set(MessageBoard::Line(screen, nextLine++), value);
     } else {
-      return Usage();
+      return Unknown(option);
     }
   }
   const MessageBoard written = board.WithZeroTails();
@@ -117,6 +130,9 @@ int Make(const std::string& path, const Args& args) {
 }  // namespace
 
 int BoardFiles(const Args& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return Usage(stdout, 0);
+  }
   if (args.size() == 2 && args[0] == "show") return Show(args[1]);
   if (args.size() >= 2 && args[0] == "make") {
     return Make(args[1], Args(args.begin() + 2, args.end()));

@@ -44,9 +44,9 @@ constexpr char kUsage[] =
     "      list the prompts of a prompt file as the door reads them, in the form that\n"
     "      build-ral takes; unreadable entries are listed as # comments (exit code 1)\n";
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
+int Usage(std::FILE* out = stderr, int exitCode = 2) {
+  std::fputs(kUsage, out);
+  return exitCode;
 }
 
 int Fail(const std::string& message) {
@@ -313,7 +313,10 @@ int ListRal(const Args& args) {
 }  // namespace
 
 int LanguageFiles(const Args& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage();
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return Usage(stdout, 0);
+  }
+  if (args.empty()) return Usage();
   const Args rest(args.begin() + 1, args.end());
   const std::string& command = args[0];
   if (command == "make-languages") return MakeLanguages(rest);
@@ -322,6 +325,7 @@ int LanguageFiles(const Args& args) {
   if (command == "paging") return Paging(rest);
   if (command == "build-ral") return BuildRal(rest);
   if (command == "list-ral") return ListRal(rest);
+  std::fprintf(stderr, "ranode language: unknown command %s\n", command.c_str());
   return Usage();
 }
 

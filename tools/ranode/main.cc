@@ -13,27 +13,29 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"make", ranode::MakeNode, "make DIR [options]   write a node: CONFIG.RA, MODEM.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS"},
-    {"show", ranode::ShowExitInfo, "show FILE            list the fields of an EXITINFO.BBS"},
+    {"make", ranode::MakeNode, "make DIR [options]   write a node: CONFIG.RA, MODEM.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS (or a DOOR32.SYS)"},
+    {"show", ranode::ShowExitInfo, "show FILE            list the fields of a drop file: EXITINFO.BBS, DOOR32.SYS, DORINFO1.DEF"},
     {"language", ranode::LanguageFiles, "language ...         LANGUAGE.RA, LIMITS.RA, PAGESTAT.RA and .RAL prompt files"},
     {"board", ranode::BoardFiles, "board ...            show or make a message board file"},
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: ranode COMMAND ...\n");
-  for (const Command& c : kCommands) std::fprintf(stderr, "  ranode %s\n", std::string(c.summary).c_str());
-  std::fprintf(stderr, "  ranode COMMAND --help   options of a command\n");
-  return 2;
+int Usage(std::FILE* out, int exitCode) {
+  std::fprintf(out, "usage: ranode COMMAND ...\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  ranode %s\n", std::string(c.summary).c_str());
+  std::fprintf(out, "  ranode COMMAND --help   options of a command\n");
+  return exitCode;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (argc < 2) return Usage(stderr, 2);
   const std::string_view name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") return Usage(stdout, 0);
   ranode::Args args(argv + 2, argv + argc);
   for (const Command& c : kCommands) {
     if (c.name == name) return c.run(args);
   }
-  return Usage();
+  std::fprintf(stderr, "ranode: unknown command %s\n", std::string(name).c_str());
+  return Usage(stderr, 2);
 }

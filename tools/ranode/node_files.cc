@@ -1,12 +1,16 @@
 // ranode make and show: the files that a RemoteAccess-compatible BBS leaves for a door.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/door32.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
@@ -35,13 +39,14 @@ struct NodeOptions {
 constexpr const char* kValueOptions[] = {
     "name", "handle", "location", "speed", "minutes-left", "minutes-used", "security",
     "status-page", "sysop", "system-dir", "log-file", "language", "date-format", "com", "node",
-    "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2"};
+    "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2",
+    "comm-type", "comm-handle", "emulation", "bbs-name", "user-record"};
 constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
-                                     "no-useron", "no-dorinfo", "no-language"};
+                                     "no-useron", "no-dorinfo", "no-language", "door32"};
 
-void MakeUsage() {
-  std::fprintf(stderr,
-               "usage: ranode make DIR [options]\n"
+int MakeUsage(std::FILE* out, int exitCode) {
+  std::fprintf(out,
+               "usage: ranode make DIR [options]   (DIR is made if missing)\n"
                "  --name TEXT --handle TEXT --location TEXT   the caller (default \"Test Caller\")\n"
                "  --speed BPS (0 = local) --minutes-left N --minutes-used N --security N\n"
                "  --status-page N --language N --date-format N --screen-length N\n"
@@ -53,12 +58,23 @@ void MakeUsage() {
                "CONFIG.RA, MODEM.RA and LANGUAGE.RA (one language, English, on the built-in\n"
                "prompts) go into DIR; EXITINFO.BBS and DORINFO1.DEF into DIR on a\n"
                "multi-line system, else into the system directory; USERON.BBS into the system\n"
-               "directory.\n");
+               "directory.  DORINFO1.DEF agrees with EXITINFO.BBS: caller, location,\n"
+               "speed, graphics, security, minutes left and the sysop's name.\n"
+               "  --door32   write only a DOOR32.SYS into DIR, for a BBS without CONFIG.RA;\n"
+               "             it takes --name (real name), --handle, --speed, --security,\n"
+               "             --minutes-left, --node, --ansi/--avatar and:\n"
+               "  --comm-type N (0 local, 1 serial, 2 telnet; default 0 when the speed is 0,\n"
+               "  else 2) --comm-handle N (the caller's descriptor, default 0)\n"
+               "  --emulation N (0 ASCII 1 ANSI 2 AVATAR 3 RIP 4 Max Graphics; default from\n"
+               "  --ansi/--avatar) --bbs-name TEXT --user-record N (default 1)\n");
+  return exitCode;
 }
 
-bool ParseOptions(const Args& args, std::size_t from, NodeOptions& options) {
+// Fills options; on an error names what is wrong in `error`.
+bool ParseOptions(const Args& args, std::size_t from, NodeOptions& options, std::string& error) {
   for (std::size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
+    error = "unknown option " + a;
     if (!a.starts_with("--")) return false;
     const std::string key = a.substr(2);
     bool known = false;
@@ -70,7 +86,10 @@ bool ParseOptions(const Args& args, std::size_t from, NodeOptions& options) {
     }
     for (const char* v : kValueOptions) {
       if (key == v) {
-        if (i + 1 >= args.size()) return false;
+        if (i + 1 >= args.size()) {
+          error = "option " + a + " needs a value";
+          return false;
+        }
         options.values[key] = args[++i];
         known = true;
       }
@@ -102,15 +121,62 @@ std::string Joined(const std::string& dir, const std::string& name) {
   return dir.ends_with("/") ? dir + name : dir + "/" + name;
 }
 
+
+// The first word of a name, and the rest, as DORINFO1.DEF splits them.
+std::pair<std::string, std::string> FirstAndLast(const std::string& name) {
+  const std::size_t space = name.find(' ');
+  if (space == std::string::npos) return {name, ""};
+  return {name.substr(0, space), name.substr(space + 1)};
+}
+
+std::string DorInfoText(const NodeOptions& o, const std::string& name) {
+  const auto [sysopFirst, sysopLast] = FirstAndLast(o.Text("sysop", "Sysop"));
+  const auto [first, last] = FirstAndLast(name);
+  const int graphics = o.Has("avatar") ? 2 : o.Has("ansi") ? 1 : 0;
+  const std::string lines[] = {
+      o.Text("bbs-name", "TEST BBS"), sysopFirst, sysopLast,
+      "COM" + std::to_string(o.Number("com", 1)),
+      std::to_string(o.Number("speed", 0)) + " BAUD,N,8,1", "0", first, last,
+      o.Text("location", "Testville"), std::to_string(graphics),
+      std::to_string(o.Number("security", 100)), std::to_string(o.Number("minutes-left", 60)), "-1"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+int MakeDoor32(const std::string& dir, const NodeOptions& o) {
+  const std::string name = o.Text("name", "Test Caller");
+  const int speed = o.Number("speed", 0);
+  const int emulation = o.Number("emulation", o.Has("avatar") ? 2 : o.Has("ansi") ? 1 : 0);
+  const std::string lines[] = {
+      std::to_string(o.Number("comm-type", speed == 0 ? 0 : 2)),
+      std::to_string(o.Number("comm-handle", 0)), std::to_string(speed),
+      o.Text("bbs-name", "TEST BBS"), std::to_string(o.Number("user-record", 1)), name,
+      o.Text("handle", name), std::to_string(o.Number("security", 100)),
+      std::to_string(o.Number("minutes-left", 60)), std::to_string(emulation),
+      std::to_string(o.Number("node", 1))};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return WriteText(Joined(dir, "DOOR32.SYS"), text) ? 0 : 1;
+}
+
 }  // namespace
 
 int MakeNode(const Args& args) {
   NodeOptions o;
-  if (args.empty() || args[0] == "--help" || !ParseOptions(args, 1, o)) {
-    MakeUsage();
+  std::string error;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return MakeUsage(stdout, 0);
+  }
+  if (args.empty() || args[0].starts_with("-")) return MakeUsage(stderr, 2);
+  if (!ParseOptions(args, 1, o, error)) {
+    std::fprintf(stderr, "ranode make: %s (ranode make --help lists the options)\n", error.c_str());
     return 2;
   }
   const std::string dir = platform::ExpandPath(args[0]);
+  std::error_code ignored;  // a directory that cannot be made shows when its files are written
+  std::filesystem::create_directories(platform::HostPath(dir), ignored);
+  if (o.Has("door32")) return MakeDoor32(dir, o);
   const std::string systemDir = o.Has("system-dir") ? platform::ExpandPath(o.Text("system-dir")) : dir;
   const bool multiLine = o.Has("multi-line");
   const std::string name = o.Text("name", "Test Caller");
@@ -170,10 +236,7 @@ int MakeNode(const Args& args) {
     ok = WriteRecord(Joined(dir, "LANGUAGE.RA"), english);
   }
   if (ok && !o.Has("no-dorinfo")) {
-    const std::string dorInfo = "TEST BBS\r\nSYSOP\r\nNAME\r\nCOM" + std::to_string(o.Number("com", 1)) +
-                                "\r\n" + std::to_string(o.Number("speed", 0)) + " BAUD,N,8,1\r\n0\r\n" +
-                                name + "\r\n\r\nTestville\r\n1\r\n100\r\n60\r\n-1\r\n";
-    ok = WriteText(Joined(dropDir, "DORINFO1.DEF"), dorInfo);
+    ok = WriteText(Joined(dropDir, "DORINFO1.DEF"), DorInfoText(o, name));
   }
   if (ok && !o.Has("no-useron")) {
     kit::UserOnRecord entry;
@@ -186,22 +249,101 @@ int MakeNode(const Args& args) {
   return ok ? 0 : 1;
 }
 
+int ShowUsage(std::FILE* out, int exitCode) {
+  std::fputs("usage: ranode show FILE\n"
+             "  lists the fields of a drop file: EXITINFO.BBS (2363 bytes), DOOR32.SYS or\n"
+             "  DORINFOn.DEF, told apart by name; any other file is refused\n",
+             out);
+  return exitCode;
+}
+
+void ShowDoor32(const kit::Door32Record& r) {
+  auto line = [](const char* label, const std::string& value) {
+    std::printf("%-18s %s\n", label, value.c_str());
+  };
+  line("commType", std::to_string(r.commType));
+  line("commHandle", std::to_string(r.commHandle));
+  line("baudRate", std::to_string(r.baudRate));
+  line("bbsName", r.bbsName);
+  line("userRecordNumber", std::to_string(r.userRecordNumber));
+  line("realName", r.realName);
+  line("handle", r.handle);
+  line("securityLevel", std::to_string(r.securityLevel));
+  line("minutesLeft", std::to_string(r.minutesLeft));
+  line("emulation", std::to_string(r.emulation));
+  line("node", std::to_string(r.node));
+}
+
+void ShowDorInfo(const std::string& text) {
+  static constexpr const char* kLabels[] = {
+      "bbsName", "sysopFirstName", "sysopLastName", "comPort", "baudRate", "network",
+      "firstName", "lastName", "location", "graphics", "securityLevel", "minutesLeft", "fossil"};
+  std::size_t at = 0;
+  for (const char* label : kLabels) {
+    if (at >= text.size()) break;
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string value = text.substr(at, end - at);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    std::printf("%-18s %s\n", label, value.c_str());
+    at = end + 1;
+  }
+}
+
+void ShowExitInfoRecord(const ExitInfoRecord& info, std::size_t got);
+
+// The file's name in upper case, without its directory.
+std::string BaseName(const std::string& path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return kit::UpCaseAscii(cut == std::string::npos ? path : path.substr(cut + 1));
+}
+
 int ShowExitInfo(const Args& args) {
-  if (args.size() != 1 || args[0] == "--help") {
-    std::fprintf(stderr, "usage: ranode show EXITINFO.BBS\n");
-    return 2;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return ShowUsage(stdout, 0);
   }
+  if (args.size() != 1) return ShowUsage(stderr, 2);
+  const std::string& path = args[0];
   platform::DosFile file;
-  if (file.Open(args[0], platform::Access::kRead, platform::Share::kDenyNone) != 0) {
-    std::fprintf(stderr, "ranode: cannot open %s\n", args[0].c_str());
+  if (file.Open(path, platform::Access::kRead, platform::Share::kDenyNone) != 0) {
+    std::fprintf(stderr, "ranode: cannot open %s\n", path.c_str());
     return 1;
   }
-  ExitInfoRecord info;
+  std::vector<std::uint8_t> bytes(ExitInfoRecord::kSize + 1);  // one more tells a longer file
   std::size_t got = 0;
-  if (file.TryRead(info.Bytes(), got) != 0) {
-    std::fprintf(stderr, "ranode: cannot read %s\n", args[0].c_str());
+  if (file.TryRead(bytes, got) != 0) {
+    std::fprintf(stderr, "ranode: cannot read %s\n", path.c_str());
     return 1;
   }
+  bytes.resize(got);
+  const std::string name = BaseName(path);
+  if (name == "EXITINFO.BBS" && got == ExitInfoRecord::kSize) {
+    ExitInfoRecord info;
+    std::copy(bytes.begin(), bytes.end(), info.Bytes().begin());
+    ShowExitInfoRecord(info, got);
+    return 0;
+  }
+  if (name == "DOOR32.SYS") {
+    const kit::Door32Parse parsed = kit::ParseDoor32(bytes);
+    if (!parsed.ok) {
+      std::fprintf(stderr, "ranode: %s is a damaged DOOR32.SYS: %s\n", path.c_str(), parsed.error.c_str());
+      return 1;
+    }
+    ShowDoor32(parsed.record);
+    return 0;
+  }
+  if (name.starts_with("DORINFO") && name.ends_with(".DEF")) {
+    ShowDorInfo(std::string(bytes.begin(), bytes.end()));
+    return 0;
+  }
+  std::fprintf(stderr,
+               "ranode: %s is not a drop file ranode knows (EXITINFO.BBS of %zu bytes, "
+               "DOOR32.SYS, DORINFOn.DEF)\n",
+               path.c_str(), ExitInfoRecord::kSize);
+  return 1;
+}
+
+void ShowExitInfoRecord(const ExitInfoRecord& info, std::size_t got) {
   using R = ExitInfoRecord;
   auto line = [](const char* label, const std::string& value) {
     std::printf("%-18s %s\n", label, value.c_str());
@@ -235,7 +377,6 @@ int ShowExitInfo(const Args& args) {
   std::string flags;
   for (int set = 0; set < 4; ++set) flags += kit::HexByte(info.Get(R::Flags(set))) + " ";
   line("flags A-D", flags);
-  return 0;
 }
 
 }  // namespace ranode

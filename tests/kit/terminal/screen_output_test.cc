@@ -242,6 +242,13 @@ TEST_F(NodeMessage, IsShownAfterTheClearWaitsForEnterAtByteOneAndGoes) {
   EXPECT_EQ(keyboard.RemoteKeyBuffer, "");  // the x was passed over on the way to Enter
 }
 
+TEST_F(NodeMessage, AClearInsideTheMessageDoesNotShowItAgain) {
+  Leave(dir_ / "NODE1.RA", "before`S:after\r\n");
+  ClearScreen();
+  EXPECT_EQ(Received(), kAnsiClear + "before" + kAnsiClear + "after\r\n" + kAnsiClear);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NODE1.RA"));
+}
+
 TEST_F(NodeMessage, LivesInTheSemaphoreDirectoryWhenOneIsSetAndNeedsMultiLine) {
   const std::filesystem::path semaphores = dir_ / "sem";
   std::filesystem::create_directories(semaphores);

@@ -3,7 +3,9 @@
 #include "kit/terminal/text_device.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "kit/session/language.h"
 #include "platform/clock.h"
@@ -288,6 +290,65 @@ TEST_F(TextDevice, LineInputEditsEchoesAndEnds) {
     EXPECT_EQ(Received(), c.echo);
   }
   EXPECT_EQ(LocalAttribute(), 7);
+}
+
+// Codes split over pieces and writes act as when they arrive whole: one long write and the
+// same text byte by byte give the caller the same bytes and the sysop the same screen.
+TEST_F(TextDevice, AWriteGivesTheSameWholeOrByteByByte) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "plain " + std::to_string(i) + " `F" + std::to_string(i % 16) + ":col\x1b[" + std::to_string(i % 8 + 1) +
+            ";4" + std::to_string(i % 8) + "mansi\x16\x01" + static_cast<char>(0x10 + i) + "av\x0b[" +
+            (i % 2 ? "1e" : "70") + "hex\x06" "A``\x19*\x03\x16\x19\x02" "ab\x02\x1b[K\r\n";
+  }
+  session.exitInfo.Set(ExitInfoRecord::callerName, "Ann Lee");
+  for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
+    SCOPED_TRACE(Name(e));
+    SetEmulation(e);
+    std::string sent[2], screen[2];
+    for (int way = 0; way < 2; ++way) {
+      platform::ResetScreen();
+      screenOutput = ScreenOutputState{};
+      localScreen = LocalScreenState{};
+      codeExpander = CodeExpanderState{};
+      if (way == 0) {
+        StandardWrite(text);
+      } else {
+        for (char c : text) StandardWrite(std::string_view(&c, 1));
+      }
+      sent[way] = Received();
+      screen[way] = platform::ScreenDumpText();
+      for (const platform::Cell& cell : platform::ScreenMemory()) screen[way] += static_cast<char>(cell.attribute);
+    }
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_TRUE(screen[0] == screen[1]);
+    EXPECT_GT(sent[0].size(), text.size() / 2);
+  }
+}
+
+TEST_F(TextDevice, AMegabyteReachesTheCallerWholeInTheDriversLargeWrites) {
+  std::string text;
+  for (int i = 0; text.size() < 1024 * 1024; ++i) {
+    text += (i % 7 == 0 ? "\x1b[1;3" + std::to_string(i % 8) + "m" : std::string()) + "line " + std::to_string(i) + "\r\n";
+  }
+  fcntl(fds_[1], F_SETFL, 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    while (got.size() < text.size()) {
+      const ssize_t n = read(fds_[1], buf, sizeof buf);
+      if (n <= 0) return;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  });
+  const std::uint64_t before = platform::fossil::LineWriteCalls();
+  for (std::size_t at = 0; at < text.size(); at += 1000) StandardWrite(std::string_view(text).substr(at, 1000));
+  WaitOutputDrained();
+  reader.join();
+  EXPECT_TRUE(got == text) << "received " << got.size() << " of " << text.size() << " bytes";
+  EXPECT_LE(platform::fossil::LineWriteCalls() - before, text.size() / 4096 + 2);
+  const std::string last = "line " + std::to_string(std::count(text.begin(), text.end(), '\n') - 1);
+  EXPECT_EQ(Row(24, 1, static_cast<int>(last.size())), last);
 }
 
 TEST_F(TextDevice, BeforeTheBindingTextGoesToTheLocalScreenAsItIs) {

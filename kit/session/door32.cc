@@ -1,0 +1,200 @@
+// Reading DOOR32.SYS and running the session from it.
+#include "kit/session/door32.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "kit/session/bbs_files.h"
+#include "kit/terminal/local_console.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+
+namespace kit {
+namespace {
+
+constexpr char kFileName[] = "DOOR32.SYS";
+constexpr std::size_t kLineCount = 11;
+constexpr std::size_t kMaxLineLength = 255;  // longer lines are cut
+constexpr std::size_t kMaxFileBytes = 4096;  // eleven such lines fit many times over
+constexpr std::size_t kNameLength = 35;
+constexpr std::uint16_t kUnknownSpeed = 65535;  // a remote line whose speed does not fit a word
+
+struct NumberLine {
+  std::size_t line;  // 1-based
+  const char* name;
+  std::int32_t least;
+  std::int32_t most;
+};
+
+constexpr NumberLine kCommType{1, "comm type", 0, 2};
+constexpr NumberLine kCommHandle{2, "comm handle", 0, 0x7FFFFFFF};
+constexpr NumberLine kBaudRate{3, "baud rate", 0, 0x7FFFFFFF};
+constexpr NumberLine kUserRecord{5, "user record number", 0, 0x7FFFFFFF};
+constexpr NumberLine kSecurity{8, "security level", 0, 65535};
+constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};
+constexpr NumberLine kEmulation{10, "emulation", 0, 4};
+constexpr NumberLine kNode{11, "node number", 1, 255};
+
+// Splits the bytes into lines as a DOS text file reads: LF ends a line, a CR before it is
+// dropped, ^Z ends the file.  Only the lines that are used are kept, each cut to its limit.
+std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < bytes.size() && i < kMaxFileBytes; ++i) {
+    const char c = static_cast<char>(bytes[i]);
+    if (c == '\x1a') break;
+    if (c == '\n') {
+      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      if (lines.size() == kLineCount) return lines;
+      lines.emplace_back();
+    } else if (lines.back().size() < kMaxLineLength + 1) {  // one more, for a CR before LF
+      lines.back().push_back(c);
+    }
+  }
+  if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+  if (lines.back().empty()) lines.pop_back();  // the end of the last line
+  for (std::string& line : lines) line.resize(std::min(line.size(), kMaxLineLength));
+  return lines;
+}
+
+struct Reader {
+  const std::vector<std::string>& lines;
+  std::string error;
+
+  bool Number(const NumberLine& field, std::int32_t& value) {
+    const std::string text = Trim(lines[field.line - 1]);
+    std::size_t failAt = 0;
+    const bool digitsOnly =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digitsOnly || text.size() > 10 || !ParseWholeNumber(text, value, failAt)) {
+      error = Where(field) + " is not a number";
+      return false;
+    }
+    if (value < field.least || value > field.most) {
+      error = Where(field) + " is not " + std::to_string(field.least) + " to " +
+              std::to_string(field.most);
+      return false;
+    }
+    return true;
+  }
+  static std::string Where(const NumberLine& field) {
+    return "line " + std::to_string(field.line) + " (" + field.name + ")";
+  }
+};
+
+std::string Name(const std::string& line) { return Trim(line).substr(0, kNameLength); }
+
+bool ReadNumbers(Reader& r, Door32Record& record) {
+  std::int32_t commType = 0, security = 0, minutes = 0, emulation = 0, node = 0;
+  if (!r.Number(kCommType, commType) || !r.Number(kCommHandle, record.commHandle) ||
+      !r.Number(kBaudRate, record.baudRate) || !r.Number(kUserRecord, record.userRecordNumber) ||
+      !r.Number(kSecurity, security) || !r.Number(kMinutesLeft, minutes) ||
+      !r.Number(kEmulation, emulation) || !r.Number(kNode, node)) {
+    return false;
+  }
+  record.commType = static_cast<Door32Record::CommType>(commType);
+  record.securityLevel = static_cast<std::uint16_t>(security);
+  record.minutesLeft = static_cast<std::uint16_t>(std::min<std::int32_t>(minutes, 65535));
+  record.emulation = static_cast<Door32Record::Emulation>(emulation);
+  record.node = static_cast<std::uint8_t>(node);
+  return true;
+}
+
+// The line setting for the descriptor the BBS handed over.  A setting of the sysop's that
+// names a line wins; one that holds only flags ("+utf8") adds them to this line.
+void BindLine(const Door32Record& record, std::uint16_t comPort) {
+  const std::string name = "FOSSIL_COM" + std::to_string(comPort);
+  const std::string setting = platform::GetEnv(name);
+  if (!setting.empty() && setting.front() != '+') return;
+  std::string line = "fd:" + std::to_string(record.commHandle);
+  if (record.commType == Door32Record::kTelnet && setting.find("+telnet") == std::string::npos) {
+    line += "+telnet";
+  }
+  platform::SetEnv(name, line + setting);
+}
+
+void Fail(const std::string& why) {
+  const std::string message = std::string(" \xFE Damaged ") + kFileName + ": " + why;
+  LocalConsoleLine(message);
+  std::fprintf(stderr, "parlosign: damaged %s: %s\n", kFileName, why.c_str());
+  platform::Halt(0);
+}
+
+}  // namespace
+
+Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
+  Door32Parse result;
+  const std::vector<std::string> lines = SplitLines(bytes);
+  if (lines.size() < kLineCount) {
+    result.error = "it has " + std::to_string(lines.size()) + " lines, not " +
+                   std::to_string(kLineCount);
+    return result;
+  }
+  Reader reader{lines, {}};
+  Door32Record& record = result.record;
+  if (!ReadNumbers(reader, record)) {
+    result.error = reader.error;
+    return result;
+  }
+  record.bbsName = Trim(lines[3]);
+  record.realName = Name(lines[5]);
+  record.handle = Name(lines[6]);
+  if (record.realName.empty() && record.handle.empty()) {
+    result.error = "lines 6 and 7 (real name, handle) are both empty";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+bool Door32Present() { return platform::FileExists(session.StartDir + kFileName); }
+
+void StartFromDoor32() {
+  session.fromDoor32 = true;
+  if (session.KitStarted) return;  // a second start-up re-reads only the configuration
+  platform::DosFile file;
+  std::array<std::uint8_t, kMaxFileBytes> bytes{};
+  std::size_t got = 0;
+  if (file.Open(session.StartDir + kFileName, platform::Access::kRead,
+                platform::Share::kDenyWrite) != 0 ||
+      file.TryRead(bytes, got) != 0) {
+    Fail("it cannot be read");
+  }
+  file.Close();
+  const Door32Parse parsed = ParseDoor32(std::span(bytes).first(got));
+  if (!parsed.ok) Fail(parsed.error);
+  const Door32Record& record = parsed.record;
+
+  ExitInfoRecord& info = session.exitInfo;
+  const bool local = record.commType == Door32Record::kLocal;
+  const std::int32_t speed = record.baudRate;
+  info.Set(ExitInfoRecord::baudRate,
+           local ? std::uint16_t{0}
+                 : static_cast<std::uint16_t>(speed > 0 && speed < 65536 ? speed : kUnknownSpeed));
+  info.Set(ExitInfoRecord::callerName, record.realName.empty() ? record.handle : record.realName);
+  info.Set(ExitInfoRecord::handle, record.handle);
+  info.Set(ExitInfoRecord::securityLevel, record.securityLevel);
+  info.Set(ExitInfoRecord::minutesLeft, std::max<std::uint16_t>(record.minutesLeft, 1));
+  info.Set(ExitInfoRecord::userRecordNumber,
+           static_cast<std::int16_t>(std::min<std::int32_t>(record.userRecordNumber, 32767)));
+  info.Set(ExitInfoRecord::languageNumber, 1);
+  info.Set(ExitInfoRecord::screenLength, 24);
+  info.Set(ExitInfoRecord::dateFormat, 1);
+  info.Set(ExitInfoRecord::statusPage, 1);
+  // RIP and Max Graphics terminals speak ANSI as well; so do AVATAR terminals, and a BBS
+  // marks such a caller with both.
+  const bool avatar = record.emulation == Door32Record::kAvatar;
+  const bool ansi = record.emulation != Door32Record::kAscii;
+  info.Set(ExitInfoRecord::attributes, ansi ? 8 : 0);
+  info.Set(ExitInfoRecord::attributes2, avatar ? 2 : 0);
+  session.AnsiEnabled = ansi;
+  session.AvatarEnabled = avatar;
+  session.NodeNumber = record.node;
+  session.ComPort = local ? 0 : 1;
+  if (!local) BindLine(record, static_cast<std::uint16_t>(session.ComPort));
+}
+
+}  // namespace kit

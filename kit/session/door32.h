@@ -1,0 +1,47 @@
+// DOOR32.SYS: the drop file that most BBSes on Linux hand a door, for a run without CONFIG.RA.
+//
+// Eleven text lines: comm type (0 local, 1 serial, 2 telnet), comm or socket handle, baud
+// rate, BBS name and version, user record number, real name, handle, security level, minutes
+// left, emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 Max Graphics), node number.  Lines
+// after the eleventh are ignored.  The format has no return file: nothing is written back.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kit {
+
+struct Door32Record {
+  enum CommType : std::uint8_t { kLocal = 0, kSerial = 1, kTelnet = 2 };
+  enum Emulation : std::uint8_t { kAscii = 0, kAnsi = 1, kAvatar = 2, kRip = 3, kMaxGraphics = 4 };
+
+  CommType commType = kLocal;
+  std::int32_t commHandle = 0;  // an inherited descriptor: a tty (serial) or a socket (telnet)
+  std::int32_t baudRate = 0;
+  std::string bbsName;
+  std::int32_t userRecordNumber = 0;
+  std::string realName;  // at most 35 characters, as a caller's name in the BBS records
+  std::string handle;
+  std::uint16_t securityLevel = 0;
+  std::uint16_t minutesLeft = 0;
+  Emulation emulation = kAscii;
+  std::uint8_t node = 1;
+};
+
+struct Door32Parse {
+  bool ok = false;
+  Door32Record record;
+  std::string error;  // what is wrong, for the sysop: "line 2 (comm handle) is not a number"
+};
+
+// Parses the file's bytes; the reader and the fuzz harness share it.
+Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes);
+
+// The start-up's way in when there is no CONFIG.RA: whether the start directory holds
+// DOOR32.SYS; and taking the caller and the line from it into the session, or ending the
+// run with a message when the file is damaged.
+bool Door32Present();
+void StartFromDoor32();
+
+}  // namespace kit

@@ -1,0 +1,146 @@
+// DOOR32.SYS as bytes: what a good file gives, and what marks a damaged one.
+#include "kit/session/door32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kit {
+namespace {
+
+using namespace std::string_literals;
+
+Door32Parse Parse(const std::string& text) {
+  return ParseDoor32({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// The lines in order, each ending in CR LF.
+std::string File(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::vector<std::string> kGood = {
+    "2", "5", "38400", "Mystic BBS 1.12", "17", "Jane Doe", "jdoe", "50", "42", "1", "3"};
+
+TEST(Door32Parse, ReadsEveryField) {
+  const Door32Parse parsed = Parse(File(kGood));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const Door32Record& r = parsed.record;
+  EXPECT_EQ(r.commType, Door32Record::kTelnet);
+  EXPECT_EQ(r.commHandle, 5);
+  EXPECT_EQ(r.baudRate, 38400);
+  EXPECT_EQ(r.bbsName, "Mystic BBS 1.12");
+  EXPECT_EQ(r.userRecordNumber, 17);
+  EXPECT_EQ(r.realName, "Jane Doe");
+  EXPECT_EQ(r.handle, "jdoe");
+  EXPECT_EQ(r.securityLevel, 50);
+  EXPECT_EQ(r.minutesLeft, 42);
+  EXPECT_EQ(r.emulation, Door32Record::kAnsi);
+  EXPECT_EQ(r.node, 3);
+}
+
+TEST(Door32Parse, TakesTheFileAsADosTextFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::string lf = [] {
+    std::string t;
+    for (const std::string& line : kGood) t += line + "\n";
+    return t;
+  }();
+  const std::vector<Case> cases = {
+      {"LfOnly", lf},
+      {"NoEndOnTheLastLine", File(kGood).substr(0, File(kGood).size() - 2)},
+      {"MoreLinesAfterTheEleventh", File(kGood) + "extra\r\nlines\r\n"},
+      {"CtrlZAfterTheEnd", File(kGood) + "\x1a" "garbage"},
+      {"BlanksAroundNumbers", File({" 2", "5 ", "\t38400", "x", "17", "Jane Doe", "jdoe", "50", "42", "1", "3"})},
+  };
+  for (const Case& c : cases) {
+    const Door32Parse parsed = Parse(c.text);
+    EXPECT_TRUE(parsed.ok) << c.name << ": " << parsed.error;
+    EXPECT_EQ(parsed.record.node, 3) << c.name;
+    EXPECT_EQ(parsed.record.realName, "Jane Doe") << c.name;
+  }
+}
+
+TEST(Door32Parse, NamesAreTrimmedAndCutToTheirCapacity) {
+  std::vector<std::string> lines = kGood;
+  lines[5] = "  " + std::string(40, 'N') + "  ";
+  lines[6] = "";
+  const Door32Parse parsed = Parse(File(lines));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.record.realName, std::string(35, 'N'));
+  EXPECT_EQ(parsed.record.handle, "");
+
+  lines[5] = "";
+  lines[6] = "jdoe";
+  EXPECT_TRUE(Parse(File(lines)).ok) << "a handle alone names the caller";
+}
+
+TEST(Door32Parse, MinutesBeyondAWordAreCut) {
+  std::vector<std::string> lines = kGood;
+  lines[8] = "100000";
+  const Door32Parse parsed = Parse(File(lines));
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.record.minutesLeft, 65535);
+}
+
+// A damaged file names the line at fault.
+TEST(Door32Parse, ADamagedFileSaysWhatIsWrong) {
+  struct Case {
+    const char* name;
+    std::size_t line;  // 0-based line to replace, or lines.size() to cut the file there
+    std::string value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", 0, "", "it has 0 lines, not 11"},
+      {"TenLines", 10, "", "it has 10 lines, not 11"},
+      {"CommTypeOutOfRange", 0, "3", "line 1 (comm type) is not 0 to 2"},
+      {"CommTypeNotANumber", 0, "telnet", "line 1 (comm type) is not a number"},
+      {"HandleNegative", 1, "-1", "line 2 (comm handle) is not a number"},
+      {"HandleTooLong", 1, "99999999999", "line 2 (comm handle) is not a number"},
+      {"BaudWithText", 2, "38400 BAUD", "line 3 (baud rate) is not a number"},
+      {"UserRecordEmpty", 4, "", "line 5 (user record number) is not a number"},
+      {"NoName", 5, "", "lines 6 and 7 (real name, handle) are both empty"},
+      {"SecurityAboveAWord", 7, "65536", "line 8 (security level) is not 0 to 65535"},
+      {"EmulationOutOfRange", 9, "5", "line 10 (emulation) is not 0 to 4"},
+      {"NodeZero", 10, "0", "line 11 (node number) is not 1 to 255"},
+      {"NodeAboveAByte", 10, "256", "line 11 (node number) is not 1 to 255"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = kGood;
+    if (c.name == std::string("Empty")) {
+      lines.clear();
+    } else if (c.name == std::string("TenLines")) {
+      lines.resize(10);
+    } else {
+      lines[c.line] = c.value;
+      if (c.line == 5) lines[6] = "";
+    }
+    const Door32Parse parsed = Parse(File(lines));
+    EXPECT_FALSE(parsed.ok) << c.name;
+    EXPECT_EQ(parsed.error, c.error) << c.name;
+  }
+}
+
+TEST(Door32Parse, EveryEmulationAndCommTypeIsTaken) {
+  for (int emulation = 0; emulation <= 4; ++emulation) {
+    for (int comm = 0; comm <= 2; ++comm) {
+      std::vector<std::string> lines = kGood;
+      lines[0] = std::to_string(comm);
+      lines[9] = std::to_string(emulation);
+      const Door32Parse parsed = Parse(File(lines));
+      ASSERT_TRUE(parsed.ok) << parsed.error;
+      EXPECT_EQ(parsed.record.emulation, emulation);
+      EXPECT_EQ(parsed.record.commType, comm);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kit
