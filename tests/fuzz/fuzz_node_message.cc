@@ -1,5 +1,5 @@
 // A message from another node (NODEn.RA), shown to the caller and removed.  ^A, which waits
-// for the caller's Enter, is taken out.
+// for the caller's Enter, and ^W, which pauses for a second, are taken out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string text;
   for (std::size_t i = 1; i < size; ++i) {
-    if (data[i] != 1) text.push_back(static_cast<char>(data[i]));
+    if (data[i] != 1 && data[i] != 23) text.push_back(static_cast<char>(data[i]));
   }
   fuzzing::FreshSession();
   kit::screenOutput = kit::ScreenOutputState{};
