@@ -1,6 +1,7 @@
 // How much processor an idle door uses: repeated ReleaseTimeSlice() for a while (10 s, or the
 // seconds given as the argument), headless and, when standard input is a terminal, with the
-// sysop's view.  Prints user plus system CPU time as a percentage of one core.
+// sysop's view, and with a console socket listening when PARLOSIGN_CONSOLE names a path.  Prints
+// user plus system CPU time as a percentage of one core.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console_socket.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   if (seconds <= 0) seconds = 10.0;
   Report("headless", Measure(seconds));
+  if (std::getenv("PARLOSIGN_CONSOLE") != nullptr) {
+    platform::console_socket::Open();
+    Result listening = Measure(seconds);
+    platform::console_socket::Close();
+    Report("console", listening);
+  }
   if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
     platform::StartView();
     platform::console::WriteLine("Measuring the idle wait with the view...");

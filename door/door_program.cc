@@ -1,9 +1,129 @@
 #include "door/door_program.h"
 
+#include "door/message_board.h"
+#include "door/message_entry.h"
+#include "kit/console/hot_keys.h"
+#include "kit/console/status_line.h"
+#include "kit/session/bbs_files.h"
 #include "kit/session/startup.h"
+#include "kit/session/system_log.h"
+#include "kit/terminal/keyboard_input.h"
+#include "kit/terminal/line_input.h"
+#include "kit/terminal/screen_output.h"
+#include "kit/terminal/serial_link.h"
+#include "kit/terminal/text_device.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
 
 namespace door {
+namespace {
 
-void RunDoor() { kit::KitStartUp(); }
+constexpr int kUpArrow = 72, kDownArrow = 80, kCtrlPgUp = 132, kCtrlPgDn = 118;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::size_t kTwitLineLength = 255;
+
+}  // namespace
+
+void MoveTimeHotKeys() {
+  auto& table = kit::HotKeyTable;
+  table[kCtrlPgUp] = table[kUpArrow];
+  table[kCtrlPgDn] = table[kDownArrow];
+  table[kUpArrow] = nullptr;
+  table[kDownArrow] = nullptr;
+}
+
+void MissingParameter() {
+  kit::SetForeground(15);
+  const std::string sysop = kit::session.config.Get(kit::ConfigRecord::sysopName).Str();
+  kit::StandardWriteLine("\xFE Your SysOp (" + sysop + ") did not install this door correctly....");
+  kit::StandardWriteLine("\xFE Please notify him about this so he can solve this little problem...");
+  kit::StandardWriteLine("");
+  kit::StandardWriteLine("Press (Enter) to continue");
+  if (kit::ReadKeyWait() == 0) kit::ReadKeyWait();  // an extended key is one key too
+  kit::WriteLogLine(kMissingParameterLine);
+  ExitScreen();
+}
+
+void CheckTwitList() {
+  platform::TextReader twits;
+  if (twits.Open(kit::session.ProgramDir + "TWIT.CTL") != 0) return;
+  const std::string caller = kit::UpCaseAscii(kit::CallerName());
+  while (const auto line = twits.ReadLine()) {
+    if (kit::UpCaseAscii(line->substr(0, kTwitLineLength)) != caller) continue;
+    twits.Close();
+    kit::StandardWriteLine("Runtime error 217 at 0000:0033.");
+    kit::PauseMs(700);
+    kit::WriteLogLine(kTwitLine);
+    platform::Halt(0);
+  }
+  twits.Close();
+}
+
+void MenuLoop() {
+  for (;;) {
+    // A key typed while the menu is sent is the display's result, and chooses nothing.
+    kit::DisplayFile(kMenuFile, "", false);
+    switch (const std::uint8_t key = kit::ReadKeyWait()) {
+      case 'R':
+      case 'r':
+        kit::DisplayFile(wall.commandLine.bulletin, "", false);
+        kit::WriteLogLine(kReadingLine);
+        break;
+      case 'W':
+      case 'w':
+        EnterMessage();
+        break;
+      case '!':
+        kit::WriteLogLine(kLogOffLine);
+        kit::WriteLogLine(kThankYouLine);
+        kit::DisplayFile(kGoodbyeFile, "", false);
+        // The next key wait notices the carrier gone and ends the run.
+        kit::SetDtr(false);
+        break;
+      case 'Q':
+      case 'q':
+      case kEsc:
+        ExitScreen();
+      default:
+        (void)key;
+        break;
+    }
+  }
+}
+
+void ExitScreen() {
+  kit::ClearScreen();
+  kit::SetForeground(15);
+  kit::StandardWriteLine("\xC9\xCD\xCD" + kit::RepeatChar('\xC4', 5));
+  kit::StandardWriteLine("\xC8\xCD\xCD" + kit::RepeatChar('\xC4', 21) + kit::RepeatChar('\xCD', 5) +
+                         "Tamrick Software" + kit::RepeatChar('\xCD', 5) + kit::RepeatChar('\xC4', 22) +
+                         "\xCD\xCD\xBB");
+  kit::StandardWriteLine(kit::RepeatChar(' ', 67) + kit::RepeatChar('\xC4', 5) + "\xCD\xCD\xBC");
+  kit::StandardWriteLine("");
+  kit::StandardWriteLine("  Parlosign: the message wall keeps what you wrote for the next caller.");
+  kit::StandardWriteLine("  Back to the BBS now; come and read the wall again soon.");
+  kit::StandardWriteLine("");
+  kit::StandardWriteLine("");
+  kit::WriteLogLine(kThankYouLine);
+  kit::PauseMs(2000);
+  platform::Halt(0);
+}
+
+void RunDoor() {
+  wall.TargetScreen = 0;
+  kit::KitStartUp();
+  // The caller sees the cleared screen at once, not after the door's own start-up.
+  if (!kit::session.LocalMode) kit::WaitOutputDrained();
+  kit::WriteLogLine(kStartedLine);
+  MoveTimeHotKeys();
+  kit::WriteActivityNote(kActivityNote);
+  kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
+  wall.commandLine = CommandLineOfProgram();
+  if (platform::ParamCount() == 0) MissingParameter();
+  LoadBoard();
+  CheckTwitList();
+  MenuLoop();
+}
 
 }  // namespace door

@@ -2,6 +2,7 @@
 #include "platform/program.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dos_file.h"
+#include "platform/fossil.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -117,12 +120,39 @@ std::string Hex4(std::uint16_t v) {
 // The platform's own last word after a run-time error, as the PC's run-time library wrote it.
 void ShowRunErrorLine() {
   if (state.exitCode == 0 || !state.errorAddress.known) return;
-  console::WriteLine("Runtime error " + std::to_string(state.exitCode) + " at " +
-                     Hex4(state.errorAddress.segment) + ":" + Hex4(state.errorAddress.offset) +
-                     ".");
+  const std::string line = "Runtime error " + std::to_string(state.exitCode) + " at " +
+                           Hex4(state.errorAddress.segment) + ":" + Hex4(state.errorAddress.offset) + ".";
+  console::WriteLine(line);
+  EchoEndingLine(line);
+}
+
+bool SameFile(const struct stat& a, int fd) {
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == a.st_dev && st.st_ino == a.st_ino;
+}
+
+// Standard error leads where the caller or the sysop already reads.
+bool StandardErrorIsWatched() {
+  struct stat err {};
+  if (fstat(2, &err) != 0) return true;  // closed: nowhere to write
+  if (ViewActive() && (SameFile(err, 0) || SameFile(err, 1))) return true;
+  const int line = fossil::LineDescriptor();
+  if (line >= 0) return fossil::LineIsStdio() ? SameFile(err, 0) || SameFile(err, 1) : SameFile(err, line);
+  // No line open yet: a socket or terminal on standard input or output may be the caller's.
+  for (int fd : {0, 1}) {
+    struct stat st {};
+    if (SameFile(err, fd) && fstat(fd, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode))) return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+void EchoEndingLine(std::string_view cp437Line) {
+  if (StandardErrorIsWatched()) return;
+  const std::string text = "parlosign: " + cp437::ToUtf8(cp437Line) + "\n";
+  [[maybe_unused]] ssize_t n = write(2, text.data(), text.size());
+}
 
 int RunProgram(int argc, char** argv, void (*body)()) {
   state = ProgramState{};

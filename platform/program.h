@@ -53,6 +53,11 @@ void RegisterExitStep(ExitStep step);
 ErrorAddress RunErrorAddress();  // known only while ending after a run-time error (the first)
 int ExitCode();
 
+// A line that ends the run, also written to standard error (code page 437 as UTF-8) when
+// standard error is neither the caller's line nor the sysop's terminal: a door that a BBS
+// started without a terminal must not end without a word.
+void EchoEndingLine(std::string_view cp437Line);
+
 // Ctrl-Break check off: SIGINT and SIGQUIT are ignored from then on.
 void IgnoreBreak();
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console_socket.h"
 #include "platform/cp437.h"
 #include "platform/fossil.h"
 #include "platform/screen.h"
@@ -378,6 +379,20 @@ void TerminalGone() {
   view.wanted = false;
 }
 
+bool LendTerminal() {
+  if (view.curses == nullptr) return false;
+  endwin();
+  return true;
+}
+
+void TakeTerminalBack() {
+  if (view.curses == nullptr) return;
+  reset_prog_mode();
+  clearok(curscr, TRUE);  // the program drew on it: nothing of the old screen is known
+  view.drawnValid = false;
+  Draw();
+}
+
 void KeepViewOff() {
   view.started = true;
   view.wanted = false;
@@ -395,17 +410,20 @@ bool ViewActive() { return view.wanted; }
 int ViewInputDescriptor() { return view.wanted ? kStdin : -1; }
 
 void RefreshView() {
+  console_socket::SendScreen();
   if (!view.wanted || !ScreenChangePending()) return;
   if (view.drawnValid && Clock::now() - view.lastDraw < kDrawInterval) return;
   if (EnsureOpen()) Draw();
 }
 
 void RefreshViewNow() {
+  console_socket::SendScreen();
   if (!view.wanted || (view.drawnValid && !ScreenChangePending())) return;
   if (EnsureOpen()) Draw();
 }
 
 void TerminalBell() {
+  console_socket::Bell();
   if (EnsureOpen()) beep();
 }
 

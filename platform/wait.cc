@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/console_socket.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -24,13 +25,22 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// True when some descriptor is ready for what was asked; drops those that failed or hung up
-// (a closed terminal reads as ready for ever), and a hung-up sysop's terminal for good.
+// True when some descriptor is ready for what was asked or the caller's line hung up; drops
+// those that failed or hung up (a closed terminal reads as ready for ever), and a hung-up
+// sysop's terminal for good.
 bool AnyReady(pollfd* fds, int count) {
   bool ready = false;
   for (int i = 0; i < count; ++i) {
-    if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      if (fds[i].fd == ViewInputDescriptor()) TerminalGone();
+    if (console_socket::Owns(fds[i].fd)) {
+      if (console_socket::HandlePollEvents(fds[i])) ready = true;
+    } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // A caller who hung up ends the wait, so that the carrier watch sees it at once; the
+      // driver then leaves the dead line out of later waits.
+      if (fds[i].fd == ViewInputDescriptor()) {
+        TerminalGone();
+      } else {
+        ready = true;
+      }
       fds[i].fd = -1;
     } else if ((fds[i].revents & (POLLIN | POLLOUT)) != 0) {
       ready = true;
@@ -39,9 +49,9 @@ bool AnyReady(pollfd* fds, int count) {
   return ready;
 }
 
-void PollForTick(pollfd* fds, int count) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kTickMs);
-  for (int timeout = kTickMs; timeout > 0; timeout = MillisecondsUntil(deadline)) {
+void PollFor(pollfd* fds, int count, int milliseconds) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (int timeout = milliseconds; timeout > 0; timeout = MillisecondsUntil(deadline)) {
     int result = poll(fds, static_cast<nfds_t>(count), timeout);
     if (result <= 0 || AnyReady(fds, count)) return;  // timeout, signal or ready
   }
@@ -52,29 +62,38 @@ void PrepareToWait() {
   RefreshViewNow();
 }
 
+// The sysop's terminal and, while a console socket exists, the console's descriptors.
 int AddKeyboard(pollfd* fds, int count) {
   int fd = ViewInputDescriptor();
   if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
-  return count;
+  return console_socket::AddPollDescriptors(fds, count);
 }
 
-}  // namespace
+constexpr int kKeyboardDescriptors = 1 + console_socket::kMaxPollDescriptors;
 
-void ReleaseTimeSlice() {
+void WaitOnKeyboardAndLine(int milliseconds) {
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
-  pollfd fds[3];
+  pollfd fds[kKeyboardDescriptors + 2];  // the line may add its input and its output
   const int count = fossil::AddLineWait(fds, AddKeyboard(fds, 0));
-  PollForTick(fds, count);
+  PollFor(fds, count, milliseconds);
   // What arrived is taken into the driver, so that a caller's input that the kit does not read
   // yet fills the driver's buffer instead of waking every wait at once.
   fossil::TakeWaitingInput();
 }
 
+}  // namespace
+
+void ReleaseTimeSlice() { WaitOnKeyboardAndLine(kTickMs); }
+
+void WaitForInput(unsigned milliseconds) {
+  WaitOnKeyboardAndLine(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+}
+
 void WaitForLocalKey() {
   PrepareToWait();
-  pollfd fds[1];
-  PollForTick(fds, AddKeyboard(fds, 0));
+  pollfd fds[kKeyboardDescriptors];
+  PollFor(fds, AddKeyboard(fds, 0), kTickMs);
 }
 
 void DelayMs(unsigned milliseconds) {

@@ -59,7 +59,7 @@ void DetectBbs() {
     StartFromDoor32();
   }
   if (!session.bbsFound) {
-    LocalConsoleLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
+    LocalConsoleEndingLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
                                           : " \xFE No BBS system detected, halting !");
     platform::Halt(0);
   }
@@ -95,7 +95,7 @@ void ReadExitInfo() {
   if (session.fromDoor32) return;
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    LocalConsoleLine("\xFE Error opening EXITINFO.BBS! (READ)");
+    LocalConsoleEndingLine("\xFE Error opening EXITINFO.BBS! (READ)");
     platform::Halt(0);
   }
   std::array<std::uint8_t, ExitInfoRecord::kSize> buffer{};

@@ -15,6 +15,7 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
+#include "platform/console_socket.h"
 #include "platform/dos_file.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
@@ -91,6 +92,7 @@ void KitInitialise() {
   session.StartDir = WithBackslash(session.startDirRaw);
   HotKeyTable.fill(nullptr);
   InstallDefaultHotKeys();
+  watch = WatchState{};  // idle ticks counted, time not frozen
   session.ComPort = 0;
   session.NodeNumber = 1;
 }
@@ -128,6 +130,7 @@ void KitStartUp() {
   } else {
     platform::KeepViewOff();
   }
+  platform::console_socket::Open();
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";

@@ -280,8 +280,9 @@ void PerformBacktick(std::string_view code) {
     case 'G':
       // Without the comma there is no second number: the code does nothing.
       if (comma != std::string_view::npos) {
-        MoveCursor(Position(ReadNumber(args.substr(0, comma)), CursorColumn()),
-                   Position(ReadNumber(args.substr(comma + 1)), CursorRow()));
+        // Here an absolute position below 1 becomes 1 too, as a relative one does.
+        MoveCursor(std::max(Position(ReadNumber(args.substr(0, comma)), CursorColumn()), 1),
+                   std::max(Position(ReadNumber(args.substr(comma + 1)), CursorRow()), 1));
       }
       break;
     case 'D':

@@ -8,8 +8,10 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
 #include "platform/clock.h"
+#include "platform/console_socket.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/wait.h"
@@ -22,6 +24,10 @@ namespace {
 
 constexpr std::uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kAltJ = 0x24;  // the DOS shell
+
+constexpr char kNoShellOverConsole[] =
+    "Alt-J: no DOS shell over the console; it needs the node's own terminal.";
 
 // Control bytes from the caller that stand for extended keys.
 constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCallerControlKeys{{
@@ -41,10 +47,14 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCursorFinals{{
 
 std::string Extended(std::uint8_t scan) { return {'\0', static_cast<char>(scan)}; }
 
+// A hot key's own output must not be stopped by, nor mark, a display's stop set.
 void RunHotKey(HotKeyHandler handler) {
+  std::string stopKeys = std::move(lineInput.StopKeys);
+  lineInput.StopKeys.clear();
   keyboard.HotKeysEnabled = false;
   handler();
   keyboard.HotKeysEnabled = true;
+  lineInput.StopKeys = std::move(stopKeys);
 }
 
 void TakeLocalKey() {
@@ -60,6 +70,13 @@ void TakeLocalKey() {
     return;
   }
   const HotKeyHandler handler = scan < kHotKeyCount ? HotKeyTable[scan] : nullptr;
+  // A shell started for a console would run on the door's own standard input and output,
+  // which may be the caller's line: the console is told no instead.
+  if (handler != nullptr && keyboard.HotKeysEnabled && scan == kAltJ &&
+      platform::keyboard::LastKeyFromConsole()) {
+    platform::console_socket::Notice(kNoShellOverConsole);
+    return;
+  }
   if (handler != nullptr && keyboard.HotKeysEnabled) {
     RunHotKey(handler);
   } else if (scan != kF8 && scan != kF9) {
@@ -120,6 +137,14 @@ void TakeCallerByte() {
   }
 }
 
+// A door waiting for a key sleeps until input comes, the line goes or 750 ms pass: the
+// watches count the ticks between two polls, so they lose nothing by the longer sleep, and a
+// lost carrier that no descriptor reports (a serial port's DCD) is still seen within a second.
+void IdleWait() {
+  constexpr unsigned kIdleWaitMs = 750;
+  if (keyboard.MultitaskerPresent) platform::WaitForInput(kIdleWaitMs);
+}
+
 char TakeFront(std::string& buffer) {
   const char c = buffer.front();
   buffer.erase(0, 1);
@@ -162,7 +187,7 @@ bool KeyAvailable() {
 
 std::uint8_t ReadKeyWait() {
   if (!session.KitStarted) return platform::keyboard::ReadKey();
-  while (!KeyAvailable()) ReleaseTimeSlice();
+  while (!KeyAvailable()) IdleWait();
   std::string& remote = keyboard.RemoteKeyBuffer;
   if ((keyboard.RemotePairPending && !remote.empty()) || keyboard.LocalKeyBuffer.empty()) {
     const bool pairFollows = remote.size() > 1;

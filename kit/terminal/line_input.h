@@ -11,6 +11,25 @@ namespace kit {
 
 using CharSet = std::bitset<256>;  // bit c set when character code c is a member
 
+// The editor's settings: constants of the build that the door keeps as they are.
+inline constexpr bool EditClearOnFirstKey = true;  // an accepted first character replaces the text
+inline constexpr bool EditStartAtEnd = true;       // the cursor starts after the text
+inline constexpr bool EditInsertMode = true;       // each edit starts in insert mode
+
+// EditField's result codes below 7; any other result is the code of the key.
+inline constexpr std::uint8_t kEditOtherExtended = 0;
+inline constexpr std::uint8_t kEditUp = 1;
+inline constexpr std::uint8_t kEditDown = 2;
+inline constexpr std::uint8_t kEditShiftTab = 3;
+inline constexpr std::uint8_t kEditLeftAtStart = 4;
+inline constexpr std::uint8_t kEditRightAtEnd = 5;
+inline constexpr std::uint8_t kEditFull = 6;
+
+// DisplayFile's results besides a key.
+inline constexpr std::uint8_t kDisplayShown = 0;
+inline constexpr std::uint8_t kDisplayNotFound = 1;
+inline constexpr std::uint8_t kDisplayStopped = 2;
+
 struct LineInputState {
   // Empty: no stop set armed.  A first character 0 marks a stop key pressed; the rest are keys.
   std::string StopKeys;
@@ -19,7 +38,13 @@ struct LineInputState {
 };
 extern LineInputState lineInput;
 
+// A set of the codes from..to.
+CharSet CharRange(int from, int to);
+// A set of the given codes.
+CharSet CharsOf(std::string_view codes);
+
 // Edits text in a field that starts at the cursor; returns the result code (a member of exits).
+// The text never grows past maxLength (1-255).
 std::uint8_t EditField(std::string& text, int maxLength, const CharSet& allowed,
                        const CharSet& exits, char fill);
 // Shows a text file in its best form; 0 shown to the end, 1 not found, 2 stopped at "more",

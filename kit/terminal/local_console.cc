@@ -1,5 +1,6 @@
 #include "kit/terminal/local_console.h"
 
+#include "platform/program.h"
 #include "platform/screen.h"
 
 namespace kit {
@@ -12,6 +13,11 @@ void LocalConsoleWrite(std::string_view text) {
 void LocalConsoleLine(std::string_view text) {
   platform::console::WriteLine(text);
   platform::RefreshView();
+}
+
+void LocalConsoleEndingLine(std::string_view text) {
+  LocalConsoleLine(text);
+  platform::EchoEndingLine(text);
 }
 
 }  // namespace kit

@@ -295,11 +295,13 @@ void ShowNodeMessage() {
   // A clear-screen code in the message would find the file again, and again.
   screenOutput.showingNodeMessage = true;
   ShowNodeMessageLines(file);
-  screenOutput.showingNodeMessage = false;
   file.Close();
-  // A file that cannot be deleted would be shown again and again by the clear below.
-  if (platform::DeleteFile(path) != 0) return;
+  // A file that cannot be deleted must not be shown again by the clear below, so the clear
+  // runs with the message still marked as showing.
+  const bool deleted = platform::DeleteFile(path) == 0;
+  if (deleted) screenOutput.showingNodeMessage = false;
   ClearScreen();
+  screenOutput.showingNodeMessage = false;
 }
 
 void ResetScreenColours() {

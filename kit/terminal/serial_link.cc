@@ -26,6 +26,7 @@ void OpenFossil() {
   if (NoPort()) return;
   if (platform::fossil::Initialise(link.port) != platform::fossil::kDriverSignature) {
     StandardWriteLine("Unable to initialize fossil driver!!");
+    platform::EchoEndingLine("Unable to initialize fossil driver!!");
     StandardWrite("\a\a\a");
     link.port = kNoFossilPort;
     platform::Halt(0);

@@ -49,7 +49,7 @@ TEST(Door32Start, ALocalCallerRunsFromDoor32AloneAndNothingIsWritten) {
   Node node;
   testsupport::MakeNode(node, {"--door32", "--name", "Jane Doe", "--node", "3"});
   const std::string drop = ReadFile(node / "DOOR32.SYS");
-  RunOptions o;
+  RunOptions o = testsupport::AtTerminalTypingQ();  // the sysop leaves the door's menu
   o.unsetEnv = {"RA", "FOSSIL_COM1"};
   const auto run = RunNodeDoor(node, {node / "BULL"}, o);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -78,7 +78,7 @@ TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
   };
   for (const Case& c : cases) {
     Node node;
-    testsupport::MakeNode(node, {"--door32"});
+    testsupport::MakeNode(node, {"--door32", "--no-display-files"});
     WriteFile(node / "DOOR32.SYS", c.file);
     RunOptions o;
     o.unsetEnv = {"RA"};
@@ -97,7 +97,7 @@ TEST(Door32Start, ConfigRaWinsOverDoor32) {
   Node node;
   testsupport::MakeNode(node, {"--name", "Rae Caller"});
   WriteFile(node / "DOOR32.SYS", "damaged");
-  RunOptions o;
+  RunOptions o = testsupport::AtTerminalTypingQ();
   o.unsetEnv = {"RA"};
   const auto run = RunNodeDoor(node, {node / "BULL"}, o);
   EXPECT_EQ(run.exitCode, 0) << run.output;

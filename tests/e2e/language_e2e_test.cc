@@ -35,7 +35,7 @@ TEST(LanguageDoor, NumberZeroComesBackAsOne) {
   const DoorRun run = RunNodeDoor(node, {"BULL"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(LanguageHandedBack(node), 1);
-  EXPECT_EQ(ReadFile(node / "RA.LOG"), "");
+  EXPECT_EQ(testsupport::KitLogLines(ReadFile(node / "RA.LOG")), "");
 }
 
 TEST(LanguageDoor, NoUsableLanguageRunsOnTheDefaults) {
@@ -60,7 +60,7 @@ TEST(LanguageDoor, NoUsableLanguageRunsOnTheDefaults) {
     EXPECT_EQ(LanguageHandedBack(node), 0);
     // The messages on the local screen are cleared at the end of start-up; the in-process
     // tests show them.  The last one is also logged.
-    const std::string log = ReadFile(node / "RA.LOG");
+    const std::string log = testsupport::KitLogLines(ReadFile(node / "RA.LOG"));
     if (c.englishRal) {
       EXPECT_EQ(log, "");
     } else {

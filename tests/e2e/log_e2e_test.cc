@@ -34,7 +34,7 @@ TEST(LogDoor, WithoutTheBbsLogNameTheLogIsKivoLogInTheProgramDirectory) {
   WriteFile(node / "CONFIG.RA", ReadFile(node / "CONFIG.RA").substr(0, 1117));
   const DoorRun run = RunNodeDoor(node, {"BULL"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const std::string log = ReadFile(node / "door/KIVO.LOG");
+  const std::string log = testsupport::KitLogLines(ReadFile(node / "door/KIVO.LOG"));
   EXPECT_TRUE(IsLongLine(log, "07")) << log;
   EXPECT_FALSE(FileExists(node / "RA.LOG"));
 }
@@ -45,12 +45,12 @@ TEST(LogDoor, NodeNumberInTheNameAndTheShortForm) {
   testsupport::MakeNode(node, {"--node", "12", "--log-file", node / "logs/ra*n.log", "--no-language"});
   DoorRun run = RunNodeDoor(node, {"BULL"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  const std::string first = ReadFile(node / "logs/RA12.LOG");
+  const std::string first = testsupport::KitLogLines(ReadFile(node / "logs/RA12.LOG"));
   EXPECT_TRUE(IsLongLine(first, "12")) << first;
 
   testsupport::MakeNode(node, {"--node", "12", "--log-file", node / "logs/ra*n.log", "--short-log", "--no-language"});
   run = RunNodeDoor(node, {"BULL"});
-  const std::string both = ReadFile(node / "logs/RA12.LOG");
+  const std::string both = testsupport::KitLogLines(ReadFile(node / "logs/RA12.LOG"));
   ASSERT_TRUE(both.starts_with(first));
   const std::string second = both.substr(first.size());
   EXPECT_TRUE(std::regex_match(second.substr(0, 10), std::regex(R"(> \d\d:\d\d:\d\d)"))) << second;
@@ -70,7 +70,9 @@ TEST(LogDoor, UnwritableLogLosesTheLineOnly) {
 // the pipe for the test to read after the door has removed the name.
 TEST(LogDoor, ActivityNoteOnMultiLineSystemsAndRemovedAtEveryEnd) {
   struct Case { const char* what; bool multiLine; bool runTimeError; const char* note; };
-  for (const Case& c : {Case{"multi-line", true, false, "Using a door created with KIVO v3.00\r\n"},
+  for (const Case& c : {Case{"multi-line", true, false,
+                             "Using a door created with KIVO v3.00\r\n"
+                             "User is using Tamrick Software Parlosign v1.10\xE2\r\n"},
                         Case{"single line", false, false, ""},
                         Case{"run-time error", true, true, ""}}) {
     SCOPED_TRACE(c.what);

@@ -58,12 +58,12 @@ std::string ExitInfoBytes(const std::string& name) {
 }
 
 RunOptions WithEnv(const std::string& setting) {
-  RunOptions o;
+  RunOptions o = testsupport::AtTerminalTypingQ();
   o.env.push_back(setting);
   return o;
 }
 RunOptions WithoutEnv(const std::string& name) {
-  RunOptions o;
+  RunOptions o = testsupport::AtTerminalTypingQ();
   o.unsetEnv.push_back(name);
   return o;
 }
@@ -159,7 +159,7 @@ TEST(SessionFrame, ConfigurationIsLookedForInTheStartDirectoryThenInRa) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ra);
-    RunOptions options;
+    RunOptions options = testsupport::AtTerminalTypingQ();
     options.env = c.env;
     options.env.push_back("RA=" + c.ra);
     run = RunNodeDoor(node, {"BULL"}, options);

@@ -12,10 +12,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 door="$work/door"
 cmake --install "$build" --prefix "$door" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
-for program in parlosign ranode; do
+for program in parlosign ranode parlosign-console; do
   [ -x "$door/$program" ] || fail "$program is not in the door directory"
 done
-for page in parlosign.1 ranode.1; do
+for page in parlosign.1 ranode.1 parlosign-console.1; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
 done
 displays=""
@@ -30,15 +30,18 @@ fi
 # The installed door runs from the door directory: its log lies there.
 node="$work/node"
 "$door/ranode" make "$node" --door32 --name "Jane Doe" >/dev/null
+# Nobody is at a headless local door's keyboard to leave its menu: the twit list ends the run.
+echo "Jane Doe" >"$door/TWIT.CTL"
 (cd "$node" && env -u RA -u FOSSIL_COM1 "$door/parlosign" "$node/WALL" </dev/null >/dev/null 2>&1) ||
   fail "the installed door did not end with exit code 0"
 [ -f "$door/KIVO.LOG" ] || fail "the installed door wrote no log beside itself"
+rm -f "$door/TWIT.CTL"
 
 command -v dpkg-deb >/dev/null || { echo "no dpkg-deb: package not checked"; exit 0; }
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
 deb=$(ls "$work"/package/*.deb) || fail "cpack made no package"
 dpkg-deb -c "$deb" >"$work/contents"
-for path in parlosign ranode man/man1/parlosign.1 $displays; do
+for path in parlosign ranode parlosign-console man/man1/parlosign.1 $displays; do
   grep -q " \./opt/parlosign/$path\$" "$work/contents" || { cat "$work/contents"; fail "package lacks $path"; }
 done
 dpkg-deb -f "$deb" Package | grep -qx parlosign || fail "package name"

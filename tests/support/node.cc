@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,7 +51,73 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
 
+namespace {
+
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
+  for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
+  for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+RunResult RunOnTerminal(const std::vector<std::string>& argv, const RunOptions& options) {
+  winsize size{25, 80, 0, 0};
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    if (getenv("TERM") == nullptr || std::string(getenv("TERM")) == "dumb") setenv("TERM", "xterm", 1);
+    ExecChild(argv, options);
+  }
+  if (options.childPid != nullptr) options.childPid->store(pid);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (!options.input.empty()) {
+    [[maybe_unused]] ssize_t n = write(master, options.input.data(), options.input.size());
+  }
+  RunResult result;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
+  auto nextKeys = start + std::chrono::milliseconds(100);
+  char buffer[4096];
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (!options.repeatKeys.empty() && now >= nextKeys) {
+      [[maybe_unused]] ssize_t n = write(master, options.repeatKeys.data(), options.repeatKeys.size());
+      nextKeys = now + std::chrono::milliseconds(100);
+    }
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+  }
+  close(master);
+  if (!ended) waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (options.onTerminal) return RunOnTerminal(argv, options);
   int inPipe[2], outPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return {};
   const pid_t pid = fork();
@@ -58,14 +125,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(outPipe[1], 2);
-    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
-    for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
-    for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    ExecChild(argv, options);
   }
   if (options.childPid != nullptr) options.childPid->store(pid);
   close(inPipe[0]);
@@ -127,6 +187,17 @@ void MakeNode(const Node& node, const std::vector<std::string>& options) {
   }
 }
 
+RunOptions AtTerminalTypingQ() {
+  RunOptions o;
+  o.onTerminal = true;
+  o.repeatKeys = "Q";
+  return o;
+}
+
+DoorRun RunNodeDoor(const Node& node, const std::vector<std::string>& args) {
+  return RunNodeDoor(node, args, AtTerminalTypingQ());
+}
+
 DoorRun RunNodeDoor(const Node& node, const std::vector<std::string>& args, RunOptions options) {
   if (options.dir.empty()) options.dir = node.path();
   const std::string dump = node / "screen.txt";
@@ -157,6 +228,19 @@ bool ScreenContains(const std::string& screen, std::string_view text) {
     if (row.find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+std::string KitLogLines(const std::string& log) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    const std::string line = log.substr(start, end - start);
+    if (line.find(" VESKO: ") == std::string::npos) kept += line;
+    start = end;
+  }
+  return kept;
 }
 
 }  // namespace testsupport

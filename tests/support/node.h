@@ -39,6 +39,11 @@ struct RunOptions {
   std::string input;                   // written to standard input, which then closes
   int timeoutSeconds = 30;             // the child is killed after this
   std::atomic<int>* childPid = nullptr;  // receives the child's process id once it runs
+  // On a terminal: standard input, output and error are an 80 x 25 pty whose session the
+  // child leads, and `input` is typed there instead.  `repeatKeys` is typed again every
+  // 100 ms until the child ends (a key for a prompt that may come at any moment).
+  bool onTerminal = false;
+  std::string repeatKeys;
 };
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
@@ -63,17 +68,23 @@ struct Node {
 void MakeNode(const Node& node, const std::vector<std::string>& options = {});
 
 // Runs the door of the node with the node as current directory; the local screen is dumped
-// to screen.txt in the node and read back into screen.
+// to screen.txt in the node and read back into screen.  Unless the options say otherwise, the
+// door runs at a sysop's terminal where Q is typed until the door ends, so that a door that
+// has come to its menu leaves it.
 struct DoorRun {
   int exitCode = -1;
   std::string output;
   std::string screen;  // 25 rows of 80 bytes, each ending in CR LF ("" if not written)
 };
-DoorRun RunNodeDoor(const Node& node, const std::vector<std::string>& args,
-                    RunOptions options = {});
+DoorRun RunNodeDoor(const Node& node, const std::vector<std::string>& args);
+DoorRun RunNodeDoor(const Node& node, const std::vector<std::string>& args, RunOptions options);
+RunOptions AtTerminalTypingQ();  // what RunNodeDoor uses when given no options
 
 // The rows of a screen dump with trailing blanks removed.
 std::vector<std::string> ScreenRows(const std::string& screen);
 bool ScreenContains(const std::string& screen, std::string_view text);
+
+// The lines of a system log that the kit wrote, without the door program's own "VESKO: " lines.
+std::string KitLogLines(const std::string& log);
 
 }  // namespace testsupport

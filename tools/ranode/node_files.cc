@@ -42,7 +42,8 @@ constexpr const char* kValueOptions[] = {
     "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2",
     "comm-type", "comm-handle", "emulation", "bbs-name", "user-record"};
 constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
-                                     "no-useron", "no-dorinfo", "no-language", "door32"};
+                                     "no-useron", "no-dorinfo", "no-language", "door32",
+                                     "no-display-files"};
 
 int MakeUsage(std::FILE* out, int exitCode) {
   std::fprintf(out,
@@ -66,7 +67,9 @@ int MakeUsage(std::FILE* out, int exitCode) {
                "  --comm-type N (0 local, 1 serial, 2 telnet; default 0 when the speed is 0,\n"
                "  else 2) --comm-handle N (the caller's descriptor, default 0)\n"
                "  --emulation N (0 ASCII 1 ANSI 2 AVATAR 3 RIP 4 Max Graphics; default from\n"
-               "  --ansi/--avatar) --bbs-name TEXT --user-record N (default 1)\n");
+               "  --ansi/--avatar) --bbs-name TEXT --user-record N (default 1)\n"
+               "The door's display files, found beside ranode, go into DIR/door unless\n"
+               "--no-display-files is given.\n");
   return exitCode;
 }
 
@@ -121,6 +124,27 @@ std::string Joined(const std::string& dir, const std::string& name) {
   return dir.ends_with("/") ? dir + name : dir + "/" + name;
 }
 
+// The door's display files beside this program (the build puts them beside both programs)
+// into the node's door directory, where the door looks for them in its program directory.
+bool CopyDisplayFiles(const std::string& doorDir) {
+  namespace fs = std::filesystem;
+  std::error_code err;
+  const fs::path here = fs::read_symlink("/proc/self/exe", err).parent_path();
+  if (err) return false;
+  fs::create_directories(doorDir, err);
+  for (const char* name : {"ROLV_Mnu", "Goodbye"}) {
+    for (const char* ext : {".ANS", ".AVT", ".ASC"}) {
+      const fs::path from = here / (std::string(name) + ext);
+      if (!fs::exists(from)) continue;
+      fs::copy_file(from, fs::path(doorDir) / from.filename(), fs::copy_options::overwrite_existing, err);
+      if (err) {
+        std::fprintf(stderr, "ranode: cannot copy %s\n", from.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 // The first word of a name, and the rest, as DORINFO1.DEF splits them.
 std::pair<std::string, std::string> FirstAndLast(const std::string& name) {
@@ -176,7 +200,11 @@ int MakeNode(const Args& args) {
   const std::string dir = platform::ExpandPath(args[0]);
   std::error_code ignored;  // a directory that cannot be made shows when its files are written
   std::filesystem::create_directories(platform::HostPath(dir), ignored);
-  if (o.Has("door32")) return MakeDoor32(dir, o);
+  if (o.Has("door32")) {
+    const int made = MakeDoor32(dir, o);
+    if (made != 0 || o.Has("no-display-files")) return made;
+    return CopyDisplayFiles(Joined(dir, "door")) ? 0 : 1;
+  }
   const std::string systemDir = o.Has("system-dir") ? platform::ExpandPath(o.Text("system-dir")) : dir;
   const bool multiLine = o.Has("multi-line");
   const std::string name = o.Text("name", "Test Caller");
@@ -246,6 +274,7 @@ int MakeNode(const Args& args) {
     entry.Set(kit::UserOnRecord::city, o.Text("location", "Testville"));
     ok = WriteRecord(Joined(systemDir, "USERON.BBS"), entry);
   }
+  if (ok && !o.Has("no-display-files")) ok = CopyDisplayFiles(Joined(dir, "door"));
   return ok ? 0 : 1;
 }
 

@@ -1,0 +1,231 @@
+// Display files: the search for the best form of a named file for the caller's terminal, the
+// walk through it (page by page with the "more" prompt when asked), and the stop keys.
+#include <array>
+
+#include "kit/session/bbs_files.h"
+#include "kit/session/language.h"
+#include "kit/terminal/keyboard_input.h"
+#include "kit/terminal/line_input.h"
+#include "kit/terminal/screen_output.h"
+#include "kit/terminal/serial_link.h"
+#include "kit/terminal/text_device.h"
+#include "kit/util/text.h"
+#include "platform/dos_file.h"
+#include "platform/fossil.h"
+
+namespace kit {
+namespace {
+
+constexpr std::size_t kChunk = 128;
+constexpr std::uint16_t kMorePrompt = 68;
+
+enum class Dir { kText, kProgram, kCurrent, kConfigText, kNameOnly };
+enum class When { kAlways, kRip, kAvatar, kAnsi, kPlainOrNotFound, kNotFound };
+
+struct SearchStep {
+  Dir dir;
+  const char* extension;
+  When when;
+};
+
+// Each attempt that is made replaces the outcome of the one before.
+constexpr std::array<SearchStep, 18> kSearch{{
+    {Dir::kText, ".RDU", When::kAlways},
+    {Dir::kText, ".RIP", When::kRip},
+    {Dir::kText, ".AVT", When::kAvatar},
+    {Dir::kText, ".ANS", When::kAnsi},
+    {Dir::kText, ".ASC", When::kPlainOrNotFound},
+    {Dir::kProgram, ".RDU", When::kNotFound},
+    {Dir::kProgram, ".AVT", When::kAvatar},
+    {Dir::kProgram, ".ANS", When::kAnsi},
+    {Dir::kProgram, ".ASC", When::kNotFound},
+    {Dir::kCurrent, ".RDU", When::kNotFound},
+    {Dir::kCurrent, ".AVT", When::kAvatar},
+    {Dir::kCurrent, ".ANS", When::kAnsi},
+    {Dir::kCurrent, ".ASC", When::kNotFound},
+    {Dir::kConfigText, ".RDU", When::kNotFound},
+    {Dir::kConfigText, ".AVT", When::kAvatar},
+    {Dir::kConfigText, ".ANS", When::kAnsi},
+    {Dir::kConfigText, ".ASC", When::kNotFound},
+    {Dir::kNameOnly, "", When::kNotFound},
+}};
+
+bool AttemptMade(When when, bool found) {
+  const bool avatar = session.AvatarEnabled;
+  const bool ansi = session.AnsiEnabled;
+  switch (when) {
+    case When::kAlways: return true;
+    case When::kRip: return session.exitInfo.Get(ExitInfoRecord::ripMode);
+    case When::kAvatar: return avatar && !found;
+    case When::kAnsi: return ansi && !found;
+    case When::kPlainOrNotFound: return (!ansi && !avatar) || !found;
+    case When::kNotFound: return !found;
+  }
+  return false;
+}
+
+std::string DirectoryOf(Dir dir) {
+  switch (dir) {
+    case Dir::kText: return WithBackslash(language.record.Get(LanguageRecord::textPath).View());
+    case Dir::kProgram: return session.ProgramDir;
+    case Dir::kConfigText: return WithBackslash(session.config.Get(ConfigRecord::textDir).View());
+    case Dir::kCurrent:
+    case Dir::kNameOnly: return {};
+  }
+  return {};
+}
+
+// Opens the best form of name; false when none was found.
+bool OpenBestForm(std::string_view name, platform::DosFile& file) {
+  auto attempt = [&file](const std::string& path) {
+    if (file.IsOpen()) file.Close();
+    return file.Open(path, platform::Access::kRead, platform::Share::kDenyWrite) == 0;
+  };
+  if (name.find_first_of("\\/.") != std::string_view::npos) return attempt(std::string(name));
+  bool found = false;
+  for (const SearchStep& step : kSearch) {
+    if (!AttemptMade(step.when, found)) continue;
+    found = attempt(DirectoryOf(step.dir) + std::string(name) + step.extension);
+  }
+  return found;
+}
+
+// The walk of a paged display: how far the screen has filled since the last prompt.
+struct Page {
+  int lines = 1;
+  int column = 1;
+  int length;  // the caller's screen length
+};
+
+// How many bytes of chunk fit before the page is full; counts them into page.
+std::size_t WalkPage(std::string_view chunk, Page& page) {
+  std::size_t n = 0;
+  while (n < chunk.size() && page.lines < page.length) {
+    const auto b = static_cast<std::uint8_t>(chunk[n++]);
+    if (page.column == 80) {
+      ++page.lines;
+      page.column = 0;
+      continue;
+    }
+    switch (b) {
+      case 7: break;
+      case 8:
+        if (page.column > 1) --page.column;
+        break;
+      case 10: ++page.lines; break;
+      case 12: page.lines = page.column = 0; break;
+      case 13: page.column = 1; break;
+      default: ++page.column; break;
+    }
+  }
+  return n;
+}
+
+enum class MoreAnswer { kContinue, kStop, kNonStop };
+
+// The "more" prompt: keys 1 to 3 of the prompt text are continue, stop and non-stop; the text
+// shown starts at its fifth character.
+MoreAnswer AskMore(const std::string& prompt) {
+  const std::uint8_t attribute = LocalAttribute();
+  StandardWrite("`A7:" + prompt.substr(4));
+  MoreAnswer answer;
+  for (;;) {
+    const std::uint8_t key = ReadKeyWait();
+    if (key == 0) {
+      ReadKeyWait();
+      continue;
+    }
+    const char c = UpCaseChar(static_cast<char>(key));
+    if (c == prompt[0] || key == 13) {
+      answer = MoreAnswer::kContinue;
+    } else if (c == prompt[1]) {
+      answer = MoreAnswer::kStop;
+    } else if (c == prompt[2]) {
+      answer = MoreAnswer::kNonStop;
+    } else {
+      continue;
+    }
+    break;
+  }
+  StandardWrite("`A" + NumberText(attribute) + ":");
+  std::string erase;
+  for (std::size_t i = 4; i < prompt.size(); ++i) erase += "\b \b";
+  StandardWrite(erase);
+  return answer;
+}
+
+std::string MorePromptText() {
+  std::string prompt = PromptText(kMorePrompt);
+  // A prompt file's text too short to hold the three keys and a blank gives the built-in one.
+  if (prompt.size() < 4) prompt = std::string(DefaultPrompt(kMorePrompt));
+  return prompt;
+}
+
+void EndTopLevelDisplay() {
+  SetStopKeys("");
+  FlushKeys();
+  lineInput.DisplayActive = false;
+}
+
+}  // namespace
+
+std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paged) {
+  const bool nested = lineInput.DisplayActive;
+  lineInput.DisplayActive = true;
+  if (!nested) lineInput.displayPaged = paged;
+  platform::DosFile file;
+  if (!OpenBestForm(name, file)) {
+    lineInput.DisplayActive = nested;
+    return kDisplayNotFound;
+  }
+  const std::string prompt = MorePromptText();
+  if (!nested) SetStopKeys(stopKeys);
+
+  // A screen of fewer than two lines leaves no room for a page: such a display is not paged.
+  Page page{1, 1, session.exitInfo.Get(ExitInfoRecord::screenLength)};
+  if (page.length < 2) paged = false;
+  std::array<std::uint8_t, kChunk> buffer{};
+  std::string_view chunk;
+  bool atEnd = false;
+  for (;;) {
+    if (chunk.empty() && !atEnd) {
+      const std::size_t got = file.Read(buffer);
+      atEnd = got < buffer.size();
+      chunk = std::string_view(reinterpret_cast<const char*>(buffer.data()), got);
+    }
+    if ((atEnd && chunk.empty()) || (!stopKeys.empty() && StopKeyPressed())) break;
+    if (!paged) {
+      StandardWrite(chunk);
+      chunk = {};
+      continue;
+    }
+    const std::size_t n = WalkPage(chunk, page);
+    StandardWrite(chunk.substr(0, n));
+    chunk.remove_prefix(n);
+    if (page.lines != page.length) continue;
+    switch (AskMore(prompt)) {
+      case MoreAnswer::kContinue: page.lines = 1; break;
+      case MoreAnswer::kNonStop: paged = false; break;
+      case MoreAnswer::kStop:
+        file.Close();
+        if (!nested) EndTopLevelDisplay();
+        return kDisplayStopped;
+    }
+  }
+  file.Close();
+  if (nested) return kDisplayShown;
+
+  std::uint8_t result = kDisplayShown;
+  if (!stopKeys.empty() && StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
+  // The rest of the file reaches the caller before the display counts as done.
+  while (CarrierPresent() && (LineStatus() & platform::fossil::kOutputEmpty) == 0) {
+    if (!stopKeys.empty() && StopKeyPressed()) break;
+    KeyAvailable();
+    ReleaseTimeSlice();
+  }
+  if (StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
+  EndTopLevelDisplay();
+  return result;
+}
+
+}  // namespace kit

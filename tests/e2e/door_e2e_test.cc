@@ -1,0 +1,494 @@
+// The whole door through the real binary, the caller on a socket: the menu, the twit list, the
+// missing parameter, display files, message entry and two callers saving at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "support/node.h"
+
+namespace {
+
+using testsupport::Node;
+using testsupport::ReadFile;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::WriteFile;
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kExitScreenRule =
+    "\xC8\xCD\xCD" + std::string(21, '\xC4') + std::string(5, '\xCD') + "Tamrick Software";
+constexpr char kMenuEnd[] = "Your choice: ";
+
+// One caller on a socket in front of a door started in a node.
+class Caller {
+ public:
+  Caller(const Node& node, const std::vector<std::string>& args, const std::string& doorProgram = {}) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    line_ = sv[1];
+    RunOptions o;
+    o.dir = node.path();
+    o.env = {"FOSSIL_COM1=fd:" + std::to_string(sv[0]), "PARLOSIGN_SCREEN_DUMP=" + node / "screen.txt"};
+    o.timeoutSeconds = 90;
+    std::vector<std::string> argv{doorProgram.empty() ? node.doorProgram() : doorProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    o.childPid = &pid_;
+    run_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
+    // Once the door holds its end of the line, only the door does: its end is the line's end.
+    for (int i = 0; i < 1000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(sv[0]);
+  }
+  ~Caller() {
+    if (line_ >= 0) close(line_);
+    if (run_.valid()) run_.wait();
+  }
+
+  void Send(const std::string& bytes) {
+    [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
+  }
+  // Reads until `text` has arrived since the last mark; false after the timeout or a hang-up.
+  bool WaitFor(const std::string& text, int seconds = 30) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (received_.find(text, mark_) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    mark_ = received_.find(text, mark_) + text.size();
+    return true;
+  }
+  // A key for the door's menu or a prompt: a key that comes while a display is still on its
+  // way is that display's and chooses nothing, so the key is pressed again until `answer`.
+  // The display's own wait for the line to drain ends within a tick of its last byte, so
+  // a press waits a little first.
+  bool Press(const std::string& key, const std::string& answer) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      Send(key);
+      if (WaitFor(answer, 2)) return true;
+    }
+    return false;
+  }
+  // Everything until the door hangs up or ends.
+  void ReadToEnd(int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (ReadSome(deadline)) {
+    }
+  }
+  RunResult End() {
+    ReadToEnd();
+    close(line_);
+    line_ = -1;
+    return run_.get();
+  }
+  // True once the door has closed the line, within a minute.
+  bool HungUp() {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (ReadSome(deadline)) {
+    }
+    pollfd p{line_, POLLIN, 0};
+    char b;
+    return poll(&p, 1, 0) > 0 && read(line_, &b, 1) == 0;
+  }
+  // Ends the door as a BBS does after a hang-up, unless it has ended by itself meanwhile.
+  void TerminateUnlessEndedWithin(int seconds) {
+    if (run_.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return;
+    if (pid_.load() > 0) kill(pid_.load(), SIGTERM);
+  }
+  const std::string& Received() const { return received_; }
+  std::string Since(std::size_t at) const { return received_.substr(at); }
+  std::size_t Mark() const { return mark_; }
+
+ private:
+  bool ReadSome(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{line_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(line_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int line_ = -1;
+  std::atomic<int> pid_{0};
+  std::future<RunResult> run_;
+  std::string received_;
+  std::size_t mark_ = 0;
+};
+
+void MakeCallerNode(const Node& node, const std::vector<std::string>& extra = {"--ansi"}) {
+  std::vector<std::string> options{"--speed", "38400", "--com", "1", "--name", "Test Caller"};
+  options.insert(options.end(), extra.begin(), extra.end());
+  testsupport::MakeNode(node, options);
+}
+
+// The board file's texts and colours, read at the offsets of its layout.
+std::string BoardText(const std::string& board, std::size_t offset) {
+  if (board.size() < offset + 256) return "<short>";
+  return board.substr(offset + 1, static_cast<unsigned char>(board[offset]));
+}
+std::string BoardLine(const std::string& board, int screen, int line) {
+  return BoardText(board, static_cast<std::size_t>(((screen - 1) * 7 + (line - 1)) * 256));
+}
+std::string BoardHeader(const std::string& board, int screen) {
+  return BoardText(board, 7176 + static_cast<std::size_t>(screen - 1) * 256);
+}
+std::string BoardAuthor(const std::string& board, int screen) {
+  return BoardText(board, 8200 + static_cast<std::size_t>(screen - 1) * 256);
+}
+int BoardColour(const std::string& board, int screen) {
+  const std::size_t at = 7168 + static_cast<std::size_t>(screen - 1) * 2;
+  return static_cast<unsigned char>(board[at]) | (static_cast<unsigned char>(board[at + 1]) << 8);
+}
+
+// Leaves a message from the menu: colour, lines as typed (Enter between them), Esc, then the
+// answer to the save question.
+void WriteMessage(Caller& caller, const std::string& colour, const std::string& typed, const std::string& answer = "Y") {
+  ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? ")) << caller.Received();
+  caller.Send(colour + "\r");
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing.")) << caller.Received();
+  caller.Send(typed + "\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)")) << caller.Received();
+  caller.Send(answer);
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+}
+
+TEST(DoorCall, AMessageReachesTheWallTheBulletinsAndTheNextCaller) {
+  Node node;
+  MakeCallerNode(node);
+  {
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "12", "Hello wall\rsecond line\r\r\r\r\rseventh line");
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    const RunResult r = caller.End();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+  }
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  ASSERT_EQ(board.size(), 9224u);
+  EXPECT_EQ(BoardAuthor(board, 1), "Test Caller");
+  EXPECT_EQ(BoardHeader(board, 1), "Test Caller of Testville said:");
+  EXPECT_EQ(BoardColour(board, 1), 12);
+  const std::vector<std::string> lines{"Hello wall", "second line", "", "", "", "", "seventh line"};
+  for (int l = 1; l <= 7; ++l) EXPECT_EQ(BoardLine(board, 1, l), lines[static_cast<std::size_t>(l - 1)]) << l;
+
+  const std::string ans = ReadFile(node / "BULL.ANS");
+  EXPECT_NE(ans.find("\x1b[1;31m\x1b[3;15HTest Caller of Testville said:\r\n\x1b[5;10HHello wall\r\n"
+                     "\x1b[6;10Hsecond line\r\n"),
+            std::string::npos);
+  EXPECT_NE(ans.find("\x1b[11;10Hseventh line\r\n"), std::string::npos);
+  const std::string asc = ReadFile(node / "BULL.ASC");
+  EXPECT_NE(asc.find("\r\n          Test Caller of Testville said:\r\n\r\n          Hello wall\r\n"),
+            std::string::npos) << asc;
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("VESKO: Test Caller left a note!\r\n"), std::string::npos) << log;
+
+  // The next caller reads it with R.
+  Caller next(node, {"BULL"});
+  ASSERT_TRUE(next.WaitFor(kMenuEnd)) << next.Received();
+  ASSERT_TRUE(next.Press("R", "Test Caller of Testville said:")) << next.Received();
+  EXPECT_TRUE(next.WaitFor("Hello wall"));
+  // The bulletin's page ends in a pause for Enter.
+  ASSERT_TRUE(next.WaitFor("Press (Enter) to continue")) << next.Received();
+  ASSERT_TRUE(next.Press("\r", kMenuEnd)) << next.Received();
+  ASSERT_TRUE(next.Press("q", kExitScreenRule)) << next.Received();
+  EXPECT_EQ(next.End().exitCode, 0);
+  EXPECT_NE(ReadFile(node / "RA.LOG").find("VESKO: User is reading current messages\r\n"), std::string::npos);
+}
+
+TEST(DoorCall, TheSysopChoosesTheScreenToReplace) {
+  Node node;
+  MakeCallerNode(node, {"--ansi", "--name", "Sam Sysop", "--sysop", "SAM SYSOP"});
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? "));
+  caller.Send("14\r");
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing."));
+  caller.Send("from the sysop\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("Y");
+  ASSERT_TRUE(caller.WaitFor("Hi Sysop")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("(Each screen moves up one place and your")) << caller.Received();
+  caller.Send("x\r");  // no screen: asked again
+  ASSERT_TRUE(caller.WaitFor("Which screen do you want to replace by your message?")) << caller.Received();
+  caller.Send("3\r");
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardAuthor(board, 3), "Sam Sysop");
+  EXPECT_EQ(BoardLine(board, 3, 1), "from the sysop");
+  EXPECT_EQ(BoardAuthor(board, 1), "");
+}
+
+TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  // Up to line 1; Left and Right keep its text, so X is added at its end; Down twice to line 3,
+  // where a letter starts a fresh line; Ctrl-Left to the start of a word, Home, End, Delete.
+  WriteMessage(caller, "3",
+               "first\rsecond\x1b[A\x1b[D\x1b[CX\x1b[B\x1b[Bthree words here\x01\x01Y\x1b[Hh\x1b[KZ"
+               "\x1b[D\x1b[D\x7f");
+  ASSERT_TRUE(caller.Press("\x1b", kExitScreenRule)) << caller.Received();
+  EXPECT_EQ(caller.End().exitCode, 0);
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardLine(board, 1, 1), "firstX");
+  EXPECT_EQ(BoardLine(board, 1, 2), "second");
+  EXPECT_EQ(BoardLine(board, 1, 3), "hthree Ywords herZ");
+  EXPECT_EQ(BoardColour(board, 1), 3);
+}
+
+TEST(DoorCall, TheColourQuestionAsksUntilItGetsAColour) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("w", "Which Color do you want to use for your message? "));
+  for (const char* refused : {"0", "16", "", "x"}) {
+    caller.Send(std::string(refused) + "\r");
+    ASSERT_TRUE(caller.WaitFor("Which Color do you want to use for your message? ")) << refused;
+  }
+  caller.Send("1x5\r");  // the letter is removed: 15
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing."));
+  caller.Send("white\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("?");  // asks again
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("\r");
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  EXPECT_EQ(BoardColour(ReadFile(node / "door/Q-Rolv.dat"), 1), 15);
+}
+
+TEST(DoorCall, NoSavesNothing) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  WriteMessage(caller, "2", "not kept", "n");
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  EXPECT_FALSE(testsupport::FileExists(node / "door/Q-Rolv.dat"));
+  EXPECT_FALSE(testsupport::FileExists(node / "BULL.ANS"));
+}
+
+TEST(DoorMenu, QuitKeysEndThroughTheExitScreen) {
+  for (const char* key : {"Q", "q", "\x1b"}) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    Node node;
+    MakeCallerNode(node);
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+    ASSERT_TRUE(caller.Press(key, kExitScreenRule)) << caller.Received();
+    const std::size_t at = caller.Mark();
+    const RunResult r = caller.End();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string rest = caller.Since(at);
+    EXPECT_NE(rest.find("\xBB\r\n" + std::string(67, ' ') + std::string(5, '\xC4') + "\xCD\xCD\xBC\r\n"),
+              std::string::npos);
+    const std::string log = ReadFile(node / "RA.LOG");
+    EXPECT_NE(log.find("VESKO: Tamrick Software ROLV was started\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("VESKO: Thank you for using Tamrick Software ROLV v1.10\xE2\r\n"), std::string::npos) << log;
+  }
+}
+
+TEST(DoorMenu, AKeyTypedWhileTheMenuIsSentChoosesNothing) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  caller.Send("W");  // before the door has even started: it waits for the menu's end
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+  EXPECT_EQ(caller.End().exitCode, 0);
+  EXPECT_EQ(caller.Received().find("Which Color"), std::string::npos);
+}
+
+TEST(DoorMenu, LogOffSaysGoodbyeAndHangsUp) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("!", "Thanks for calling!")) << caller.Received();
+  // The door hangs up: the caller's line reaches its end.  The next key wait notices the
+  // carrier gone; failing that, the BBS ends the door as it does after every hang-up.
+  EXPECT_TRUE(caller.HungUp()) << caller.Received();
+  caller.TerminateUnlessEndedWithin(10);
+  const RunResult r = caller.End();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = ReadFile(node / "RA.LOG");
+  const std::size_t off = log.find("VESKO: Normal User LogOff by using the LogOff option of VESKO\r\n");
+  ASSERT_NE(off, std::string::npos) << log;
+  EXPECT_NE(log.find("VESKO: Thank you for using Tamrick Software ROLV v1.10\xE2\r\n", off), std::string::npos);
+  EXPECT_EQ(caller.Received().find(kExitScreenRule), std::string::npos);
+}
+
+TEST(DoorStart, TheTwitListRefusesNamesInAnyLetterCase) {
+  struct Case { const char* list; bool refused; };
+  for (const Case& c : {Case{"Someone Else\r\ntest CALLER\r\n", true}, Case{"Test Caller \r\n", false},
+                        Case{"", false}}) {
+    SCOPED_TRACE(testing::PrintToString(c.list));
+    Node node;
+    MakeCallerNode(node);
+    WriteFile(node / "door/TWIT.CTL", c.list);
+    Caller caller(node, {"BULL"});
+    if (c.refused) {
+      ASSERT_TRUE(caller.WaitFor("Runtime error 217 at 0000:0033.\r\n")) << caller.Received();
+    } else {
+      ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+      ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+    }
+    const RunResult r = caller.End();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string log = ReadFile(node / "RA.LOG");
+    EXPECT_EQ(log.find("VESKO: User is in the twit.ctl file, gave a fake runtime error!\r\n") != std::string::npos,
+              c.refused) << log;
+    EXPECT_EQ(caller.Received().find(kExitScreenRule) == std::string::npos, c.refused);
+    EXPECT_EQ(caller.Received().find(kMenuEnd) == std::string::npos, c.refused);
+  }
+}
+
+TEST(DoorStart, WithoutAParameterTheSysopIsToldAndTheDoorEnds) {
+  Node node;
+  MakeCallerNode(node, {"--ansi", "--sysop", "Jane Sysop"});
+  Caller caller(node, {});
+  ASSERT_TRUE(caller.WaitFor("\xFE Your SysOp (Jane Sysop) did not install this door correctly....\r\n"
+                             "\xFE Please notify him about this so he can solve this little problem...\r\n"
+                             "\r\nPress (Enter) to continue\r\n"))
+      << caller.Received();
+  caller.Send("x");
+  ASSERT_TRUE(caller.WaitFor(kExitScreenRule)) << caller.Received();
+  const RunResult r = caller.End();
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("VESKO: We need a Parameter (Path+name of the output ansi/ascii file!)\r\n"), std::string::npos);
+  EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
+}
+
+TEST(DoorStart, HelpAndVersionTouchNoFile) {
+  Node node;
+  MakeCallerNode(node);
+  const std::string before = ReadFile(node / "EXITINFO.BBS");
+  for (const char* arg : {"--help", "--version"}) {
+    RunOptions o;
+    o.dir = node.path();
+    const RunResult r = testsupport::Run({node.doorProgram(), arg}, o);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("parlosign"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before);
+  EXPECT_FALSE(testsupport::FileExists(node / "RA.LOG"));
+}
+
+// The menu in the form that suits each caller's terminal, from the node's own forms.
+TEST(DoorDisplay, EachTerminalGetsItsFormOfTheMenu) {
+  struct Case { const char* what; std::vector<std::string> options; bool rip; const char* form; };
+  const Case cases[] = {
+      {"ANSI", {"--ansi"}, false, "ANS"},
+      {"AVATAR", {"--avatar"}, false, "AVT"},
+      {"AVATAR and ANSI", {"--avatar", "--ansi"}, false, "AVT"},
+      {"plain", {}, false, "ASC"},
+      {"RIP", {"--ansi"}, true, "RIP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    MakeCallerNode(node, c.options);
+    for (const char* form : {"ANS", "AVT", "ASC"}) {
+      WriteFile(node / (std::string("door/ROLV_Mnu.") + form), std::string("menu form ") + form + "\r\nPick: ");
+    }
+    // RIP forms are looked for only in the language's text path: the node's directory here.
+    WriteFile(node / "ROLV_Mnu.RIP", "menu form RIP\r\nPick: ");
+    if (c.rip) {
+      std::string info = ReadFile(node / "EXITINFO.BBS");
+      info[2276] = 1;
+      WriteFile(node / "EXITINFO.BBS", info);
+    }
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor("Pick: ")) << caller.Received();
+    EXPECT_NE(caller.Received().find(std::string("menu form ") + c.form), std::string::npos) << caller.Received();
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+}
+
+TEST(DoorWall, TwoCallersOnTwoNodesSavingAtOnceBothKeepTheirMessages) {
+  // Both nodes run the one door directory of the first, so they share its wall.
+  Node first, second;
+  MakeCallerNode(first, {"--ansi", "--name", "Ann Able", "--node", "1"});
+  MakeCallerNode(second, {"--ansi", "--name", "Bob Baker", "--node", "2"});
+  Caller ann(first, {first / "WALL"});
+  Caller bob(second, {first / "WALL"}, first.doorProgram());
+  for (Caller* c : {&ann, &bob}) {
+    ASSERT_TRUE(c->WaitFor(kMenuEnd)) << c->Received();
+    ASSERT_TRUE(c->Press("W", "Which Color do you want to use for your message? "));
+    c->Send("4\r");
+    ASSERT_TRUE(c->WaitFor("Press Escape to stop editing."));
+  }
+  ann.Send("from Ann\x1b");
+  bob.Send("from Bob\x1b");
+  ASSERT_TRUE(ann.WaitFor("Save This Message? (Y/n)"));
+  ASSERT_TRUE(bob.WaitFor("Save This Message? (Y/n)"));
+  ann.Send("Y");
+  bob.Send("Y");
+  for (Caller* c : {&ann, &bob}) {
+    ASSERT_TRUE(c->WaitFor(kMenuEnd)) << c->Received();
+    ASSERT_TRUE(c->Press("Q", kExitScreenRule));
+    EXPECT_EQ(c->End().exitCode, 0);
+  }
+  const std::string board = ReadFile(first / "door/Q-Rolv.dat");
+  const std::string authors = BoardAuthor(board, 1) + "+" + BoardAuthor(board, 2);
+  EXPECT_TRUE(authors == "Ann Able+Bob Baker" || authors == "Bob Baker+Ann Able") << authors;
+  const std::string asc = ReadFile(first / "WALL.ASC");
+  EXPECT_NE(asc.find("from Ann"), std::string::npos);
+  EXPECT_NE(asc.find("from Bob"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A door that nobody watches (no terminal, standard error a pipe) says on standard error why
+// it ended.
+TEST(DoorStart, EndingMessagesAlsoReachStandardError) {
+  struct Case { const char* what; std::vector<std::string> options; const char* setup; std::string line; };
+  const Case cases[] = {
+      {"no BBS", {}, "no config", "parlosign:  \xE2\x96\xA0 No BBS system detected, halting !\n"},
+      {"the line does not open", {"--speed", "38400", "--com", "2"}, "", "parlosign: Unable to initialize fossil driver!!\n"},
+      {"a run-time error", {}, "unreadable useron", "parlosign: Runtime error 100 at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node, c.options);
+    if (std::string(c.setup) == "no config") std::filesystem::remove(node / "CONFIG.RA");
+    if (std::string(c.setup) == "unreadable useron") {
+      std::filesystem::remove(node / "USERON.BBS");
+      ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);
+    }
+    RunOptions o;
+    o.dir = node.path();
+    o.env = {"FOSSIL_COM2=" + node / "nothing"};
+    o.unsetEnv = {"RA"};
+    const RunResult r = testsupport::Run({node.doorProgram(), "BULL"}, o);
+    EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Outside bytes through line input: as a display file (paged or not, on a short screen, in
+// each emulation) and as a caller's keys into the field editor.  The first byte picks the
+// mode.  Codes that wait for Enter or for time (^A, ^W) are taken out of a file; the keys end
+// in two Esc so that the editor always returns.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "kit/session/bbs_files.h"
+#include "kit/terminal/code_expander.h"
+#include "kit/terminal/keyboard_input.h"
+#include "kit/terminal/line_input.h"
+#include "kit/terminal/local_screen.h"
+#include "kit/terminal/screen_output.h"
+#include "kit/terminal/text_device.h"
+#include "platform/screen_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  kit::session = kit::SessionState{};
+  kit::screenOutput = kit::ScreenOutputState{};
+  kit::localScreen = kit::LocalScreenState{};
+  kit::codeExpander = kit::CodeExpanderState{};
+  kit::lineInput = kit::LineInputState{};
+  kit::keyboard = kit::KeyboardState{};
+  kit::session.KitStarted = true;
+  kit::session.LocalMode = true;
+  kit::session.AnsiEnabled = (mode & 2) != 0;
+  kit::session.AvatarEnabled = (mode & 4) != 0;
+  kit::session.exitInfo.Set(kit::ExitInfoRecord::screenLength, static_cast<std::uint16_t>((mode >> 4) & 7));
+  platform::ResetScreen();
+  kit::BindDoorChannels();
+  std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  if ((mode & 1) == 0) {
+    std::string text;
+    for (const char c : bytes) {
+      if (c != 1 && c != 23) text += c;
+    }
+    static const std::string path = "/tmp/fuzz_line_input." + std::to_string(getpid()) + ".ASC";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    // Keys for "more" prompts: continue, then non-stop.
+    kit::keyboard.LocalKeyBuffer = "\r=";
+    kit::DisplayFile(path, (mode & 8) != 0 ? "sS" : "", (mode & 0x80) != 0);
+  } else {
+    kit::keyboard.LocalKeyBuffer = bytes.substr(0, 4000) + "\x1b\x1b";
+    std::string text = bytes.substr(0, static_cast<std::size_t>(mode >> 3));
+    kit::EditField(text, 1 + (mode >> 2), kit::CharRange(32, 255), kit::CharsOf("\x1b"), ' ');
+  }
+  kit::RestoreStandardChannels();
+  return 0;
+}
