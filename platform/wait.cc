@@ -74,12 +74,8 @@ constexpr int kKeyboardDescriptors = 1 + console_socket::kMaxPollDescriptors;
 void WaitOnKeyboardAndLine(int milliseconds) {
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
-  pollfd fds[kKeyboardDescriptors + 1];
-  int count = AddKeyboard(fds, 0);
-  if (int line = fossil::PollDescriptor(); line >= 0) {
-    int events = fossil::OutputPending() ? POLLIN | POLLOUT : POLLIN;
-    fds[count++] = pollfd{line, static_cast<short>(events), 0};
-  }
+  pollfd fds[kKeyboardDescriptors + 2];  // the line may add its input and its output
+  const int count = fossil::AddLineWait(fds, AddKeyboard(fds, 0));
   PollFor(fds, count, milliseconds);
   // What arrived is taken into the driver, so that a caller's input that the kit does not read
   // yet fills the driver's buffer instead of waking every wait at once.
