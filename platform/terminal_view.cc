@@ -379,6 +379,20 @@ void TerminalGone() {
   view.wanted = false;
 }
 
+bool LendTerminal() {
+  if (view.curses == nullptr) return false;
+  endwin();
+  return true;
+}
+
+void TakeTerminalBack() {
+  if (view.curses == nullptr) return;
+  reset_prog_mode();
+  clearok(curscr, TRUE);  // the program drew on it: nothing of the old screen is known
+  view.drawnValid = false;
+  Draw();
+}
+
 void KeepViewOff() {
   view.started = true;
   view.wanted = false;

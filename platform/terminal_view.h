@@ -22,6 +22,12 @@ void TerminalBell();  // the terminal's bell; nothing when headless
 // unless the terminal is the caller's line.  Also run by StopView.
 void EndViewAtProgramEnd();
 
+// A child program takes the sysop's terminal: curses lets go of it, so that the terminal's own
+// modes and normal screen come back; false when curses does not have it.  TakeTerminalBack
+// puts curses back and redraws the whole view.
+bool LendTerminal();
+void TakeTerminalBack();
+
 // The sysop's terminal hung up: the view ends without drawing and the door goes on headless.
 void TerminalGone();
 

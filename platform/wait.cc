@@ -25,15 +25,22 @@ int MillisecondsUntil(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// True when some descriptor is ready for what was asked; drops those that failed or hung up
-// (a closed terminal reads as ready for ever), and a hung-up sysop's terminal for good.
+// True when some descriptor is ready for what was asked or the caller's line hung up; drops
+// those that failed or hung up (a closed terminal reads as ready for ever), and a hung-up
+// sysop's terminal for good.
 bool AnyReady(pollfd* fds, int count) {
   bool ready = false;
   for (int i = 0; i < count; ++i) {
     if (console_socket::Owns(fds[i].fd)) {
       if (console_socket::HandlePollEvents(fds[i])) ready = true;
     } else if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      if (fds[i].fd == ViewInputDescriptor()) TerminalGone();
+      // A caller who hung up ends the wait, so that the carrier watch sees it at once; the
+      // driver then leaves the dead line out of later waits.
+      if (fds[i].fd == ViewInputDescriptor()) {
+        TerminalGone();
+      } else {
+        ready = true;
+      }
       fds[i].fd = -1;
     } else if ((fds[i].revents & (POLLIN | POLLOUT)) != 0) {
       ready = true;
@@ -42,9 +49,12 @@ bool AnyReady(pollfd* fds, int count) {
   return ready;
 }
 
-void PollForTick(pollfd* fds, int count) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kTickMs);
-  for (int timeout = kTickMs; timeout > 0; timeout = MillisecondsUntil(deadline)) {
+// An attached console that is owed an update cuts the wait short, so that the update goes out
+// once its interval has passed.
+void PollFor(pollfd* fds, int count, int milliseconds) {
+  milliseconds = console_socket::WaitBound(milliseconds);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (int timeout = milliseconds; timeout > 0; timeout = MillisecondsUntil(deadline)) {
     int result = poll(fds, static_cast<nfds_t>(count), timeout);
     if (result <= 0 || AnyReady(fds, count)) return;  // timeout, signal or ready
   }
@@ -64,9 +74,7 @@ int AddKeyboard(pollfd* fds, int count) {
 
 constexpr int kKeyboardDescriptors = 1 + console_socket::kMaxPollDescriptors;
 
-}  // namespace
-
-void ReleaseTimeSlice() {
+void WaitOnKeyboardAndLine(int milliseconds) {
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
   pollfd fds[kKeyboardDescriptors + 1];
@@ -75,16 +83,24 @@ void ReleaseTimeSlice() {
     int events = fossil::OutputPending() ? POLLIN | POLLOUT : POLLIN;
     fds[count++] = pollfd{line, static_cast<short>(events), 0};
   }
-  PollForTick(fds, count);
+  PollFor(fds, count, milliseconds);
   // What arrived is taken into the driver, so that a caller's input that the kit does not read
   // yet fills the driver's buffer instead of waking every wait at once.
   fossil::TakeWaitingInput();
 }
 
+}  // namespace
+
+void ReleaseTimeSlice() { WaitOnKeyboardAndLine(kTickMs); }
+
+void WaitForInput(unsigned milliseconds) {
+  WaitOnKeyboardAndLine(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
+}
+
 void WaitForLocalKey() {
   PrepareToWait();
   pollfd fds[kKeyboardDescriptors];
-  PollForTick(fds, AddKeyboard(fds, 0));
+  PollFor(fds, AddKeyboard(fds, 0), kTickMs);
 }
 
 void DelayMs(unsigned milliseconds) {

@@ -8,6 +8,10 @@ namespace platform {
 // has passed.  Buffered output is pushed and the sysop's view redrawn first.
 void ReleaseTimeSlice();
 
+// As ReleaseTimeSlice, but for up to the given time: for a door that has nothing to do until a
+// key comes.  A hang-up, a signal and output that can drain end it as early.
+void WaitForInput(unsigned milliseconds);
+
 // The plain millisecond delay: sleeps, after pushing buffered output and redrawing the view.
 void DelayMs(unsigned milliseconds);
 

@@ -58,6 +58,7 @@ void KitInitialise() {
   session.StartDir = WithBackslash(session.startDirRaw);
   HotKeyTable.fill(nullptr);
   InstallDefaultHotKeys();
+  watch = WatchState{};  // idle ticks counted, time not frozen
   session.ComPort = 0;
   session.NodeNumber = 1;
 }

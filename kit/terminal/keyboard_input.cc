@@ -137,6 +137,14 @@ void TakeCallerByte() {
   }
 }
 
+// A door waiting for a key sleeps until input comes, the line goes or 750 ms pass: the
+// watches count the ticks between two polls, so they lose nothing by the longer sleep, and a
+// lost carrier that no descriptor reports (a serial port's DCD) is still seen within a second.
+void IdleWait() {
+  constexpr unsigned kIdleWaitMs = 750;
+  if (keyboard.MultitaskerPresent) platform::WaitForInput(kIdleWaitMs);
+}
+
 char TakeFront(std::string& buffer) {
   const char c = buffer.front();
   buffer.erase(0, 1);
@@ -179,7 +187,7 @@ bool KeyAvailable() {
 
 std::uint8_t ReadKeyWait() {
   if (!session.KitStarted) return platform::keyboard::ReadKey();
-  while (!KeyAvailable()) ReleaseTimeSlice();
+  while (!KeyAvailable()) IdleWait();
   std::string& remote = keyboard.RemoteKeyBuffer;
   if ((keyboard.RemotePairPending && !remote.empty()) || keyboard.LocalKeyBuffer.empty()) {
     const bool pairFollows = remote.size() > 1;

@@ -123,14 +123,44 @@ TEST_F(CallerOnLine, AHangUpInsideACursorSequence) {
   const auto result = run.get();
   close(sv[0]);
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(ReadFile(Out()).find("key 1B\nkey 5B\ncarrier lost"), std::string::npos) << ReadFile(Out());
+  // The watch ends the door while it waits for the final byte: the half sequence is no key.
+  const std::string notes = ReadFile(Out());
+  EXPECT_NE(notes.find("started\ncarrier lost"), std::string::npos) << notes;
+}
+
+int AwaitExit(pid_t pid);
+
+// Starts the probe in dir with a pipe on its standard input that the test holds; the keys go
+// in, and the pipe closes (the caller has gone) once the probe has noted `until`.  Returns the
+// probe's wait status.
+int RunProbeOnPipe(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::string& keys, const std::string& out, const std::string& until) {
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    unsetenv("FOSSIL_COM0");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  signal(SIGPIPE, SIG_IGN);
+  [[maybe_unused]] const ssize_t n = write(in[1], keys.data(), keys.size());
+  Notes(out, until);
+  close(in[1]);
+  return AwaitExit(pid);
 }
 
 TEST_F(CallerOnLine, StdioOnAPipe) {
-  RunOptions o = Options("stdio");
-  o.input = kKeys;  // then standard input closes: the caller has gone
-  const auto result = testsupport::Run({kProbe}, o);
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const int status = RunProbeOnPipe(node_.path(), {{"FOSSIL_COM1", "stdio"}, {"PROBE_OUT", Out()}},
+                                    kKeys, Out(), "key 73");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string notes = ReadFile(Out());
   EXPECT_NE(notes.find(kKeyNotes), std::string::npos) << notes;
   EXPECT_NE(notes.find("carrier lost"), std::string::npos) << notes;
@@ -242,13 +272,9 @@ TEST(CallerOnStdio, DropFilesWithComZeroPutTheCallerOnStandardInputAndOutput) {
   config[1] = 2;  // version 512
   config[1538] = 1;
   testsupport::WriteFile(node / "CONFIG.RA", config);
-  RunOptions o;
-  o.dir = node.path();
-  o.unsetEnv = {"FOSSIL_COM0"};
-  o.env = {"PROBE_OUT=" + node / "probe.out"};
-  o.input = "a";
-  const auto result = testsupport::Run({kProbe}, o);
-  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const int status =
+      RunProbeOnPipe(node.path(), {{"PROBE_OUT", node / "probe.out"}}, "a", node / "probe.out", "key 61");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string notes = ReadFile(node / "probe.out");
   EXPECT_NE(notes.find("key 61\ncarrier lost"), std::string::npos) << notes;
 }
@@ -266,7 +292,8 @@ TEST(SysopAtTheTerminal, KeysReachTheDoorAsPcCodes) {
   std::string slave;
   const int master = OpenPty(slave);
   ASSERT_GE(master, 0);
-  const pid_t pid = StartProbeOnPty(slave, node.path(), {{"TERM", "xterm"}, {"PROBE_OUT", out}});
+  const pid_t pid = StartProbeOnPty(
+      slave, node.path(), {{"TERM", "xterm"}, {"PROBE_OUT", out}, {"PROBE_NO_HOT_KEYS", "1"}});
   // Whatever the view draws is read away, so that the door never waits on its terminal.
   std::atomic<bool> done{false};
   std::thread reader([&] {

@@ -315,7 +315,7 @@ std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
 }
 
 // Needs the kit's hot keys.
-TEST_F(ConsoleOnANode, DISABLED_TheShellIsRefusedAndAltLLocksTheCallerOut) {
+TEST_F(ConsoleOnANode, TheShellIsRefusedAndAltLLocksTheCallerOut) {
   StartDoor();
   auto console = Console("screen.txt");
   ASSERT_TRUE(console->Attached()) << console->Output();

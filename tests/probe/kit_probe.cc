@@ -2,11 +2,13 @@
 // flow can be driven: it starts the kit, optionally sends a long text and the text PROBE_SAY,
 // then writes every key code it reads to the file named by PROBE_OUT and on its local screen
 // (with PROBE_ECHO set, through the door's output, so the caller sees it too), and stops at
-// "q" or when the carrier is gone.
+// "q" or when the carrier is gone.  Like the door, it moves the two time hot keys off the
+// arrow keys; PROBE_NO_HOT_KEYS=1 empties the hot-key table instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kit/console/hot_keys.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
@@ -28,10 +30,33 @@ void Note(const std::string& line) {
   }
 }
 
+void MoveTimeKeys() {
+  using kit::HotKeyTable;
+  namespace scan = kit::scan;
+  if (const char* none = std::getenv("PROBE_NO_HOT_KEYS"); none != nullptr && *none == '1') {
+    HotKeyTable.fill(nullptr);
+    return;
+  }
+  HotKeyTable[scan::kCtrlPgUp] = HotKeyTable[scan::kUp];
+  HotKeyTable[scan::kCtrlPgDn] = HotKeyTable[scan::kDown];
+  HotKeyTable[scan::kUp] = nullptr;
+  HotKeyTable[scan::kDown] = nullptr;
+}
+
+// The kit's watch ends the probe when the line goes: note it on the way out.
+void ProbeShutDown() {
+  if (kit::session.KitStarted && !kit::session.LocalMode && !kit::CarrierPresent()) {
+    Note("carrier lost");
+  }
+  kit::KitShutDown();
+}
+
 void Probe() {
   kit::DetectMultitasker();
   kit::KitInitialise();
+  platform::RegisterExitStep(ProbeShutDown);
   kit::KitStartUp();
+  MoveTimeKeys();
   Note("started");
   if (const char* say = std::getenv("PROBE_SAY")) {  // a text for the caller, as it is
     kit::SendText(say);
@@ -55,9 +80,6 @@ void Probe() {
         platform::console::WriteLine("key " + kit::HexByte(code));
       }
       if (code == 'q') platform::Halt(0);
-    } else if (!kit::session.LocalMode && !kit::CarrierPresent()) {
-      Note("carrier lost");
-      platform::Halt(0);
     } else {
       kit::ReleaseTimeSlice();
     }

@@ -9,6 +9,8 @@
 
 #include "kit/session/language.h"
 #include "platform/clock.h"
+#include "platform/program.h"
+#include "support/node.h"
 #include "tests/kit/terminal/output_fixture.h"
 
 namespace kit::testing_output {
@@ -238,6 +240,16 @@ TEST_F(TextDevice, ControlCodes) {
   StandardWrite("\x18" "cmd|x");
   EXPECT_EQ(Received(), "cmd|x");
   session.config.Set(ConfigRecord::allowEmbeddedCommands, true);
+  // The command is run for real: the session it hands over and takes back needs a drop file
+  // and a start directory, and a caller with a name for the line to be reopened.
+  const testsupport::TempDir dir;
+  session.startDirRaw = dir.path();
+  session.ExitInfoPath = dir / "EXITINFO.BBS";
+  session.exitInfo.Set(ExitInfoRecord::callerName, "John Doe");
+  session.exitInfo.Set(ExitInfoRecord::attributes, 8);  // ANSI, as the emulation here
+  session.ExitInfoLoaded = true;
+  std::ofstream(session.ExitInfoPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(session.exitInfo.Bytes().data()), ExitInfoRecord::kSize);
   platform::console::GotoXY(1, 4);
   StandardWrite("\x18" "cmd ar|g|y");
   EXPECT_EQ(Received(), "g|y");
@@ -249,9 +261,9 @@ TEST_F(TextDevice, ControlCodes) {
   EXPECT_EQ(Received(), "z");
   EXPECT_TRUE(codeExpander.FileCodeText.Empty());
 
-  // ^KX hangs up a remote caller.
+  // ^KX hangs up a remote caller; the watch of the next poll then ends the door.
   EXPECT_TRUE(CarrierPresent());
-  StandardWrite("\x0bX");
+  EXPECT_THROW(StandardWrite("\x0bX"), platform::ProgramEnd);
   EXPECT_FALSE(CarrierPresent());
 }
 

@@ -1,0 +1,158 @@
+// The watch through a real process on the real clock: the caller on a socket.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/node.h"
+
+namespace {
+
+using testsupport::Node;
+using testsupport::ReadFile;
+using testsupport::RunOptions;
+
+constexpr char kProbe[] = KIT_PROBE_BINARY;
+
+struct Call {
+  int exitCode = -1;
+  std::string output;    // the program's own standard output and error
+  std::string received;  // what the caller got
+};
+
+// Runs the program in the node with the caller on a socket as COM1; the caller reads all it is
+// sent until the program has ended.
+Call CallerOnSocket(const Node& node, const std::vector<std::string>& argv, int timeoutSeconds) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {};
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  RunOptions o;
+  o.dir = node.path();
+  o.env = {"FOSSIL_COM1=fd:" + std::to_string(sv[0])};
+  o.timeoutSeconds = timeoutSeconds;
+  auto run = std::async(std::launch::async, [&] { return testsupport::Run(argv, o); });
+  Call call;
+  for (;;) {
+    pollfd p{sv[1], POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      const ssize_t n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        call.received.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+    }
+    if (run.wait_for(std::chrono::seconds(0)) == std::future_status::ready) break;
+  }
+  const testsupport::RunResult result = run.get();
+  close(sv[0]);
+  close(sv[1]);
+  call.exitCode = result.exitCode;
+  call.output = result.output;
+  return call;
+}
+
+std::uint16_t Word(const std::string& record, std::size_t offset) {
+  if (record.size() < offset + 2) return 0;
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(record[offset]) |
+                                    static_cast<std::uint8_t>(record[offset + 1]) << 8);
+}
+
+// A caller with one minute left is told the time is up about a minute later, and the BBS gets
+// the minute back as used.
+TEST(WatchOnTheRealClock, TheLastMinuteRunsOut) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--minutes-left", "1",
+                               "--minutes-used", "7", "--log-file", node / "RA.LOG"});
+  const Call call = CallerOnSocket(node, {kProbe}, 170);
+  EXPECT_EQ(call.exitCode, 0) << call.output;
+  EXPECT_NE(call.received.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"),
+            std::string::npos)
+      << testing::PrintToString(call.received);
+  // No warning for one minute left: the warning follows each minute used.
+  EXPECT_EQ(call.received.find("WARNING"), std::string::npos);
+  const std::string exitInfo = ReadFile(node / "EXITINFO.BBS");
+  EXPECT_EQ(Word(exitInfo, 1293), 0);  // minutes left
+  EXPECT_EQ(Word(exitInfo, 721), 8);   // minutes used
+  EXPECT_EQ(ReadFile(node / "RA.LOG").find("Carrier lost."), std::string::npos);
+}
+
+// The sysop's terminal: F2 and F10 choose pages, drawn there in the status colours; the page
+// last chosen goes back to the BBS.
+TEST(WatchOnTheRealClock, FunctionKeysShowPagesOnTheSysopsTerminal) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "0", "--status-page", "1", "--name", "Ann Caller"});
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const winsize size{25, 80, 0, 0};  // the PC's screen
+  ioctl(master, TIOCSWINSZ, &size);
+  const std::string slave = ptsname(master);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (chdir(node.path().c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm", 1);
+    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string drawn;
+  auto readUntil = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (drawn.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      char buf[4096];
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      drawn.append(buf, static_cast<std::size_t>(n));
+    }
+    return drawn.find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(readUntil("Ann Caller of Testville at 0 bps")) << testing::PrintToString(drawn);
+  drawn.clear();
+  ASSERT_EQ(write(master, "\x1bOQ", 3), 3);  // F2
+  EXPECT_TRUE(readUntil("Times Called")) << testing::PrintToString(drawn);
+  EXPECT_TRUE(readUntil("First Call : 01-Jan-94"));
+  // In the status colours of CONFIG.RA: black on light grey.
+  const std::size_t voice = drawn.find("Voice#:");
+  ASSERT_NE(voice, std::string::npos);
+  EXPECT_NE(drawn.substr(0, voice).rfind("\x1b[30m\x1b[47m"), std::string::npos);
+  EXPECT_LE(voice - drawn.substr(0, voice).rfind("\x1b[30m\x1b[47m"), 20u) << testing::PrintToString(drawn);
+  ASSERT_EQ(write(master, "\x1b[21~", 5), 5);  // F10
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(write(master, "\x1b[20~", 5), 5);  // F9
+  EXPECT_TRUE(readUntil("[F1]-[F7]=Extra Stats"));
+  ASSERT_EQ(write(master, "q", 1), 1);
+  readUntil("\x01never");  // read away the last drawing until the door has ended
+  int status = 0;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(static_cast<std::uint8_t>(ReadFile(node / "EXITINFO.BBS")[2263]), 9);
+}
+
+}  // namespace
