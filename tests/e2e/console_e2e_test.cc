@@ -252,25 +252,33 @@ std::vector<std::string> CallerScreen(const std::string& received) {
   return rows;
 }
 
-TEST_F(ConsoleOnANode, TheConsoleShowsWhatTheCallerSees) {
+TEST_F(ConsoleOnANode, TheConsoleShowsWhatTheCallerSeesAndTheStatusLine) {
   StartDoor({"PROBE_ECHO=1"});
   CallerTypes("ab\x1b[A");
   ASSERT_TRUE(Noted("key 48"));
-  auto console = Console("screen.txt");
-  ASSERT_TRUE(console->Attached()) << console->Output();
-  console->Type("c");
+  auto first = Console("first.txt");
+  ASSERT_TRUE(first->Attached()) << first->Output();
+  first->Type("c" "\x1bOQ");  // and F2: status page 2
   ASSERT_TRUE(Noted("key 63"));
   ASSERT_TRUE(WaitFor([&] { return CallerReceived().find("key 63") != std::string::npos; }));
-  CallerTypes("q");
-  EXPECT_EQ(DoorExit(), 0);
-  EXPECT_EQ(console->Exit(), 0);
-  const auto shown = testsupport::ScreenRows(ReadFile(node_ / "screen.txt"));
+  first->Type(kDetach);
+  EXPECT_EQ(first->Exit(), 0);
+  auto second = Console("second.txt");  // sent the screen as it stands
+  ASSERT_TRUE(second->Attached()) << second->Output();
+  second->Type(kDetach);
+  EXPECT_EQ(second->Exit(), 0);
+  const auto shown = testsupport::ScreenRows(ReadFile(node_ / "second.txt"));
   const auto caller = CallerScreen(CallerReceived());
   ASSERT_EQ(shown.size(), 25u);
   ASSERT_EQ(caller.size(), 25u);
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 23),
             std::vector<std::string>(caller.begin(), caller.begin() + 23));
-  EXPECT_EQ(shown[5], "key 71") << "the last screen, with the echo of the caller's last key";
+  EXPECT_EQ(shown[4], "key 63");
+  EXPECT_EQ(shown[23].rfind("Voice#: ", 0), 0u) << shown[23];
+  EXPECT_EQ(shown[24].rfind("Data #: ", 0), 0u) << shown[24];
+  EXPECT_EQ(caller[23], "") << "the status line never reaches the caller";
+  CallerTypes("q");
+  EXPECT_EQ(DoorExit(), 0);
 }
 
 TEST_F(ConsoleOnANode, ASecondConsoleIsRefusedAndTheFirstSeesTheEnd) {
