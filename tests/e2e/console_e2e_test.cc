@@ -358,8 +358,6 @@ TEST_F(ConsoleOnANode, AConsoleKilledMidFrameLeavesTheDoorServingItsCaller) {
   EXPECT_EQ(DoorExit(), 0);
 }
 
-
-// Needs the kit's hot keys.
 TEST_F(ConsoleOnANode, TheShellIsRefusedAndAltLLocksTheCallerOut) {
   StartDoor();
   auto console = Console("screen.txt");
