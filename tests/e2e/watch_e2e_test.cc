@@ -1,4 +1,5 @@
-// The watch through a real process on the real clock: the caller on a socket.
+// The watch through the real door on the real clock: the caller on a socket, the sysop at a
+// terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -23,7 +25,6 @@ using testsupport::Node;
 using testsupport::ReadFile;
 using testsupport::RunOptions;
 
-constexpr char kProbe[] = KIT_PROBE_BINARY;
 
 struct Call {
   int exitCode = -1;
@@ -75,7 +76,7 @@ TEST(WatchOnTheRealClock, TheLastMinuteRunsOut) {
   Node node;
   testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--minutes-left", "1",
                                "--minutes-used", "7", "--log-file", node / "RA.LOG"});
-  const Call call = CallerOnSocket(node, {kProbe}, 170);
+  const Call call = CallerOnSocket(node, {node.doorProgram(), "BULL"}, 170);
   EXPECT_EQ(call.exitCode, 0) << call.output;
   EXPECT_NE(call.received.find("Sorry, daily time limit exceeded -- call back tomorrow.\r\n"),
             std::string::npos)
@@ -88,8 +89,67 @@ TEST(WatchOnTheRealClock, TheLastMinuteRunsOut) {
   EXPECT_EQ(ReadFile(node / "RA.LOG").find("Carrier lost."), std::string::npos);
 }
 
-// The sysop's terminal: F2 and F10 choose pages, drawn there in the status colours; the page
-// last chosen goes back to the BBS.
+// A caller who hangs up while a long display file is on its way: the door stops sending, logs
+// the lost carrier and hands the record back.
+TEST(WatchOnTheRealClock, AHangUpInTheMiddleOfADisplayFile) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--minutes-used", "7",
+                               "--log-file", node / "RA.LOG"});
+  std::string bulletin;
+  std::string lastLine;
+  for (int i = 1; bulletin.size() < 4 * 1024 * 1024; ++i) {
+    lastLine = "Line " + std::to_string(i) + " of a bulletin far longer than any line holds\r\n";
+    bulletin += lastLine;
+  }
+  testsupport::WriteFile(node / "BULL.ASC", bulletin);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  RunOptions o;
+  o.dir = node.path();
+  o.env = {"FOSSIL_COM1=fd:" + std::to_string(sv[0])};
+  o.timeoutSeconds = 60;
+  std::atomic<int> pid{0};
+  o.childPid = &pid;
+  const std::vector<std::string> argv{node.doorProgram(), "BULL"};
+  auto run = std::async(std::launch::async, [&] { return testsupport::Run(argv, o); });
+  for (int i = 0; i < 1000 && pid.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  close(sv[0]);  // the door holds the line's other end now
+  std::string received;
+  auto readUntil = [&](const std::string& text, int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (received.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{sv[1], POLLIN, 0};
+      char buf[4096];
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = read(sv[1], buf, sizeof buf);
+      if (n <= 0) break;
+      received.append(buf, static_cast<std::size_t>(n));
+    }
+    return received.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("Your choice: ")) << testing::PrintToString(received);
+  // A key that comes while the menu is still on its way chooses nothing: press until it shows.
+  for (int attempt = 0; attempt < 10 && received.find("Line 1 of") == std::string::npos; ++attempt) {
+    ASSERT_EQ(write(sv[1], "R", 1), 1);
+    readUntil("Line 1 of", 2);
+  }
+  ASSERT_TRUE(readUntil("Line 100 of")) << testing::PrintToString(received.substr(0, 2000));
+  close(sv[1]);  // the caller hangs up with megabytes still to come
+  const testsupport::RunResult result = run.get();
+  EXPECT_EQ(received.find(lastLine), std::string::npos);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  // The display did not finish: the door's line for a finished reading never came.
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_TRUE(log.ends_with(" Carrier lost.\r\n")) << log;
+  EXPECT_EQ(log.find("VESKO: User is reading current messages"), std::string::npos) << log;
+  const std::string exitInfo = ReadFile(node / "EXITINFO.BBS");
+  EXPECT_EQ(Word(exitInfo, 721), 7);  // handed back with the minutes used
+  EXPECT_EQ(Word(exitInfo, 1293), 60);
+}
+
+// The sysop's terminal: F2, F10 and F9 choose pages, drawn there in the status colours; the
+// page last chosen goes back to the BBS.
 TEST(WatchOnTheRealClock, FunctionKeysShowPagesOnTheSysopsTerminal) {
   Node node;
   testsupport::MakeNode(node, {"--speed", "0", "--status-page", "1", "--name", "Ann Caller"});
@@ -110,7 +170,7 @@ TEST(WatchOnTheRealClock, FunctionKeysShowPagesOnTheSysopsTerminal) {
     dup2(fd, 2);
     if (chdir(node.path().c_str()) != 0) _exit(127);
     setenv("TERM", "xterm", 1);
-    execl(kProbe, kProbe, static_cast<char*>(nullptr));
+    execl(node.doorProgram().c_str(), node.doorProgram().c_str(), "BULL", static_cast<char*>(nullptr));
     _exit(127);
   }
   std::string drawn;
@@ -139,7 +199,7 @@ TEST(WatchOnTheRealClock, FunctionKeysShowPagesOnTheSysopsTerminal) {
   ASSERT_EQ(write(master, "\x1b[21~", 5), 5);  // F10
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(write(master, "\x1b[20~", 5), 5);  // F9
-  EXPECT_TRUE(readUntil("[F1]-[F7]=Extra Stats"));
+  EXPECT_TRUE(readUntil("(F1)-(F8)=Extra Stats"));  // the door's own help line
   ASSERT_EQ(write(master, "q", 1), 1);
   readUntil("\x01never");  // read away the last drawing until the door has ended
   int status = 0;
