@@ -19,6 +19,7 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
+#include "platform/console_socket.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -58,12 +59,13 @@ void PutRow(int row, std::string_view text, std::uint8_t attribute) {
   platform::ScreenChanged();
 }
 
-// The next code of the local keyboard, read directly.  A sysop's terminal that has gone away
-// answers Esc, so that a prompt never waits for a key that cannot come.
+// The next code of the local keyboard (the sysop's terminal or an attached console), read
+// directly.  With neither left, Esc answers, so that a prompt never waits for a key that
+// cannot come.
 std::uint8_t ReadLocalCode() {
   while (!platform::keyboard::KeyPressed()) {
     if (platform::TerminationRequested()) platform::Halt(0);
-    if (!platform::ViewActive()) return kEsc;
+    if (!platform::ViewActive() && !platform::console_socket::Attached()) return kEsc;
     platform::RefreshViewNow();
     platform::WaitForLocalKey();
   }

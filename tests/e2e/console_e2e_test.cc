@@ -376,4 +376,19 @@ TEST_F(ConsoleOnANode, TheShellIsRefusedAndAltLLocksTheCallerOut) {
   EXPECT_EQ(WordAt(exitInfo, 1293), 0) << "minutes left";
 }
 
+TEST_F(ConsoleOnANode, TheSecurityPromptTakesTheConsolesKeys) {
+  StartDoor();
+  auto console = Console("screen.txt");
+  ASSERT_TRUE(console->Attached()) << console->Output();
+  console->Type("\x1bs");  // Alt-S
+  ASSERT_TRUE(console->Shows("Enter new security: ")) << console->Output();
+  console->Type("1");
+  console->Type("2");
+  console->Type("\r");
+  CallerTypes("q");
+  EXPECT_EQ(DoorExit(), 0);
+  console->Exit();
+  EXPECT_EQ(WordAt(ReadFile(node_ / "EXITINFO.BBS"), 691), 12) << "security level";
+}
+
 }  // namespace

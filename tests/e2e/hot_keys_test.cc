@@ -106,7 +106,8 @@ class SysopTerminal {
   }
 
   // Starts the probe as session leader of a pty; with a caller, the caller is on a socket.
-  void Launch(bool withCaller, Env env = {}) {
+  // The probe, or with realDoor the door program itself with the bulletin BULL.
+  void Launch(bool withCaller, Env env = {}, bool realDoor = false) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -134,12 +135,19 @@ class SysopTerminal {
       dup2(fd, 2);
       if (chdir(node_.path().c_str()) != 0) _exit(127);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(kProbe, kProbe, static_cast<char*>(nullptr));
+      if (realDoor) {
+        const std::string program = node_.doorProgram();
+        execl(program.c_str(), program.c_str(), "BULL", static_cast<char*>(nullptr));
+      } else {
+        execl(kProbe, kProbe, static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     if (line >= 0) close(line);
     reader_ = std::thread([this] { ReadTerminal(); });
-    ASSERT_TRUE(Noted("started"));
+    if (!realDoor) {
+      ASSERT_TRUE(Noted("started"));
+    }
     // Keys are typed once curses has the terminal in its own modes.
     for (int i = 0; i < 400 && Terminal().empty(); ++i) Nap();
   }
@@ -187,8 +195,8 @@ class SysopTerminal {
     return received_;
   }
 
-  bool CallerGot(const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
+  bool CallerGot(const std::string& text, int tries = 400) {
+    for (int i = 0; i < tries; ++i) {
       if (CallerReceived().find(text) != std::string::npos) return true;
       Nap();
     }
@@ -354,6 +362,7 @@ TEST(SysopKeys, EachKeysEffectOnWhatGoesBackToTheBbs) {
       {"Alt-O Esc", {kAltO, "x", "\x1b"}, false, 100, 30, false, ""},
       {"Ctrl-PgUp", {kCtrlPgUp, kCtrlPgUp}, false, 100, 32},
       {"Ctrl-PgDn", {kCtrlPgDn}, false, 100, 29},
+      {"Up and Down are the program's keys, not time keys", {kUp, "\x1bOB", "\x1bOB"}, false, 100, 30},
       {"Alt-Q", {kAltQ}, true},
       {"Alt-H in a local run", {kAltH}, true},
       {"Alt-L", {kAltL}, true, 0, 0},
@@ -439,6 +448,31 @@ TEST(SysopKeys, TakingTheLastMinuteEndsTheDoorAfterTheTimeUpPrompt) {
   EXPECT_EQ(Word(door.ExitInfo(), kMinutesLeft), 0u);
   EXPECT_TRUE(testsupport::ScreenContains(ReadFile(door.node_ / "screen.txt"),
                                           "Sorry, daily time limit exceeded -- call back tomorrow."));
+}
+
+// The door program itself: its time keys are on Ctrl-PgUp and Ctrl-PgDn, and its menu goes
+// on after the sysop's shell.
+TEST(SysopKeys, TheDoorsMenuGoesOnAfterTheShellAndItsTimeKeysAreMoved) {
+  SysopTerminal door;
+  testsupport::MakeNode(door.node_, {"--speed", "38400", "--com", "1", "--ansi", "--minutes-left", "30"});
+  door.Launch(true, {{"COMSPEC", "/bin/sh"}, {"PS1", "shell> "}}, true);
+  ASSERT_TRUE(door.CallerGot("Your choice: "));
+  const std::size_t before = door.Terminal().size();
+  door.Type(kAltJ);
+  ASSERT_TRUE(door.TerminalShows("shell> ", before));
+  door.Type("exit\r");
+  door.Type(kCtrlPgUp);
+  door.Type(kCtrlPgUp);
+  door.Type(kCtrlPgDn);
+  door.Type(kUp);  // no hot key in this door: the menu gets it and chooses nothing
+  bool left = false;
+  for (int i = 0; i < 20 && !left; ++i) {
+    ASSERT_EQ(write(door.caller_, "Q", 1), 1);
+    left = door.CallerGot("Tamrick Software", 80);
+  }
+  EXPECT_TRUE(left) << testing::PrintToString(door.CallerReceived());
+  EXPECT_EQ(door.AwaitExit(), 0);
+  EXPECT_EQ(Word(door.ExitInfo(), kMinutesLeft), 31u);
 }
 
 // Gone, or a zombie that nobody has reaped yet: either way it holds nothing open.

@@ -305,6 +305,23 @@ TEST_F(DisplayFiles, PagedDisplayAsksAfterAScreenfulOfLines) {
   }
 }
 
+TEST_F(DisplayFiles, ALongFileArrivesWholeAcrossItsReadBlocks) {
+  // The file's read blocks end a few lines before its end: those lines are on the screen.
+  std::string text;
+  int lines = 0;
+  while (text.size() < 65536 + 150) text += "line " + std::to_string(++lines) + "\r\n";
+  testsupport::WriteFile(dir_ / "prog/LONG.ASC", text);
+  for (const bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "paged, non-stop" : "unpaged");
+    platform::ResetScreen();
+    Keys(paged ? "=" : "");
+    EXPECT_EQ(DisplayFile("LONG", "", paged), kDisplayShown);
+    for (int row = 1; row <= 24; ++row) {
+      EXPECT_EQ(ScreenRow(row), "line " + std::to_string(lines - 24 + row)) << row;
+    }
+  }
+}
+
 TEST_F(DisplayFiles, KeysThatEndADisplay) {
   testsupport::WriteFile(dir_ / "prog/SHORT.ASC", "short file\r\n");
   struct Case {
