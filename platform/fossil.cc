@@ -625,6 +625,20 @@ int PollDescriptor() {
 
 bool OutputPending() { return driver.open && !driver.lost && TxPending() > 0; }
 
+// Input and output may be different descriptors (stdio): asking the input for room to write
+// would find a tty or socket always writable and make every wait return at once.
+int AddLineWait(pollfd* fds, int count) {
+  const int in = PollDescriptor();
+  if (in >= 0) fds[count++] = pollfd{in, POLLIN, 0};
+  if (!OutputPending()) return count;
+  if (in >= 0 && driver.out.fd == in) {
+    fds[count - 1].events = static_cast<short>(fds[count - 1].events | POLLOUT);
+  } else {
+    fds[count++] = pollfd{driver.out.fd, POLLOUT, 0};
+  }
+  return count;
+}
+
 void FlushTransmitBuffer() {
   if (driver.open) FlushOnce();
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct pollfd;
+
 namespace platform::fossil {
 
 constexpr std::uint16_t kDriverSignature = 0x1954;  // answer of Initialise for a working line
@@ -29,6 +31,9 @@ void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a 
 int PollDescriptor();        // descriptor to poll for input; -1 when no line is open, it is gone
                              // or the receive buffer is full (nothing to wait for there)
 bool OutputPending();        // bytes are left in the transmit buffer
+// Adds to fds[count...] what a wait on the line polls for: input on the input descriptor, and
+// room on the output descriptor while output is pending (at most two entries); the new count.
+int AddLineWait(pollfd* fds, int count);
 void FlushTransmitBuffer();  // writes what the line takes now without blocking
 void TakeWaitingInput();     // moves what the line holds into the receive buffer, not waiting
 bool LineIsStdio();          // the open line is standard input and output

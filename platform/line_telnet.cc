@@ -32,9 +32,16 @@ std::optional<std::uint8_t> Command(TelnetDecoder& decoder, std::uint8_t b) {
     decoder.state = State::kOption;
   } else if (b == kSb) {
     decoder.state = State::kSub;
+    decoder.subLength = 0;
   } else {
     decoder.state = State::kData;  // NOP, GA, AYT, a stray SE, ...: nothing for the door
   }
+  return std::nullopt;
+}
+
+// Counts a byte taken inside a subnegotiation; past the limit the line is back to data.
+std::optional<std::uint8_t> Inside(TelnetDecoder& decoder) {
+  if (++decoder.subLength >= kMaxSubnegotiation) decoder.state = State::kData;
   return std::nullopt;
 }
 
@@ -56,13 +63,17 @@ std::optional<std::uint8_t> Feed(TelnetDecoder& decoder, std::uint8_t b) {
       decoder.state = State::kData;
       return std::nullopt;
     case State::kSub:
-      if (b == kIac) decoder.state = State::kSubCommand;
-      return std::nullopt;
+      decoder.state = b == kIac ? State::kSubCommand : State::kSub;
+      return Inside(decoder);
     case State::kSubCommand:
       // IAC SE ends the subnegotiation; IAC IAC is a 255 inside it; anything else is malformed
       // and is taken as still inside, so that its parameters never reach the door.
-      decoder.state = b == kSe ? State::kData : State::kSub;
-      return std::nullopt;
+      if (b == kSe) {
+        decoder.state = State::kData;
+        return std::nullopt;
+      }
+      decoder.state = State::kSub;
+      return Inside(decoder);
   }
   return std::nullopt;
 }

@@ -5,7 +5,9 @@
 // (IAC WILL/WONT/DO/DONT x), subnegotiation (IAC SB ... IAC SE) and every other command are
 // taken out; CR NUL and CR LF arrive as CR.  Negotiation is not answered: the BBS set the
 // session up before the door started, and a late reply to the BBS's own requests, answered
-// again here, would contradict what the BBS agreed.  The decoder keeps no buffer and does no I/O.
+// again here, would contradict what the BBS agreed.  A subnegotiation longer than
+// kMaxSubnegotiation bytes is taken as broken and ended, so that a client that never sends
+// IAC SE cannot swallow everything typed after it.  The decoder keeps no buffer and does no I/O.
 //
 // Output: a data 255 is sent as IAC IAC.
 #pragma once
@@ -16,6 +18,8 @@
 namespace platform::line {
 
 constexpr std::uint8_t kIac = 255;
+// Far above what terminal type, window size or environment subnegotiations need.
+constexpr std::uint16_t kMaxSubnegotiation = 512;
 
 struct TelnetDecoder {
   enum class State : std::uint8_t {
@@ -27,6 +31,7 @@ struct TelnetDecoder {
     kSubCommand,  // after IAC inside a subnegotiation
   };
   State state = State::kData;
+  std::uint16_t subLength = 0;  // bytes taken inside the current subnegotiation
 };
 
 // Feeds one received byte; answers the data byte it yields, if any.

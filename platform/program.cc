@@ -170,8 +170,8 @@ int RunProgram(int argc, char** argv, void (*body)()) {
       // A fault of the door's own: still a run-time error, so the shut-down hands back.
       RunError(dos_error::kRangeCheck);
     }
-  } catch (const ProgramEnd& end) {
-    code = end.exitCode;
+  } catch (const ProgramEnd&) {
+    code = state.exitCode;  // the first error's, whatever ended the exit step
   }
   ShowRunErrorLine();
   ShowScreenIfNeverViewed();
@@ -222,19 +222,28 @@ void SetEnv(std::string_view name, std::string_view value) {
 
 void RegisterExitStep(ExitStep step) { state.exitStep = step; }
 
-void Halt(int exitCode) {
-  state.exitCode = exitCode;
-  if (!state.inExitStep && state.exitStep != nullptr) {
+namespace {
+
+[[noreturn]] void End(int exitCode, ErrorAddress where) {
+  // An error inside the exit step does not hide the one that ended the program.
+  if (!state.inExitStep || state.exitCode == 0) {
+    state.exitCode = exitCode;
+    if (where.known) state.errorAddress = where;
+  }
+  if (state.inExitStep) throw ProgramEnd{exitCode, where};  // ends the part of the step it is in
+  if (state.exitStep != nullptr) {
     state.inExitStep = true;
     state.exitStep();
   }
-  throw ProgramEnd{state.exitCode};
+  throw ProgramEnd{state.exitCode, state.errorAddress};
 }
 
+}  // namespace
+
+void Halt(int exitCode) { End(exitCode, {}); }
+
 void RunError(int errorNumber, std::source_location where) {
-  state.errorAddress = {true, UnitNumber(where.file_name()),
-                        static_cast<std::uint16_t>(where.line())};
-  Halt(errorNumber);
+  End(errorNumber, {true, UnitNumber(where.file_name()), static_cast<std::uint16_t>(where.line())});
 }
 
 ErrorAddress RunErrorAddress() { return state.errorAddress; }

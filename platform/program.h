@@ -2,8 +2,8 @@
 // the registered exit step, and ending with an exit code or a run-time error.
 //
 // Ending the program from anywhere (Halt, RunError) runs the exit step once, then unwinds to
-// RunProgram, which returns the exit code from main.  A Halt inside the exit step ends it at
-// once with that code.
+// RunProgram, which returns the exit code from main.  A Halt inside the exit step unwinds to
+// whatever part of the exit step catches it; the program's exit code stays the first error's.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,16 @@
 
 namespace platform {
 
-// Thrown by Halt to unwind to RunProgram; never caught elsewhere.
+struct ErrorAddress {
+  bool known = false;
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+// Thrown by Halt to unwind to RunProgram; caught elsewhere only by the exit step's parts.
 struct ProgramEnd {
   int exitCode;
+  ErrorAddress where{};  // known for a run-time error
 };
 
 // Runs body as the program: records argv, installs the signal handling, catches the end.
@@ -43,12 +50,7 @@ void RegisterExitStep(ExitStep step);
 [[noreturn]] void RunError(int errorNumber,
                            std::source_location where = std::source_location::current());
 
-struct ErrorAddress {
-  bool known = false;
-  std::uint16_t segment = 0;
-  std::uint16_t offset = 0;
-};
-ErrorAddress RunErrorAddress();  // known only while ending after a run-time error
+ErrorAddress RunErrorAddress();  // known only while ending after a run-time error (the first)
 int ExitCode();
 
 // A line that ends the run, also written to standard error (code page 437 as UTF-8) when

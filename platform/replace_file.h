@@ -2,7 +2,10 @@
 //
 // ReplaceFile writes the new content to a temporary file beside the old one, flushes it to
 // the disk and renames it over the old one, so that a crash, a dropped line or a full disk at
-// any moment leaves either the old file or the new one, never a piece.  Paths go through
+// any moment leaves either the old file or the new one, never a piece.  The new file keeps the
+// old one's owner, group and mode where the process may set them.  Where no new file can be
+// made beside the old one (a directory the door may not write to), or the old one is no
+// regular file, the old file is rewritten in place under its lock instead.  Paths go through
 // HostPath: an existing file or directory is found in any letter case, a new file is made
 // under the name as spelled.
 #pragma once
@@ -17,13 +20,16 @@ namespace platform {
 // The host path of the file that a path names, through any symbolic links.
 std::string FinalHostPath(std::string_view dosPath);
 
-// Returns 0 or a DOS error number; on failure the old file is left as it was and the
-// temporary file is removed.  Writers of the same file at the same time take turns.
-int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes);
-int ReplaceFile(std::string_view dosPath, std::string_view bytes);
+// Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
+// being rewritten in place) and the temporary file is removed.  Writers of the same file at the
+// same time take turns.  heldFd: the file already open for writing under the caller's own
+// exclusive lock, which a rewrite in place then uses instead of locking it again.
+int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd = -1);
+int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
 
 // An exclusive lock on a lock file, made when missing and never removed (removing it would
-// let a waiter lock a file that is no longer the one others open).  Acquire waits until the
+// let a waiter lock a file that is no longer the one others open).  Where the lock file cannot
+// be made, the lock is on its directory.  Acquire waits until the
 // lock is granted; the lock is held until Release or destruction, and the system drops it
 // when the process ends, however it ends.
 class FileLock {
@@ -40,6 +46,7 @@ class FileLock {
   bool Held() const { return fd_ >= 0; }
 
  private:
+  int AcquireDirectory(const std::string& lockPath);
   int fd_ = -1;
 };
 

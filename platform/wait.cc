@@ -49,7 +49,10 @@ bool AnyReady(pollfd* fds, int count) {
   return ready;
 }
 
+// An attached console that is owed an update cuts the wait short, so that the update goes out
+// once its interval has passed.
 void PollFor(pollfd* fds, int count, int milliseconds) {
+  milliseconds = console_socket::WaitBound(milliseconds);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (int timeout = milliseconds; timeout > 0; timeout = MillisecondsUntil(deadline)) {
     int result = poll(fds, static_cast<nfds_t>(count), timeout);
@@ -74,12 +77,8 @@ constexpr int kKeyboardDescriptors = 1 + console_socket::kMaxPollDescriptors;
 void WaitOnKeyboardAndLine(int milliseconds) {
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
-  pollfd fds[kKeyboardDescriptors + 1];
-  int count = AddKeyboard(fds, 0);
-  if (int line = fossil::PollDescriptor(); line >= 0) {
-    int events = fossil::OutputPending() ? POLLIN | POLLOUT : POLLIN;
-    fds[count++] = pollfd{line, static_cast<short>(events), 0};
-  }
+  pollfd fds[kKeyboardDescriptors + 2];  // the line may add its input and its output
+  const int count = fossil::AddLineWait(fds, AddKeyboard(fds, 0));
   PollFor(fds, count, milliseconds);
   // What arrived is taken into the driver, so that a caller's input that the kit does not read
   // yet fills the driver's buffer instead of waking every wait at once.

@@ -12,6 +12,7 @@
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
+#include "platform/replace_file.h"
 
 namespace kit {
 
@@ -97,8 +98,15 @@ void ReadExitInfo() {
     LocalConsoleEndingLine("\xFE Error opening EXITINFO.BBS! (READ)");
     platform::Halt(0);
   }
-  ReadInto(file, session.exitInfo);
+  std::array<std::uint8_t, ExitInfoRecord::kSize> buffer{};
+  const std::size_t got = file.Read(buffer);
   file.Close();
+  TakeExitInfo(std::span(buffer).first(got));
+}
+
+void TakeExitInfo(std::span<const std::uint8_t> bytes) {
+  std::copy_n(bytes.begin(), std::min(bytes.size(), ExitInfoRecord::kSize),
+              session.exitInfo.Bytes().begin());
   ExitInfoRecord& info = session.exitInfo;
   if (info.Get(ExitInfoRecord::minutesLeft) == 0) info.Set(ExitInfoRecord::minutesLeft, 1);
   session.AnsiEnabled = (info.Get(ExitInfoRecord::attributes) & 8) != 0;
@@ -130,18 +138,20 @@ void ReadDropFiles() {
                   platform::Share::kDenyNone) != 0) {
     return;
   }
-  const std::string caller = CallerName();
   UserOnRecord record;
   for (int index = 0;; ++index) {
     if (userOn.Read(record.Bytes()) < UserOnRecord::kSize) break;  // a short tail is no record
-    if (record.Get(UserOnRecord::name).View() == caller) {
-      session.NodeNumber = record.Get(UserOnRecord::line);
-      session.UserOnIndex = index;
-      session.userOn = record;
-      session.userOnFound = true;
-    }
+    TakeUserOnRecord(record, index);
   }
   userOn.Close();
+}
+
+void TakeUserOnRecord(const UserOnRecord& record, int index) {
+  if (record.Get(UserOnRecord::name).View() != CallerName()) return;
+  session.NodeNumber = record.Get(UserOnRecord::line);
+  session.UserOnIndex = index;
+  session.userOn = record;
+  session.userOnFound = true;
 }
 
 // Both early ends keep the exit code of a run-time error that is ending the door: handing
@@ -159,7 +169,21 @@ void WriteExitInfo() {
     platform::Halt(platform::ExitCode());
   }
   session.exitInfo.Set(ExitInfoRecord::writtenAt, TimeText(false, false));
-  file.Write(session.exitInfo.Bytes());
+  // Replaced whole, so that a write failing partway never leaves the BBS a torn record; the
+  // open above keeps the other programs out meanwhile.  Whatever another BBS keeps after the
+  // record goes back with it.
+  const auto record = session.exitInfo.Bytes();
+  std::vector<std::uint8_t> content(record.begin(), record.end());
+  if (file.Size() > ExitInfoRecord::kSize) {
+    file.Seek(ExitInfoRecord::kSize);
+    std::array<std::uint8_t, 4096> chunk;
+    while (const std::size_t got = file.Read(chunk)) {
+      content.insert(content.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+  }
+  if (const int err = platform::ReplaceFile(session.ExitInfoPath, content, file.Descriptor())) {
+    platform::RunError(err);
+  }
   file.Close();
   session.ExitInfoWritten = true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -149,6 +150,11 @@ void DetectBbs();
 void ReadConfigFiles();
 void ReadExitInfo();
 void ReadDropFiles();
+// The decoding halves of two readers: the caller's record from the bytes of EXITINFO.BBS (a
+// shorter file fills only its start), and one record of USERON.BBS, the index-th, taken as
+// the caller's entry when it names the caller.
+void TakeExitInfo(std::span<const std::uint8_t> bytes);
+void TakeUserOnRecord(const UserOnRecord& record, int index);
 void WriteExitInfo();
 void WriteUserOnEntry();
 

@@ -1,6 +1,7 @@
 // Limits per security level, the paging mode and hours, and access flags.
 #include "kit/session/limits_paging.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kit/session/bbs_files.h"
@@ -63,8 +64,9 @@ void ApplySecurityLevel(std::uint16_t level) {
     file.Close();
     const std::int32_t limit = best.Get(LimitsRecord::timeLimit);
     const std::int32_t used = info.Get(ExitInfoRecord::minutesUsed);
-    info.Set(ExitInfoRecord::minutesLeft,
-             static_cast<std::uint16_t>(limit > used ? limit - used : 1));
+    // A negative time used adds to the limit: more than the field holds stays at its top.
+    const std::int32_t left = limit > used ? std::min<std::int32_t>(limit - used, 0xFFFF) : 1;
+    info.Set(ExitInfoRecord::minutesLeft, static_cast<std::uint16_t>(left));
     const std::size_t field = DownloadLimitField(info.Get(ExitInfoRecord::baudRate));
     info.Set(ExitInfoRecord::downloadLimit, best.Get(LimitsRecord::DownloadLimit(field)));
   }

@@ -1,6 +1,10 @@
 // Start-up and shut-down of a door run.
 #include "kit/session/startup.h"
 
+#include <exception>
+#include <functional>
+#include <new>
+
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
@@ -37,15 +41,45 @@ std::string DirectoryOf(const std::string& file) {
   return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
 }
 
-void LogRunError() {
-  const int code = platform::ExitCode();
-  const platform::ErrorAddress where = platform::RunErrorAddress();
-  if (code <= 0 || !where.known) return;
+void LogRunErrorLine(int code, platform::ErrorAddress where) {
   auto hex4 = [](std::uint16_t v) {
     return HexByte(static_cast<std::uint8_t>(v >> 8)) + HexByte(static_cast<std::uint8_t>(v));
   };
   WriteLogLine("Runtime error " + NumberText(code) + " at " + hex4(where.segment) + ":" +
                hex4(where.offset) + " within door, back to the BBS.");
+}
+
+void LogRunError() {
+  const int code = platform::ExitCode();
+  const platform::ErrorAddress where = platform::RunErrorAddress();
+  if (code <= 0 || !where.known) return;
+  LogRunErrorLine(code, where);
+}
+
+bool SameAddress(platform::ErrorAddress a, platform::ErrorAddress b) {
+  return a.segment == b.segment && a.offset == b.offset;
+}
+
+// Runs one step of the shut-down.  An end of the program inside it (a run-time error, a
+// write-back that cannot open) ends only this step, so that every later step still runs; a
+// run-time error of the shut-down's own gets its log line too, unless it is the one that the
+// log step still to come (errorLogged false) writes.
+void ShutDownStep(bool errorLogged, const std::function<void()>& step) {
+  try {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      platform::RunError(platform::dos_error::kHeapOverflow);
+    } catch (const std::exception&) {
+      platform::RunError(platform::dos_error::kRangeCheck);
+    }
+  } catch (const platform::ProgramEnd& end) {
+    const bool loggedLater = !errorLogged && end.exitCode == platform::ExitCode() &&
+                             SameAddress(end.where, platform::RunErrorAddress());
+    if (end.where.known && end.exitCode > 0 && !loggedLater) {
+      ShutDownStep(true, [&] { LogRunErrorLine(end.exitCode, end.where); });
+    }
+  }
 }
 
 }  // namespace
@@ -115,21 +149,27 @@ void KitStartUp() {
 
 void KitShutDown() {
   if (session.KitStarted) {
-    const int page = StatusPageOnShow();
-    ShowStatusPage(kHiddenStatusPage, true);
-    session.exitInfo.Set(ExitInfoRecord::statusPage, static_cast<std::uint8_t>(page));
-    LogRunError();
-    if (CarrierPresent()) {
-      FlushDoorOutput();
-      WaitOutputDrained();
-    }
-    if (!session.LocalMode) CloseFossil();
-    CloseLanguage();
-    WriteExitInfo();
-    RestoreStandardChannels();
-    RemoveActivityNote();
+    ShutDownStep(false, [] {
+      const int page = StatusPageOnShow();
+      ShowStatusPage(kHiddenStatusPage, true);
+      session.exitInfo.Set(ExitInfoRecord::statusPage, static_cast<std::uint8_t>(page));
+    });
+    ShutDownStep(false, LogRunError);
+    ShutDownStep(true, [] {
+      if (CarrierPresent()) {
+        FlushDoorOutput();
+        WaitOutputDrained();
+      }
+    });
+    ShutDownStep(true, [] {
+      if (!session.LocalMode) CloseFossil();
+    });
+    ShutDownStep(true, CloseLanguage);
+    ShutDownStep(true, WriteExitInfo);
+    ShutDownStep(true, RestoreStandardChannels);
+    ShutDownStep(true, RemoveActivityNote);
   }
-  platform::ChangeDirectory(session.startDirRaw);
+  ShutDownStep(true, [] { platform::ChangeDirectory(session.startDirRaw); });
 }
 
 }  // namespace kit

@@ -120,6 +120,10 @@ void RepeatPattern() {
   const std::string pattern(localScreen.AvatarPending.View().substr(3, length));
   const int times = Pending(3 + length);
   localScreen.AvatarPending.Assign("");
+  struct Depth {
+    Depth() { ++localScreen.PatternDepth; }
+    ~Depth() { --localScreen.PatternDepth; }
+  } depth;
   for (int i = 0; i < times; ++i) StandardWrite(pattern);
 }
 
@@ -181,7 +185,13 @@ std::string AvatarFilter(std::uint8_t b) {
     return TakePendingAsText();
   }
   const std::size_t complete = CompleteLength();
-  if (complete != 0 && PendingLength() >= complete) PerformAndSend();
+  if (complete == 0 || PendingLength() < complete) return {};
+  // A pattern met while a pattern is being repeated (inside it, or formed across two of its
+  // repetitions) goes on as text: repeating it would nest without end and multiply the work.
+  if (Pending(0) == kCommand && Pending(1) == kRepeatPattern && localScreen.PatternDepth > 0) {
+    return TakePendingAsText();
+  }
+  PerformAndSend();
   return {};
 }
 

@@ -20,6 +20,7 @@ struct LocalScreenState {
   std::array<std::uint8_t, kMaxEscapeParams> EscapeParams{};
   std::uint8_t SavedColumn = 1;      // the position saved by ESC "[s"
   std::uint8_t SavedRow = 1;
+  int PatternDepth = 0;              // ^V^Y patterns being repeated just now
 };
 extern LocalScreenState localScreen;
 

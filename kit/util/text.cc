@@ -139,9 +139,17 @@ std::int32_t TextToNumber(std::string_view text) {
   return ParseWholeNumber(t, value, failAt) ? value : 0;
 }
 
+// Each round deletes a character, and the default is taken once: a default that cleans away
+// to nothing as well gives 0 instead of starting over for ever.
 std::int32_t CleanNumber(std::string text, std::string_view emptyDefault) {
+  bool defaultTaken = false;
   for (;;) {
-    if (text.empty()) text = std::string(emptyDefault);
+    if (text.empty()) {
+      if (defaultTaken) return 0;
+      text = std::string(emptyDefault);
+      defaultTaken = true;
+      continue;
+    }
     std::int32_t value = 0;
     std::size_t failAt = 0;
     if (ParseWholeNumber(text, value, failAt)) return value;

@@ -39,7 +39,7 @@ std::uint8_t HexToByte(std::string_view text);
 bool ParseWholeNumber(std::string_view text, std::int32_t& value, std::size_t& failAt);
 
 // Reads a number that a caller typed: deletes, one at a time, the character at which parsing
-// fails; an emptied text reads as emptyDefault.
+// fails; an emptied text reads as emptyDefault, and 0 when that cleans away to nothing too.
 std::int32_t CleanNumber(std::string text, std::string_view emptyDefault);
 
 }  // namespace kit

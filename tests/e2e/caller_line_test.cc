@@ -28,9 +28,10 @@ using testsupport::RunOptions;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
 
-// The probe's notes, waited for until `until` appears or a few seconds pass.
+// The probe's notes, waited for until `until` appears; the wait is only a guard against a
+// probe that never gets there, long enough for a busy machine.
 std::string Notes(const std::string& path, const std::string& until) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2400; ++i) {
     const std::string notes = ReadFile(path);
     if (notes.find(until) != std::string::npos) return notes;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -76,7 +77,9 @@ TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
   const std::string notes = Notes(Out(), "writes");
   const std::size_t at = notes.find("writes ");
   ASSERT_NE(at, std::string::npos) << notes;
-  EXPECT_LE(std::stol(notes.substr(at + 7)), 1048576 / 4096 + 2);
+  // A full 4 KiB buffer goes out in one write, or in two when the socket had room for only a
+  // part of it; a write for each 1 KiB text the probe sends would already be twice as many.
+  EXPECT_LE(std::stol(notes.substr(at + 7)), 2 * (1048576 / 4096) + 2);
   EXPECT_EQ(received.size(), kStartUpClear.size() + 1048576u);
   EXPECT_EQ(received.substr(0, kStartUpClear.size() + 26), kStartUpClear + "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   ASSERT_EQ(write(sv[1], kKeys.data(), kKeys.size()), static_cast<ssize_t>(kKeys.size()));

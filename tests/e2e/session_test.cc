@@ -1,12 +1,15 @@
 // The door's start-up and shut-down through the real binary in temporary BBS nodes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/node.h"
 
@@ -243,6 +246,57 @@ TEST(SessionFrame, ExitInfoThatCannotBeWrittenBack) {
       << run.screen;
   EXPECT_TRUE(ScreenContains(run.screen, "Please check this out and run again.")) << run.screen;
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before);
+}
+
+// Runs the door with files limited to `bytes`, as a disk that is full beyond them: the log,
+// the activity note and the screen dump fit, a whole EXITINFO.BBS does not.
+DoorRun RunWithFileSizeLimit(const Node& node, rlim_t bytes) {
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const rlimit small{bytes, saved.rlim_max};
+  const auto savedSignal = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+  setrlimit(RLIMIT_FSIZE, &small);
+  DoorRun run = RunNodeDoor(node, {"BULL"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedSignal);
+  return run;
+}
+
+// The write-back hits a full disk: the shut-down still logs the error, removes the activity
+// note and ends with the number of the first error, the door's own when it had one.
+TEST(SessionFrame, AWriteBackOnAFullDiskStillEndsTheShutDown) {
+  struct Case {
+    const char* what;
+    bool doorError;  // USERON.BBS opens and cannot be read: error 100 before the shut-down
+    int exitCode;
+    std::vector<std::string> logged;
+  };
+  for (const Case& c : {Case{"normal end", false, 101, {"Runtime error 101 at "}},
+                        Case{"after a run-time error", true, 100,
+                             {"Runtime error 100 at ", "Runtime error 101 at "}}}) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node, {"--multi-line"});
+    if (c.doorError) {
+      std::filesystem::remove(node / "USERON.BBS");
+      ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);
+    }
+    const std::string before = ReadFile(node / "EXITINFO.BBS");
+    const DoorRun run = RunWithFileSizeLimit(node, 2200);
+    EXPECT_EQ(ReadFile(node / "EXITINFO.BBS"), before) << "the BBS's record is kept whole";
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    const std::string log = ReadFile(node / "RA.LOG");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Runtime error"); at != std::string::npos;
+         at = log.find("Runtime error", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.logged.size()) << log;
+    for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(node / "UserDoes.1"));
+    EXPECT_TRUE(ScreenContains(run.screen, "Runtime error " + std::to_string(c.exitCode) + " at "))
+        << run.screen;
+  }
 }
 
 TEST(SessionFrame, DropFilesOfAnotherBbs) {

@@ -44,6 +44,16 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"LoneLfKept", "a\nb", "a\nb"},
     {"Cr255AfterCrIsData", "\r\xff\xff", "\r\xff"},
     {"NegotiationThenCrLf", "\xff\xfd\x01\xff\xfa\x01\xff\xf0\r\n", "\r"},
+    // A subnegotiation never ended is given up after its limit: the caller's typing comes back.
+    {"UnterminatedSubnegotiationEndsAtTheLimit",
+     "a\xff\xfa" + std::string(kMaxSubnegotiation, 'x') + "typed", "atyped"},
+    {"LimitCountsIacPairsInside",
+     "\xff\xfa" + std::string(kMaxSubnegotiation, '\xff') + "typed", "typed"},
+    {"LongSubnegotiationWithinTheLimitStillRemoved",
+     "\xff\xfa" + std::string(kMaxSubnegotiation - 3, 'x') + "\xff\xf0" "b", "b"},
+    {"NextSubnegotiationHasItsOwnLimit",
+     "\xff\xfa" + std::string(300, 'x') + "\xff\xf0\xff\xfa" + std::string(300, 'y') + "\xff\xf0" "b",
+     "b"},
 };
 
 class LineTelnetDecode : public ::testing::TestWithParam<DecodeCase> {};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +102,73 @@ TEST(ReplaceFile, FailuresLeaveTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), dos_error::kDiskWrite);
   EXPECT_EQ(ReadFile(dir / "wall"), "old");
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"a directory", "wall"}));
+}
+
+TEST(ReplaceFile, TheNewFileKeepsTheOldOnesOwnerAndGroup) {
+  TempDir dir;
+  WriteFile(dir / "BULL.ASC", "old");
+  // As root any owner can be given; otherwise only a group of our own.
+  const bool root = geteuid() == 0;
+  const uid_t owner = root ? 4321 : geteuid();
+  gid_t groups[64];
+  const int count = getgroups(64, groups);
+  const gid_t group = root ? 8765 : (count > 0 ? groups[count - 1] : getegid());
+  ASSERT_EQ(chown((dir / "BULL.ASC").c_str(), owner, group), 0);
+  ASSERT_EQ(chmod((dir / "BULL.ASC").c_str(), 0664), 0);
+  ASSERT_EQ(ReplaceFile(dir / "BULL.ASC", "new"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "BULL.ASC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(ReadFile(dir / "BULL.ASC"), "new");
+}
+
+// A directory where the door may rewrite a file but make none: the file is rewritten in place.
+// Root may make files anywhere, so the writer is a child without root's privileges.
+TEST(ReplaceFile, WhereNoNewFileCanBeMadeTheOldOneIsRewritten) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  testsupport::MakeDirectory(dir / "bbs");
+  WriteFile(dir / "bbs/WALL.DAT", std::string(5000, 'o'));
+  chmod((dir / "bbs/WALL.DAT").c_str(), 0666);
+  chmod((dir / "bbs").c_str(), 0555);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    // The wall's lock file cannot be made either: writers take turns on the directory.
+    FileLock lock;
+    if (lock.Acquire(dir / "bbs/WALL.DAT.lck") != 0 || !lock.Held()) _exit(91);
+    const int other = open((dir / "bbs").c_str(), O_RDONLY | O_DIRECTORY);
+    if (flock(other, LOCK_EX | LOCK_NB) == 0) _exit(92);
+    _exit(ReplaceFile(dir / "bbs/WALL.DAT", "shorter"));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod((dir / "bbs").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(dir / "bbs/WALL.DAT"), "shorter");
+  EXPECT_EQ(Names(dir / "bbs"), std::set<std::string>{"WALL.DAT"});
+}
+
+// A name that leads to a device is written to, never replaced by a file of ours.
+TEST(ReplaceFile, ADeviceIsWrittenToInPlace) {
+  TempDir dir;
+  struct Case {
+    const char* device;
+    int result;
+  };
+  for (const Case& c : {Case{"/dev/null", 0}, Case{"/dev/full", dos_error::kDiskWrite}}) {
+    SCOPED_TRACE(c.device);
+    const std::string link = dir / (std::string(c.device).substr(5) + ".ans");
+    ASSERT_EQ(symlink(c.device, link.c_str()), 0);
+    EXPECT_EQ(ReplaceFile(link, "text"), c.result);
+    struct stat st {};
+    ASSERT_EQ(stat(c.device, &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(testsupport::FileExists(std::string(c.device) + ".tmp"));
+  }
 }
 
 // Two writers of one file at the same time share its temporary file; whatever a reader sees

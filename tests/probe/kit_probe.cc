@@ -1,9 +1,10 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
-// flow can be driven: it starts the kit, optionally sends a long text and the text PROBE_SAY,
-// then writes every key code it reads to the file named by PROBE_OUT and on its local screen
-// (with PROBE_ECHO set, through the door's output, so the caller sees it too), and stops at
-// "q" or when the carrier is gone.  Like the door, it moves the two time hot keys off the
-// arrow keys; PROBE_NO_HOT_KEYS=1 empties the hot-key table instead.
+// flow can be driven: it starts the kit, optionally sends a long text (PROBE_SEND bytes, noting
+// the line's write calls for it) and the text PROBE_SAY, then writes every key code it reads to
+// the file named by PROBE_OUT and on its local screen (with PROBE_ECHO set, through the door's
+// output, so the caller sees it too), and stops at "q" or when the carrier is gone.  Like the
+// door, it moves the two time hot keys off the arrow keys; PROBE_NO_HOT_KEYS=1 empties the
+// hot-key table instead.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,11 +64,15 @@ void Probe() {
     kit::WaitOutputDrained();
   }
   if (const char* send = std::getenv("PROBE_SEND")) {
+    // The line's clock stands still during the send, so that the count of writes shows the
+    // buffering alone and not how often a busy machine let 5 ms pass between two bytes.
+    platform::fossil::SetLineClockForTest([]() -> std::int64_t { return 0; });
     const long total = std::atol(send);
     std::string chunk;
     for (int i = 0; i < 1024; ++i) chunk += static_cast<char>('A' + i % 26);
     for (long sent = 0; sent < total; sent += static_cast<long>(chunk.size())) kit::SendText(chunk);
     kit::WaitOutputDrained();
+    platform::fossil::SetLineClockForTest(nullptr);
     Note("writes " + std::to_string(platform::fossil::LineWriteCalls()));
   }
   for (;;) {

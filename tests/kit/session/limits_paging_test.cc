@@ -74,6 +74,16 @@ TEST_F(Limits, TimeLeftFromTheLimitAndTheTimeUsed) {
   }
 }
 
+TEST_F(Limits, ALargeLimitKeepsTheTimeLeftInRange) {
+  WriteFile(dir / "sys/LIMITS.RA", LimitsBytes(50, 65535));
+  struct Case { std::int16_t used; std::uint16_t left; };
+  for (const Case& c : {Case{0, 65535}, Case{-1, 65535}, Case{-32768, 65535}, Case{35, 65500}}) {
+    info().Set(ExitInfoRecord::minutesUsed, c.used);
+    ApplySecurityLevel(50);
+    EXPECT_EQ(info().Get(ExitInfoRecord::minutesLeft), c.left) << c.used;
+  }
+}
+
 TEST_F(Limits, DownloadLimitForTheConnectionSpeed) {
   WriteFile(dir / "start/limits.ra", LimitsBytes(50, 60));
   struct Case { std::uint16_t speed; std::uint16_t limit; };

@@ -165,6 +165,17 @@ TEST_F(LocalScreen, RepeatPatternIsSentExpandedAndCodesInItWork) {
   EXPECT_TRUE(localScreen.AvatarPending.Empty());
 }
 
+// A pattern inside a pattern, or one that two repetitions of a pattern form between them,
+// goes on as text: repeating it would nest without end.
+TEST_F(LocalScreen, APatternMetWhileAPatternRepeatsGoesOnAsText) {
+  StandardWrite("\x16\x19\x07" "\x16\x19\x03" "bcd\x02" "\x02");
+  EXPECT_EQ(Received(), "\x16\x19\x03" "bcd\x02" "\x16\x19\x03" "bcd\x02");
+  EXPECT_EQ(localScreen.PatternDepth, 0);
+  // Each repetition ends in ^V and begins with ^Y: found by fuzzing as a stack overflow.
+  StandardWrite("\x16\x16\x16\x19\x06\x19\x19\x16\x06\xab\x16\x30\x16\x16\x16\x16\x06");
+  EXPECT_EQ(localScreen.PatternDepth, 0);
+}
+
 // The local screen after an ANSI sequence; the caller gets the bytes as they are.
 TEST_F(LocalScreen, AnsiSequencesMoveTheCursor) {
   struct Case {

@@ -58,6 +58,11 @@ TEST(TextHelpers, NumberParsing) {
                          Clean{"--3", "16", -3}}) {
     EXPECT_EQ(CleanNumber(c.in, c.empty), c.value) << c.in;
   }
+  // A default that is no number itself still ends: it is cleaned once, and nothing left is 0.
+  for (const Clean& c : {Clean{"x", "", 0}, Clean{"", "", 0}, Clean{"x", "y", 0},
+                         Clean{"x", "a7", 7}, Clean{" ", " ", 0}}) {
+    EXPECT_EQ(CleanNumber(c.in, c.empty), c.value) << c.in << " / " << c.empty;
+  }
 }
 
 TEST(TextHelpers, Hexadecimal) {
