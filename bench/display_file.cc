@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/caller_line.h"
 #include "kit/session/bbs_files.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -43,36 +44,20 @@ std::string AnsiText() {
   return text;
 }
 
-void Drain(int fd, std::size_t expected, Clock::time_point* done) {
-  char chunk[65536];
-  std::size_t got = 0;
-  while (got < expected) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  *done = Clock::now();
-}
-
 double DisplayThroughput(const fs::path& dir) {
   const fs::path file = dir / "BIG.ANS";
   std::ofstream(file, std::ios::binary) << AnsiText();
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  kit::session.KitStarted = true;
-  kit::session.LocalMode = false;
-  kit::session.AnsiEnabled = true;
-  kit::session.exitInfo.Set(kit::ExitInfoRecord::baudRate, 38400);
-  kit::session.exitInfo.Set(kit::ExitInfoRecord::screenLength, 24);
-  kit::keyboard.MultitaskerPresent = true;
-  kit::SetFossilPort(0);
-  kit::OpenFossil();
-  kit::BindDoorChannels();
+  if (!bench::OpenLineToCaller(fds, [] {
+        kit::session.exitInfo.Set(kit::ExitInfoRecord::screenLength, 24);
+        kit::keyboard.MultitaskerPresent = true;
+      })) {
+    return 0;
+  }
 
   Clock::time_point done;
   const auto start = Clock::now();
-  std::thread reader(Drain, fds[1], kFileBytes, &done);
+  std::thread reader(bench::Drain, fds[1], kFileBytes, &done);
   kit::DisplayFile(file.string(), "", false);
   reader.join();
   kit::CloseFossil();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/caller_line.h"
 #include "kit/session/bbs_files.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
@@ -28,18 +29,6 @@ std::atomic<std::uint64_t> allocations{0};
 
 constexpr std::size_t kTextBytes = 1024 * 1024;
 constexpr std::size_t kStatement = 4096;  // one write statement, as a display file's block
-
-// Reads until the caller has all the bytes; the time is taken when the last one arrives.
-void Drain(int fd, std::size_t expected, std::chrono::steady_clock::time_point* done) {
-  char chunk[65536];
-  std::size_t got = 0;
-  while (got < expected) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  *done = std::chrono::steady_clock::now();
-}
 
 std::string PlainText() {
   std::string text;
@@ -72,19 +61,14 @@ struct Result {
 
 Result Send(const std::string& text) {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-  setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  kit::session = kit::SessionState{};
-  kit::session.KitStarted = true;
-  kit::session.LocalMode = false;
-  kit::session.AnsiEnabled = true;
-  kit::session.exitInfo.Set(kit::ExitInfoRecord::baudRate, 38400);
-  kit::session.exitInfo.Set(kit::ExitInfoRecord::statusPage, 10);
-  kit::SetFossilPort(0);
-  kit::OpenFossil();
-  kit::BindDoorChannels();
+  if (!bench::OpenLineToCaller(fds, [] {
+        kit::session = kit::SessionState{};
+        kit::session.exitInfo.Set(kit::ExitInfoRecord::statusPage, 10);
+      })) {
+    return {};
+  }
   std::chrono::steady_clock::time_point done;
-  std::thread reader(Drain, fds[1], text.size(), &done);
+  std::thread reader(bench::Drain, fds[1], text.size(), &done);
 
   const std::uint64_t writesBefore = platform::fossil::LineWriteCalls();
   const std::uint64_t allocationsBefore = allocations.load();

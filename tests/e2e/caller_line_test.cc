@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/terminal.h"
 
 namespace {
 
 using testsupport::Node;
+using testsupport::OpenPty;
 using testsupport::ReadFile;
 using testsupport::RunOptions;
 
@@ -169,32 +171,9 @@ TEST_F(CallerOnLine, StdioOnAPipe) {
   EXPECT_NE(notes.find("carrier lost"), std::string::npos) << notes;
 }
 
-// Opens a pty; returns the master and names the slave.
-int OpenPty(std::string& slave) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-  fcntl(master, F_SETFD, FD_CLOEXEC);  // the caller's end stays with the test
-  slave = ptsname(master);
-  return master;
-}
-
-// Starts the probe in dir as the session leader of a pty, the slave on its standard input,
-// output and error, with the settings given.
-pid_t StartProbeOnPty(const std::string& slave, const std::string& dir,
-                      const std::vector<std::pair<std::string, std::string>>& env) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int fd = open(slave.c_str(), O_RDWR);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execl(kProbe, kProbe, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+// Starts the probe in dir on the pty, with the settings given.
+pid_t StartProbeOnPty(const std::string& slave, const std::string& dir, const testsupport::Settings& env) {
+  return testsupport::StartOnPty(slave, dir, env, {kProbe});
 }
 
 // The child's wait status once it has ended, killing it after ten seconds.

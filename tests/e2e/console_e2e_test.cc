@@ -23,47 +23,28 @@
 #include "platform/screen.h"
 #include "platform/screen_state.h"
 #include "support/node.h"
+#include "support/terminal.h"
 
 namespace {
 
 using testsupport::Node;
 using testsupport::ReadFile;
 using testsupport::RunOptions;
+using testsupport::WaitFor;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
 constexpr char kConsole[] = CONSOLE_BINARY;
 constexpr char kDetach[] = "\x1d";  // Ctrl-]
 
-// Waits up to ten seconds for a condition on a child's doings.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  for (int i = 0; i < 400; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
-}
-
 // parlosign-console in a terminal of its own; what it draws is read away and kept.
 class ConsoleClient {
  public:
   ConsoleClient(const std::string& socketPath, const std::string& dump) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    const std::string slave = ptsname(master_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      const int fd = open(slave.c_str(), O_RDWR);
-      dup2(fd, 0);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      setenv("TERM", "xterm", 1);
-      setenv("PARLOSIGN_SCREEN_DUMP", dump.c_str(), 1);
-      execl(kConsole, kConsole, socketPath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    std::string slave;
+    master_ = testsupport::OpenPty(slave);
+    if (master_ < 0) return;
+    pid_ = testsupport::StartOnPty(slave, "", {{"TERM", "xterm"}, {"PARLOSIGN_SCREEN_DUMP", dump}},
+                                   {kConsole, socketPath});
     reader_ = std::thread([this] {
       char buf[4096];
       for (;;) {

@@ -23,15 +23,17 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/terminal.h"
 
 namespace {
 
 using testsupport::Node;
 using testsupport::ReadFile;
+using testsupport::WaitFor;
 using testsupport::WriteFile;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = testsupport::Settings;
 
 // Keys as the terminal sends them.
 constexpr char kAltH[] = "\x1bh", kAltJ[] = "\x1bj", kAltL[] = "\x1bl", kAltN[] = "\x1bn",
@@ -108,12 +110,9 @@ class SysopTerminal {
   // Starts the probe as session leader of a pty; with a caller, the caller is on a socket.
   // The probe, or with realDoor the door program itself with the bulletin BULL.
   void Launch(bool withCaller, Env env = {}, bool realDoor = false) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    master_ = testsupport::OpenPty(slave);
     ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    const std::string slave = ptsname(master_);
     int line = -1;
     if (withCaller) {
       int sv[2];
@@ -126,22 +125,10 @@ class SysopTerminal {
     env.emplace_back("TERM", "xterm");
     env.emplace_back("PROBE_OUT", node_ / "probe.out");
     env.emplace_back("PARLOSIGN_SCREEN_DUMP", node_ / "screen.txt");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      const int fd = open(slave.c_str(), O_RDWR);
-      dup2(fd, 0);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (chdir(node_.path().c_str()) != 0) _exit(127);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      if (realDoor) {
-        const std::string program = node_.doorProgram();
-        execl(program.c_str(), program.c_str(), "BULL", static_cast<char*>(nullptr));
-      } else {
-        execl(kProbe, kProbe, static_cast<char*>(nullptr));
-      }
-      _exit(127);
+    if (realDoor) {
+      pid_ = testsupport::StartOnPty(slave, node_.path(), env, {node_.doorProgram(), "BULL"});
+    } else {
+      pid_ = testsupport::StartOnPty(slave, node_.path(), env, {kProbe});
     }
     if (line >= 0) close(line);
     reader_ = std::thread([this] { ReadTerminal(); });
@@ -159,11 +146,7 @@ class SysopTerminal {
   }
 
   bool Noted(const std::string& text, int tries = 400) {
-    for (int i = 0; i < tries; ++i) {
-      if (ReadFile(node_ / "probe.out").find(text) != std::string::npos) return true;
-      Nap();
-    }
-    return false;
+    return WaitFor([&] { return ReadFile(node_ / "probe.out").find(text) != std::string::npos; }, tries);
   }
 
   // Types the key again until the door has noted it: a key typed while a display ends may be
@@ -182,11 +165,7 @@ class SysopTerminal {
   }
 
   bool TerminalShows(const std::string& text, std::size_t from = 0) {
-    for (int i = 0; i < 400; ++i) {
-      if (Terminal().find(text, from) != std::string::npos) return true;
-      Nap();
-    }
-    return false;
+    return WaitFor([&] { return Terminal().find(text, from) != std::string::npos; });
   }
 
   // What the caller has received so far; the caller reads all the time, as a terminal does.
@@ -196,11 +175,7 @@ class SysopTerminal {
   }
 
   bool CallerGot(const std::string& text, int tries = 400) {
-    for (int i = 0; i < tries; ++i) {
-      if (CallerReceived().find(text) != std::string::npos) return true;
-      Nap();
-    }
-    return false;
+    return WaitFor([&] { return CallerReceived().find(text) != std::string::npos; }, tries);
   }
 
   // Whether the door has closed the caller's line.

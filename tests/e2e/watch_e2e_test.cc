@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -117,16 +118,7 @@ TEST(WatchOnTheRealClock, AHangUpInTheMiddleOfADisplayFile) {
   close(sv[0]);  // the door holds the line's other end now
   std::string received;
   auto readUntil = [&](const std::string& text, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (received.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{sv[1], POLLIN, 0};
-      char buf[4096];
-      if (poll(&p, 1, 100) <= 0) continue;
-      const ssize_t n = read(sv[1], buf, sizeof buf);
-      if (n <= 0) break;
-      received.append(buf, static_cast<std::size_t>(n));
-    }
-    return received.find(text) != std::string::npos;
+    return testsupport::ReadUntil(sv[1], received, text, seconds);
   };
   ASSERT_TRUE(readUntil("Your choice: ")) << testing::PrintToString(received);
   // A key that comes while the menu is still on its way chooses nothing: press until it shows.
@@ -153,39 +145,15 @@ TEST(WatchOnTheRealClock, AHangUpInTheMiddleOfADisplayFile) {
 TEST(WatchOnTheRealClock, FunctionKeysShowPagesOnTheSysopsTerminal) {
   Node node;
   testsupport::MakeNode(node, {"--speed", "0", "--status-page", "1", "--name", "Ann Caller"});
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string slave;
+  const int master = testsupport::OpenPty(slave);
   ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  fcntl(master, F_SETFD, FD_CLOEXEC);
   const winsize size{25, 80, 0, 0};  // the PC's screen
   ioctl(master, TIOCSWINSZ, &size);
-  const std::string slave = ptsname(master);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    const int fd = open(slave.c_str(), O_RDWR);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (chdir(node.path().c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm", 1);
-    execl(node.doorProgram().c_str(), node.doorProgram().c_str(), "BULL", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid =
+      testsupport::StartOnPty(slave, node.path(), {{"TERM", "xterm"}}, {node.doorProgram(), "BULL"});
   std::string drawn;
-  auto readUntil = [&](const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (drawn.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      char buf[4096];
-      if (poll(&p, 1, 100) <= 0) continue;
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      drawn.append(buf, static_cast<std::size_t>(n));
-    }
-    return drawn.find(text) != std::string::npos;
-  };
+  auto readUntil = [&](const std::string& text) { return testsupport::ReadUntil(master, drawn, text, 20); };
   EXPECT_TRUE(readUntil("Ann Caller of Testville at 0 bps")) << testing::PrintToString(drawn);
   drawn.clear();
   ASSERT_EQ(write(master, "\x1bOQ", 3), 3);  // F2

@@ -1,0 +1,38 @@
+// Test support for programs at a terminal: a pty for the program, the program started on it,
+// reading what it writes until a text arrives, and waiting for a child's doings.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;  // name, value
+
+// Opens a pty; returns the master, kept from children, and names the slave; -1 on failure.
+int OpenPty(std::string& slave);
+
+// Starts argv as the session leader of the pty named by slave, the slave on its standard
+// input, output and error, in dir (unless empty) with the settings added to its environment.
+pid_t StartOnPty(const std::string& slave, const std::string& dir, const Settings& env,
+                 const std::vector<std::string>& argv);
+
+// Reads fd into got until text is in it; false once the seconds are up or fd has ended.
+bool ReadUntil(int fd, std::string& got, const std::string& text, int seconds = 30);
+
+// Waits for a condition on a child's doings, trying it every 25 ms (ten seconds by default).
+template <typename Condition>
+bool WaitFor(Condition condition, int tries = 400) {
+  for (int i = 0; i < tries; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+}  // namespace testsupport
