@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -54,6 +55,7 @@ struct ConsoleState {
   ScreenCells sent{};
   protocol::Cursor sentCursor;
   std::int64_t lastSendMs = 0;
+  bool updateOwed = false;  // a change may have been held back by the interval
   std::array<protocol::KeyCodes, kKeyRoom> keys{};
   std::size_t keyHead = 0;
   std::size_t keyCount = 0;
@@ -332,7 +334,11 @@ void SendScreen() {
   Flush();
   if (!Attached() || console.backlog.size() > kComposeBacklog) return;
   const std::int64_t now = nowMs();
-  if (now - console.lastSendMs < kSendIntervalMs) return;
+  if (now - console.lastSendMs < kSendIntervalMs) {
+    console.updateOwed = true;
+    return;
+  }
+  console.updateOwed = false;
   const ScreenCells& cells = ScreenMemory();
   const protocol::Cursor cursor = CursorNow();
   std::string frame;
@@ -342,6 +348,12 @@ void SendScreen() {
   console.sentCursor = cursor;
   console.lastSendMs = now;
   Queue(frame);
+}
+
+int WaitBound(int milliseconds) {
+  if (!Attached() || !console.updateOwed || milliseconds <= 1) return milliseconds;
+  const std::int64_t due = console.lastSendMs + kSendIntervalMs - nowMs();
+  return static_cast<int>(std::clamp<std::int64_t>(due, 1, milliseconds));
 }
 
 void Bell() {

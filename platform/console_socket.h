@@ -40,6 +40,9 @@ std::optional<console_protocol::KeyCodes> TakeKey();
 
 // Sends the changed cells and the cursor, at most every 40 ms.
 void SendScreen();
+// A wait of that many milliseconds, shortened so that it ends when an update held back by the
+// interval is due.
+int WaitBound(int milliseconds);
 void Bell();
 void Notice(std::string_view cp437);  // a message for the attached sysop
 

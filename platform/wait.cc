@@ -49,7 +49,10 @@ bool AnyReady(pollfd* fds, int count) {
   return ready;
 }
 
+// An attached console that is owed an update cuts the wait short, so that the update goes out
+// once its interval has passed.
 void PollFor(pollfd* fds, int count, int milliseconds) {
+  milliseconds = console_socket::WaitBound(milliseconds);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (int timeout = milliseconds; timeout > 0; timeout = MillisecondsUntil(deadline)) {
     int result = poll(fds, static_cast<nfds_t>(count), timeout);

@@ -1,6 +1,7 @@
 // Display files: the search for the best form of a named file for the caller's terminal, the
 // walk through it (page by page with the "more" prompt when asked), and the stop keys.
 #include <array>
+#include <vector>
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
@@ -17,6 +18,7 @@ namespace kit {
 namespace {
 
 constexpr std::size_t kChunk = 128;
+constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::uint16_t kMorePrompt = 68;
 
 enum class Dir { kText, kProgram, kCurrent, kConfigText, kNameOnly };
@@ -167,9 +169,22 @@ void EndTopLevelDisplay() {
   lineInput.DisplayActive = false;
 }
 
+// A display file may name itself, or another that names it, through the file code: past this
+// depth a further display finds nothing, so such a loop ends instead of using up the stack.
+constexpr int kDeepestDisplay = 8;
+
+struct DepthCount {
+  DepthCount() { ++lineInput.displayDepth; }
+  ~DepthCount() { --lineInput.displayDepth; }
+  DepthCount(const DepthCount&) = delete;
+  DepthCount& operator=(const DepthCount&) = delete;
+};
+
 }  // namespace
 
 std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paged) {
+  if (lineInput.displayDepth >= kDeepestDisplay) return kDisplayNotFound;
+  const DepthCount depth;
   const bool nested = lineInput.DisplayActive;
   lineInput.DisplayActive = true;
   if (!nested) lineInput.displayPaged = paged;
@@ -184,14 +199,20 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   // A screen of fewer than two lines leaves no room for a page: such a display is not paged.
   Page page{1, 1, session.exitInfo.Get(ExitInfoRecord::screenLength)};
   if (page.length < 2) paged = false;
-  std::array<std::uint8_t, kChunk> buffer{};
+  // The file is read in large blocks and handed on in chunks of 128 bytes.
+  std::vector<std::uint8_t> block(kReadBlock);
+  std::string_view unread;  // of the block
   std::string_view chunk;
   bool atEnd = false;
   for (;;) {
-    if (chunk.empty() && !atEnd) {
-      const std::size_t got = file.Read(buffer);
-      atEnd = got < buffer.size();
-      chunk = std::string_view(reinterpret_cast<const char*>(buffer.data()), got);
+    if (chunk.empty() && unread.empty() && !atEnd) {
+      const std::size_t got = file.Read(block);
+      atEnd = got < block.size();
+      unread = std::string_view(reinterpret_cast<const char*>(block.data()), got);
+    }
+    if (chunk.empty()) {
+      chunk = unread.substr(0, kChunk);
+      unread.remove_prefix(chunk.size());
     }
     if ((atEnd && chunk.empty()) || (!stopKeys.empty() && StopKeyPressed())) break;
     if (!paged) {

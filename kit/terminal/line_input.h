@@ -35,6 +35,7 @@ struct LineInputState {
   std::string StopKeys;
   bool DisplayActive = false;  // a DisplayFile call is running
   bool displayPaged = false;   // the paging flag of the running display
+  int displayDepth = 0;        // displays running, the outer one included
 };
 extern LineInputState lineInput;
 

@@ -174,6 +174,15 @@ class ConsoleOnANode : public ::testing::Test {
     door_ = std::async(std::launch::async, [o] { return testsupport::Run({kProbe}, o); });
     ASSERT_TRUE(WaitFor([&] { return ReadFile(Notes()).find("started") != std::string::npos; }));
   }
+  // The message door itself, headless likewise.
+  void StartTheDoor() {
+    RunOptions o;
+    o.dir = node_.path();
+    o.env = {"FOSSIL_COM1=fd:" + std::to_string(caller_[0]), "PARLOSIGN_CONSOLE=" + Socket()};
+    o.childPid = &doorPid_;
+    const std::vector<std::string> argv{node_.doorProgram(), node_ / "WALL"};
+    door_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
+  }
   void CallerTypes(const std::string& keys) {
     ASSERT_EQ(write(caller_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -241,6 +250,12 @@ TEST_F(ConsoleOnANode, TheSysopAttachesTypesDetachesAndAttachesAgain) {
   EXPECT_FALSE(testsupport::FileExists(Socket())) << "removed at the end";
 }
 
+std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
+  if (bytes.size() < at + 2) return 0xFFFF;
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
 // The caller's ANSI terminal as an 80 x 25 screen: what the caller received, shown by the kit's
 // own interpreter of those codes on a fresh screen.
 std::vector<std::string> CallerScreen(const std::string& received) {
@@ -252,25 +267,60 @@ std::vector<std::string> CallerScreen(const std::string& received) {
   return rows;
 }
 
-TEST_F(ConsoleOnANode, TheConsoleShowsWhatTheCallerSees) {
+TEST_F(ConsoleOnANode, TheConsoleShowsWhatTheCallerSeesAndTheStatusLine) {
   StartDoor({"PROBE_ECHO=1"});
   CallerTypes("ab\x1b[A");
   ASSERT_TRUE(Noted("key 48"));
-  auto console = Console("screen.txt");
-  ASSERT_TRUE(console->Attached()) << console->Output();
-  console->Type("c");
+  auto first = Console("first.txt");
+  ASSERT_TRUE(first->Attached()) << first->Output();
+  first->Type("c" "\x1bOQ");  // and F2: status page 2
   ASSERT_TRUE(Noted("key 63"));
   ASSERT_TRUE(WaitFor([&] { return CallerReceived().find("key 63") != std::string::npos; }));
-  CallerTypes("q");
-  EXPECT_EQ(DoorExit(), 0);
-  EXPECT_EQ(console->Exit(), 0);
-  const auto shown = testsupport::ScreenRows(ReadFile(node_ / "screen.txt"));
+  first->Type(kDetach);
+  EXPECT_EQ(first->Exit(), 0);
+  auto second = Console("second.txt");  // sent the screen as it stands
+  ASSERT_TRUE(second->Attached()) << second->Output();
+  second->Type(kDetach);
+  EXPECT_EQ(second->Exit(), 0);
+  const auto shown = testsupport::ScreenRows(ReadFile(node_ / "second.txt"));
   const auto caller = CallerScreen(CallerReceived());
   ASSERT_EQ(shown.size(), 25u);
   ASSERT_EQ(caller.size(), 25u);
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 23),
             std::vector<std::string>(caller.begin(), caller.begin() + 23));
-  EXPECT_EQ(shown[5], "key 71") << "the last screen, with the echo of the caller's last key";
+  EXPECT_EQ(shown[4], "key 63");
+  EXPECT_EQ(shown[23].rfind("Voice#: ", 0), 0u) << shown[23];
+  EXPECT_EQ(shown[24].rfind("Data #: ", 0), 0u) << shown[24];
+  EXPECT_EQ(caller[23], "") << "the status line never reaches the caller";
+  CallerTypes("q");
+  EXPECT_EQ(DoorExit(), 0);
+}
+
+TEST_F(ConsoleOnANode, TheDoorsMenuOnTheConsoleAndAltLThere) {
+  StartTheDoor();
+  ASSERT_TRUE(WaitFor([&] { return CallerReceived().find("Your choice: ") != std::string::npos; }))
+      << CallerReceived();
+  auto first = Console("menu.txt");
+  ASSERT_TRUE(first->Attached()) << first->Output();
+  first->Type(kDetach);
+  EXPECT_EQ(first->Exit(), 0);
+  const auto shown = testsupport::ScreenRows(ReadFile(node_ / "menu.txt"));
+  const auto caller = CallerScreen(CallerReceived());
+  ASSERT_EQ(shown.size(), 25u);
+  ASSERT_EQ(caller.size(), 25u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 23),
+            std::vector<std::string>(caller.begin(), caller.begin() + 23));
+  EXPECT_EQ(shown[23].rfind("Test Caller of ", 0), 0u) << shown[23];
+  EXPECT_EQ(shown[24].rfind("Security: ", 0), 0u) << shown[24];
+
+  auto second = Console("second.txt");
+  ASSERT_TRUE(second->Attached()) << second->Output();
+  second->Type("\x1bl");  // Alt-L
+  EXPECT_EQ(DoorExit(), 0);
+  EXPECT_EQ(second->Exit(), 0);
+  const std::string exitInfo = ReadFile(node_ / "EXITINFO.BBS");
+  EXPECT_EQ(WordAt(exitInfo, 691), 0) << "security level";
+  EXPECT_EQ(WordAt(exitInfo, 1293), 0) << "minutes left";
 }
 
 TEST_F(ConsoleOnANode, ASecondConsoleIsRefusedAndTheFirstSeesTheEnd) {
@@ -306,12 +356,6 @@ TEST_F(ConsoleOnANode, AConsoleKilledMidFrameLeavesTheDoorServingItsCaller) {
   EXPECT_TRUE(testsupport::ScreenContains(ReadFile(node_ / "second.txt"), "key 79"));
   CallerTypes("q");
   EXPECT_EQ(DoorExit(), 0);
-}
-
-std::uint16_t WordAt(const std::string& bytes, std::size_t at) {
-  if (bytes.size() < at + 2) return 0xFFFF;
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }
 
 TEST_F(ConsoleOnANode, TheShellIsRefusedAndAltLLocksTheCallerOut) {

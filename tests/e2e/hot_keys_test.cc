@@ -362,6 +362,7 @@ TEST(SysopKeys, EachKeysEffectOnWhatGoesBackToTheBbs) {
       {"Alt-O Esc", {kAltO, "x", "\x1b"}, false, 100, 30, false, ""},
       {"Ctrl-PgUp", {kCtrlPgUp, kCtrlPgUp}, false, 100, 32},
       {"Ctrl-PgDn", {kCtrlPgDn}, false, 100, 29},
+      {"Up and Down are the program's keys, not time keys", {kUp, "\x1bOB", "\x1bOB"}, false, 100, 30},
       {"Alt-Q", {kAltQ}, true},
       {"Alt-H in a local run", {kAltH}, true},
       {"Alt-L", {kAltL}, true, 0, 0},

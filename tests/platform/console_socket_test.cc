@@ -264,6 +264,24 @@ TEST_F(ConsoleSocketTest, TheConsoleSeesTheScreenAndTypesKeys) {
   EXPECT_TRUE(keyboard::LastKeyFromConsole());
 }
 
+TEST_F(ConsoleSocketTest, AnUpdateHeldBackByItsIntervalGoesOutAtTheNextWait) {
+  console_socket::Open();
+  TestConsole& c = Attach();
+  ScreenCells shown{};
+  protocol::Cursor cursor;
+  ASSERT_TRUE(protocol::ApplyFullScreen(c.Await(protocol::kFullScreen), shown, cursor));
+  EXPECT_EQ(console_socket::WaitBound(750), 750) << "nothing held back";
+  fakeMs += 10;
+  console::Write("late");
+  console_socket::SendScreen();  // 10 ms after the screen: held back
+  EXPECT_EQ(console_socket::WaitBound(750), 30) << "the wait ends when the update is due";
+  fakeMs += 30;
+  ReleaseTimeSlice();
+  ASSERT_TRUE(protocol::ApplyUpdate(c.Await(protocol::kUpdate), shown, cursor));
+  EXPECT_EQ(shown, ScreenMemory());
+  EXPECT_EQ(console_socket::WaitBound(750), 750);
+}
+
 TEST_F(ConsoleSocketTest, ASecondConsoleIsRefusedWhileOneIsAttached) {
   console_socket::Open();
   TestConsole& first = Attach();

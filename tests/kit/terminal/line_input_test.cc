@@ -305,6 +305,23 @@ TEST_F(DisplayFiles, PagedDisplayAsksAfterAScreenfulOfLines) {
   }
 }
 
+TEST_F(DisplayFiles, ALongFileArrivesWholeAcrossItsReadBlocks) {
+  // The file's read blocks end a few lines before its end: those lines are on the screen.
+  std::string text;
+  int lines = 0;
+  while (text.size() < 65536 + 150) text += "line " + std::to_string(++lines) + "\r\n";
+  testsupport::WriteFile(dir_ / "prog/LONG.ASC", text);
+  for (const bool paged : {false, true}) {
+    SCOPED_TRACE(paged ? "paged, non-stop" : "unpaged");
+    platform::ResetScreen();
+    Keys(paged ? "=" : "");
+    EXPECT_EQ(DisplayFile("LONG", "", paged), kDisplayShown);
+    for (int row = 1; row <= 24; ++row) {
+      EXPECT_EQ(ScreenRow(row), "line " + std::to_string(lines - 24 + row)) << row;
+    }
+  }
+}
+
 TEST_F(DisplayFiles, KeysThatEndADisplay) {
   testsupport::WriteFile(dir_ / "prog/SHORT.ASC", "short file\r\n");
   struct Case {
@@ -332,6 +349,16 @@ TEST_F(DisplayFiles, KeysThatEndADisplay) {
     EXPECT_EQ(lineInput.DisplayActive, c.nested);
     EXPECT_TRUE(lineInput.StopKeys.empty());
   }
+}
+
+TEST_F(DisplayFiles, AFileThatShowsItselfStopsAtALimitedDepth) {
+  testsupport::WriteFile(dir_ / "prog/LOOP.ASC", "x\x0b!LOOP|");
+  BindDoorChannels();  // the file code works only through the door's device
+  EXPECT_EQ(DisplayFile("LOOP", "", false), kDisplayShown);
+  RestoreStandardChannels();
+  EXPECT_EQ(ScreenRow(1), "xxxxxxxx");
+  EXPECT_FALSE(lineInput.DisplayActive);
+  EXPECT_EQ(lineInput.displayDepth, 0);
 }
 
 TEST_F(DisplayFiles, NotFoundLeavesTheStateAsItWas) {
