@@ -1,7 +1,8 @@
 // Outside bytes through line input: as a display file (paged or not, on a short screen, in
 // each emulation) and as a caller's keys into the field editor.  The first byte picks the
-// mode.  Codes that wait for Enter or for time (^A, ^W) are taken out of a file; the keys end
-// in two Esc so that the editor always returns.
+// mode.  In a file, waits for Enter and pauses are answered at once and repeat codes after
+// the first are taken out; the editor's text holds only what a caller can type into it, and
+// the keys end in two Esc so that the editor always returns.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_support.h"
 #include "kit/session/bbs_files.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
@@ -36,18 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kit::BindDoorChannels();
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   if ((mode & 1) == 0) {
-    std::string text;
-    for (const char c : bytes) {
-      if (c != 1 && c != 23) text += c;
-    }
+    const std::string text = fuzzing::WithOneRepeatCode(bytes);
     static const std::string path = "/tmp/fuzz_line_input." + std::to_string(getpid()) + ".ASC";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     // Keys for "more" prompts: continue, then non-stop.
-    kit::keyboard.LocalKeyBuffer = "\r=";
+    // With stop keys armed every byte shown reads a key, the "more" prompts' too: a page per
+    // byte of the file at the most, each with its prompt and answer.
+    fuzzing::AnswerEveryWait(text, "\r=", (text.size() + 1) * 64);
     kit::DisplayFile(path, (mode & 8) != 0 ? "sS" : "", (mode & 0x80) != 0);
   } else {
     kit::keyboard.LocalKeyBuffer = bytes.substr(0, 4000) + "\x1b\x1b";
-    std::string text = bytes.substr(0, static_cast<std::size_t>(mode >> 3));
+    std::string text;
+    for (const char c : bytes.substr(0, static_cast<std::size_t>(mode >> 3))) {
+      if (static_cast<std::uint8_t>(c) >= 32 && c != '`') text += c;
+    }
     kit::EditField(text, 1 + (mode >> 2), kit::CharRange(32, 255), kit::CharsOf("\x1b"), ' ');
   }
   kit::RestoreStandardChannels();

@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/terminal/keyboard_input.h"
+#include "platform/clock.h"
 #include "platform/program.h"
 
 namespace fuzzing {
@@ -51,6 +54,51 @@ class MemoryDir {
  private:
   std::string path_;
 };
+
+// Codes that a harness's text makes on the way out may wait for Enter (^A, also from a
+// repeat code) or pause (^W): each wait finds an Enter queued, and each tick read is a
+// second later, with the caller's time frozen so that the watch ends nothing.
+inline platform::DateTime FixedNow() { return {}; }
+inline std::uint32_t FastTicks() {
+  static std::uint32_t ticks = 0;
+  ticks = (ticks + 20) % platform::kTicksPerDay;
+  return ticks;
+}
+// Enough Enter keys for the waits that a text can make: at most 255 from each repeat of a code
+// character (a repeat code's count), and 255 repeats of the one repeat pattern kept.  The
+// keys that are left are read away at the end of a display, so there are no more than needed;
+// a harness adds what else its text may ask for.
+inline void AnswerEveryWait(std::string_view text, std::string keysFirst = "", std::size_t more = 0) {
+  platform::SetClockForTest(FixedNow, FastTicks);
+  kit::watch = kit::WatchState{};
+  kit::watch.TimeFrozen = true;
+  kit::watch.IdleCounting = false;
+  std::size_t codes = 0;
+  bool repeats = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    codes += text[i] == '`' || text[i] == 1;
+    repeats = repeats || (text[i] == 25 && i > 0 && text[i - 1] == 22);
+  }
+  std::size_t enters = 16 + more + codes * 255 * (repeats ? 256 : 1);
+  if (enters > (std::size_t{1} << 20)) enters = std::size_t{1} << 20;
+  kit::keyboard.LocalKeyBuffer = std::move(keysFirst);
+  kit::keyboard.LocalKeyBuffer.append(enters, '\r');
+}
+
+// A text without the repeat codes after its first: one level of repeats can multiply the
+// work 255-fold, and a text of many of them runs for minutes by design.
+inline std::string WithOneRepeatCode(std::string_view text) {
+  std::string kept;
+  bool repeatSeen = false;
+  for (const char c : text) {
+    if (c == 25 && !kept.empty() && kept.back() == 22) {
+      if (repeatSeen) continue;
+      repeatSeen = true;
+    }
+    kept += c;
+  }
+  return kept;
+}
 
 inline const MemoryDir& Dir() {
   static const MemoryDir dir;

@@ -1,11 +1,13 @@
 // Bytes of a display file or a node message through the text device: the AVATAR filter, the
 // code expander and the local ANSI interpreter, with no line open.  The first byte picks the
-// emulation.  Codes that wait for a key or for time (^A, ^W) are taken out, and so are
-// repeated patterns beyond the first, whose nesting multiplies the work by design.
+// emulation.  Waits for Enter and pauses, which codes may make, are answered at once, and
+// repeated patterns beyond the first, whose nesting multiplies the work by design, are taken
+// out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "fuzz_support.h"
 #include "kit/session/bbs_files.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/local_screen.h"
@@ -26,17 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kit::session.exitInfo.Set(kit::ExitInfoRecord::statusPage, static_cast<std::uint8_t>(data[0] >> 4));
   platform::ResetScreen();
   kit::BindDoorChannels();
-  std::string text;
-  bool patternSeen = false;
-  for (std::size_t i = 1; i < size; ++i) {
-    const char c = static_cast<char>(data[i]);
-    if (c == 1 || c == 23) continue;
-    if (c == 25 && !text.empty() && text.back() == 22) {
-      if (patternSeen) continue;
-      patternSeen = true;
-    }
-    text += c;
-  }
+  const std::string text = fuzzing::WithOneRepeatCode(
+      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  fuzzing::AnswerEveryWait(text);
   kit::StandardWrite(text);
   kit::RestoreStandardChannels();
   return 0;
