@@ -79,8 +79,9 @@ TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {
   const std::string notes = Notes(Out(), "writes");
   const std::size_t at = notes.find("writes ");
   ASSERT_NE(at, std::string::npos) << notes;
-  // A full 4 KiB buffer goes out in one write, or in two when the socket had room for only a
-  // part of it; a write for each 1 KiB text the probe sends would already be twice as many.
+  // A full 8 KiB transmit buffer goes out in one write, or in two when the socket had room for
+  // only a part of it; the bound leaves twice that room for a busy machine, and a write for each
+  // 1 KiB text the probe sends would still be twice as many.
   EXPECT_LE(std::stol(notes.substr(at + 7)), 2 * (1048576 / 4096) + 2);
   EXPECT_EQ(received.size(), kStartUpClear.size() + 1048576u);
   EXPECT_EQ(received.substr(0, kStartUpClear.size() + 26), kStartUpClear + "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
