@@ -74,7 +74,13 @@ int AddKeyboard(pollfd* fds, int count) {
 
 constexpr int kKeyboardDescriptors = 1 + console_socket::kMaxPollDescriptors;
 
+WaitStandIn waitStandIn = nullptr;
+
 void WaitOnKeyboardAndLine(int milliseconds) {
+  if (waitStandIn != nullptr) {
+    waitStandIn();
+    return;
+  }
   PrepareToWait();
   if (keyboard::KeyPressed()) return;
   pollfd fds[kKeyboardDescriptors + 2];  // the line may add its input and its output
@@ -93,7 +99,13 @@ void WaitForInput(unsigned milliseconds) {
   WaitOnKeyboardAndLine(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
 }
 
+void SetWaitStandInForTest(WaitStandIn standIn) { waitStandIn = standIn; }
+
 void WaitForLocalKey() {
+  if (waitStandIn != nullptr) {
+    waitStandIn();
+    return;
+  }
   PrepareToWait();
   pollfd fds[kKeyboardDescriptors];
   PollFor(fds, AddKeyboard(fds, 0), kTickMs);

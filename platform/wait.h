@@ -19,4 +19,9 @@ void DelayMs(unsigned milliseconds);
 // ReadKey, which leaves the caller's input unread.
 void WaitForLocalKey();
 
+// Fuzz harnesses and tests: a procedure that runs instead of every wait above but DelayMs,
+// standing for a caller who answers whenever the door waits; nullptr waits again.
+using WaitStandIn = void (*)();
+void SetWaitStandInForTest(WaitStandIn standIn);
+
 }  // namespace platform

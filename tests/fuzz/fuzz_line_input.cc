@@ -42,9 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = "/tmp/fuzz_line_input." + std::to_string(getpid()) + ".ASC";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     // Keys for "more" prompts: continue, then non-stop.
-    // With stop keys armed every byte shown reads a key, the "more" prompts' too: a page per
-    // byte of the file at the most, each with its prompt and answer.
-    fuzzing::AnswerEveryWait(text, "\r=", (text.size() + 1) * 64);
+    fuzzing::AnswerEveryWait("\r=");
     kit::DisplayFile(path, (mode & 8) != 0 ? "sS" : "", (mode & 0x80) != 0);
   } else {
     kit::keyboard.LocalKeyBuffer = bytes.substr(0, 4000) + "\x1b\x1b";

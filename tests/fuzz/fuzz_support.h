@@ -18,6 +18,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/terminal/keyboard_input.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/program.h"
 
 namespace fuzzing {
@@ -64,25 +65,18 @@ inline std::uint32_t FastTicks() {
   ticks = (ticks + 20) % platform::kTicksPerDay;
   return ticks;
 }
-// Enough Enter keys for the waits that a text can make: at most 255 from each repeat of a code
-// character (a repeat code's count), and 255 repeats of the one repeat pattern kept.  The
-// keys that are left are read away at the end of a display, so there are no more than needed;
-// a harness adds what else its text may ask for.
-inline void AnswerEveryWait(std::string_view text, std::string keysFirst = "", std::size_t more = 0) {
+// The waits that a text makes through its codes (^A waiting for Enter, ^W, a "more" prompt)
+// are answered by a caller who presses Enter whenever the door waits, with ticks running fast
+// and the caller's time frozen so that the watch ends nothing.
+inline void PressEnter() { kit::keyboard.LocalKeyBuffer += '\r'; }
+inline void AnswerEveryWait(std::string keysFirst = "") {
   platform::SetClockForTest(FixedNow, FastTicks);
+  platform::SetWaitStandInForTest(PressEnter);
   kit::watch = kit::WatchState{};
   kit::watch.TimeFrozen = true;
   kit::watch.IdleCounting = false;
-  std::size_t codes = 0;
-  bool repeats = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    codes += text[i] == '`' || text[i] == 1;
-    repeats = repeats || (text[i] == 25 && i > 0 && text[i - 1] == 22);
-  }
-  std::size_t enters = 16 + more + codes * 255 * (repeats ? 256 : 1);
-  if (enters > (std::size_t{1} << 20)) enters = std::size_t{1} << 20;
   kit::keyboard.LocalKeyBuffer = std::move(keysFirst);
-  kit::keyboard.LocalKeyBuffer.append(enters, '\r');
+  kit::keyboard.MultitaskerPresent = true;  // the waits go through the platform's
 }
 
 // A text without the repeat codes after its first: one level of repeats can multiply the

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kit::BindDoorChannels();
   const std::string text = fuzzing::WithOneRepeatCode(
       std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  fuzzing::AnswerEveryWait(text);
+  fuzzing::AnswerEveryWait();
   kit::StandardWrite(text);
   kit::RestoreStandardChannels();
   return 0;
