@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/caller_line.h"
 #include "support/node.h"
 
 namespace {
@@ -259,9 +260,11 @@ struct Door32Call {
   std::string output;
 };
 
-class Door32Caller {
+class Door32Caller : public testsupport::CallerLine {
  public:
-  Door32Caller(const Node& node, const std::string& line, int handle, int callerEnd) : line_(callerEnd) {
+  Door32Caller(const Node& node, const std::string& line, int handle, int callerEnd)
+      : CallerLine(60, 15, 3) {
+    line_ = callerEnd;
     RunOptions o;
     o.dir = node.path();
     o.unsetEnv = {"RA", "FOSSIL_COM1"};
@@ -279,55 +282,16 @@ class Door32Caller {
     if (line_ >= 0) close(line_);
     if (run_.valid()) run_.wait();
   }
-  void Send(const std::string& bytes) {
-    [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
-  }
-  bool WaitFor(const std::string& text, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (received_.find(text, mark_) == std::string::npos) {
-      if (!ReadSome(deadline)) return false;
-    }
-    mark_ = received_.find(text, mark_) + text.size();
-    return true;
-  }
-  // A key that comes while a display is still on its way is that display's: pressed again
-  // until the answer comes.
-  bool Press(const std::string& key, const std::string& answer) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    for (int attempt = 0; attempt < 15; ++attempt) {
-      Send(key);
-      if (WaitFor(answer, 3)) return true;
-    }
-    return false;
-  }
   testsupport::RunResult End() {
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (ReadSome(deadline)) {
-    }
+    ReadToEnd();
     close(line_);
     line_ = -1;
     return run_.get();
   }
-  const std::string& Received() const { return received_; }
-  std::size_t Mark() const { return mark_; }
 
  private:
-  bool ReadSome(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{line_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = read(line_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  int line_ = -1;
   std::atomic<int> pid_{0};
   std::future<testsupport::RunResult> run_;
-  std::string received_;
-  std::size_t mark_ = 0;
 };
 
 // `flags` is the FOSSIL_COM1 setting ("" for none); `accent` is how the caller's terminal

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/caller_line.h"
 #include "support/node.h"
 
 namespace {
@@ -32,9 +33,10 @@ const std::string kExitScreenRule =
 constexpr char kMenuEnd[] = "Your choice: ";
 
 // One caller on a socket in front of a door started in a node.
-class Caller {
+class Caller : public testsupport::CallerLine {
  public:
-  Caller(const Node& node, const std::vector<std::string>& args, const std::string& doorProgram = {}) {
+  Caller(const Node& node, const std::vector<std::string>& args, const std::string& doorProgram = {})
+      : CallerLine(30, 10, 2) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     fcntl(sv[1], F_SETFD, FD_CLOEXEC);
@@ -56,36 +58,6 @@ class Caller {
     if (run_.valid()) run_.wait();
   }
 
-  void Send(const std::string& bytes) {
-    [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
-  }
-  // Reads until `text` has arrived since the last mark; false after the timeout or a hang-up.
-  bool WaitFor(const std::string& text, int seconds = 30) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (received_.find(text, mark_) == std::string::npos) {
-      if (!ReadSome(deadline)) return false;
-    }
-    mark_ = received_.find(text, mark_) + text.size();
-    return true;
-  }
-  // A key for the door's menu or a prompt: a key that comes while a display is still on its
-  // way is that display's and chooses nothing, so the key is pressed again until `answer`.
-  // The display's own wait for the line to drain ends within a tick of its last byte, so
-  // a press waits a little first.
-  bool Press(const std::string& key, const std::string& answer) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      Send(key);
-      if (WaitFor(answer, 2)) return true;
-    }
-    return false;
-  }
-  // Everything until the door hangs up or ends.
-  void ReadToEnd(int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (ReadSome(deadline)) {
-    }
-  }
   RunResult End() {
     ReadToEnd();
     close(line_);
@@ -106,28 +78,11 @@ class Caller {
     if (run_.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return;
     if (pid_.load() > 0) kill(pid_.load(), SIGTERM);
   }
-  const std::string& Received() const { return received_; }
   std::string Since(std::size_t at) const { return received_.substr(at); }
-  std::size_t Mark() const { return mark_; }
 
  private:
-  bool ReadSome(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{line_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = read(line_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int line_ = -1;
   std::atomic<int> pid_{0};
   std::future<RunResult> run_;
-  std::string received_;
-  std::size_t mark_ = 0;
 };
 
 void MakeCallerNode(const Node& node, const std::vector<std::string>& extra = {"--ansi"}) {

@@ -1,0 +1,79 @@
+// Test support for a caller on a socket in front of a door: what the door sent, read up to a
+// mark, and keys pressed again until the door answers.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+class CallerLine {
+ public:
+  // Waits last waitSeconds unless told otherwise; a key is pressed up to pressAttempts times,
+  // pressSeconds each.
+  CallerLine(int waitSeconds, int pressAttempts, int pressSeconds)
+      : waitSeconds_(waitSeconds), pressAttempts_(pressAttempts), pressSeconds_(pressSeconds) {}
+
+  void Send(const std::string& bytes) {
+    [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
+  }
+  // Reads until `text` has arrived since the last mark; false after the timeout or a hang-up.
+  bool WaitFor(const std::string& text, int seconds = 0) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : waitSeconds_);
+    while (received_.find(text, mark_) == std::string::npos) {
+      if (!ReadSome(deadline)) return false;
+    }
+    mark_ = received_.find(text, mark_) + text.size();
+    return true;
+  }
+  // A key for the door's menu or a prompt: a key that comes while a display is still on its
+  // way is that display's and chooses nothing, so the key is pressed again until `answer`.
+  // The display's own wait for the line to drain ends within a tick of its last byte, so
+  // a press waits a little first.
+  bool Press(const std::string& key, const std::string& answer) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (int attempt = 0; attempt < pressAttempts_; ++attempt) {
+      Send(key);
+      if (WaitFor(answer, pressSeconds_)) return true;
+    }
+    return false;
+  }
+  // Everything until the door hangs up or ends, or the seconds are up.
+  void ReadToEnd(int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (ReadSome(deadline)) {
+    }
+  }
+  const std::string& Received() const { return received_; }
+  std::size_t Mark() const { return mark_; }
+
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  bool ReadSome(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{line_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(line_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int line_ = -1;  // the caller's end of the socket
+  std::string received_;
+  std::size_t mark_ = 0;
+
+ private:
+  int waitSeconds_;
+  int pressAttempts_;
+  int pressSeconds_;
+};
+
+}  // namespace testsupport
