@@ -1,8 +1,8 @@
 // Exit codes of a run that ends before or instead of the call, for the BBS and the sysop.
 //
 // A run-time error ends with its DOS error number (2, 3, 5, 101, ...; platform::dos_error),
-// so these lie above every number the door can give as a run-time error (1 to 255 are taken
-// by them only sparsely, but a BBS script compares with a table: keep them apart).
+// so these stay clear of every number the door can give as a run-time error (2, 3, 5, 6, 32,
+// 100, 101, 103, 201, 203, 255): a BBS script can tell the two kinds apart.
 #pragma once
 
 namespace kit::exit_code {
