@@ -46,8 +46,9 @@ std::string MiddleRule() {
          Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
 }
 
+// ANSI.SYS homes the cursor on a clear, xterm-type terminals do not: the home is said.
 std::string PageHead(Page page) {
-  return Esc("[40m") + Esc("[2J") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
+  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
 }
 
 // A screen with its header on headerRow and its lines on the seven rows after the next.

@@ -163,8 +163,9 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   if (sysopChoice != 0) target = sysopChoice;
 
   MessageScreen message;
-  message.header =
-      caller + " of " + kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str() + " said:";
+  // A caller without a location (DOOR32.SYS gives none) is not "of" anywhere.
+  const std::string location = kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str();
+  message.header = caller + (location.empty() ? "" : " of " + location) + " said:";
   message.author = caller;
   message.colour = colour;
   for (std::size_t l = 0; l < lines.size(); ++l) message.lines[l] = lines[l].View();

@@ -65,7 +65,7 @@ std::string M() {
          "[0;34m" + Times(73, D) + ESC + "[1m" + D + ESC + "[0;36m" + D + ESC + "[1m" + D + CRLF;
 }
 std::string Head(const std::string& title) {
-  return ESC + "[40m" + ESC + "[2J" + ESC + "[0;1;34m" + title + CRLF;
+  return ESC + "[40m" + ESC + "[2J" + ESC + "[H" + ESC + "[0;1;34m" + title + CRLF;
 }
 std::string Upper(const Screen& s) {
   std::string out = ColourOf(s.colour) + ESC + "[3;15H" + s.header + CRLF;
