@@ -1,5 +1,11 @@
 #include "door/bulletin.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "door/set_up.h"
+#include "door/unsaved_message.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -109,20 +115,58 @@ std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
   return out;
 }
 
-void WriteBulletinFiles() {
+std::vector<std::string> BulletinFileNames() {
   const std::string name = kit::UpCaseAscii(wall.commandLine.bulletin);
-  const bool fourScreens = wall.commandLine.FourScreens();
   // A name that already says .ANS is the ANSI file alone.
-  const bool ansiOnly = name.find(".ANS") != std::string::npos;
-  Replace(ansiOnly ? name : name + ".ANS",
-          AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
-  if (!ansiOnly) Replace(name + ".ASC", AsciiBulletin(wall.Board, fourScreens));
+  if (name.find(".ANS") != std::string::npos) return {name};
+  return {name + ".ANS", name + ".ASC"};
+}
+
+void WriteBulletinFiles() {
+  const bool fourScreens = wall.commandLine.FourScreens();
+  const std::vector<std::string> names = BulletinFileNames();
+  Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
+  if (names.size() > 1) Replace(names[1], AsciiBulletin(wall.Board, fourScreens));
 }
 
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
-  kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
+  // Checked before the wall is locked and written: a FIFO in a bulletin's place would hold
+  // the lock, and every other node's save with it, until someone read from it.
+  for (const std::string& name : BulletinFileNames()) {
+    if (const auto fault = CheckWritable(name)) {
+      ReportUnsavedMessage(NewMessage(lines, colour),
+                           "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
+      return;
+    }
+  }
   const BoardLock held = SaveMessage(lines, colour);
+  kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
+}
+
+void BringBulletinsInStep() {
+  const BoardLock held = LockBoard();
+  struct stat board {};
+  if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0) return;
+  bool behind = false;
+  for (const std::string& name : BulletinFileNames()) {
+    struct stat bulletin {};
+    if (::stat(platform::FinalHostPath(name).c_str(), &bulletin) != 0) {
+      behind = behind || errno == ENOENT;
+      continue;
+    }
+    const auto& b = bulletin.st_mtim;
+    const auto& w = board.st_mtim;
+    behind = behind || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
+  }
+  if (!behind) return;
+  // The wall as it is now, under the lock: another node may have saved since the load.
+  MessageBoard disk;
+  const BoardFileRead read = ReadBoardFile(BoardFileName(), disk);
+  if (read.openError != 0 || read.records == 0 || !HasMessages(disk)) return;
+  wall.Board = disk;
+  WriteBulletinFiles();
+  kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
 }
 
 }  // namespace door
