@@ -13,8 +13,10 @@
 #include "door/message_board.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/system_log.h"
+#include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/text_device.h"
+#include "platform/dos_file.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 
@@ -36,7 +38,8 @@ struct Named {
 }  // namespace
 
 std::optional<WriteFault> CheckWritable(std::string_view dosPath) {
-  const std::string target = platform::FinalHostPath(dosPath);
+  // Named to the sysop in full, also when the BBS gave a relative name.
+  const std::string target = platform::ExpandPath(platform::FinalHostPath(dosPath));
   const std::size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   struct stat st {};
@@ -83,6 +86,7 @@ void CheckSetUp() {
   kit::LocalConsoleEndingLine("The door ends before its menu, so that no caller types a message it cannot keep.");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("Sorry, the message wall is not open right now; the sysop has been told.");
+  kit::PauseMs(2000);  // time to read it before the BBS draws its own screen
   platform::Halt(kit::exit_code::kSetUp);
 }
 

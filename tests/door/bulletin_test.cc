@@ -307,6 +307,7 @@ TEST_F(BulletinTest, ASaveThatCannotBeMadeKeepsTheMessage) {
     kit::session.ProgramDir = program.path() + "/";
     kit::session.StartDir = start.path() + "/";
     kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, "Ann");
+    kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
     wall.commandLine = {out / "bull", "", ""};
     c.arrange();
     const pid_t pid = fork();
@@ -332,6 +333,11 @@ TEST_F(BulletinTest, ASaveThatCannotBeMadeKeepsTheMessage) {
     EXPECT_NE(kept.find(", colour 4\r\nAnn of Here said:\r\nkept line one\r\n\r\n\r\n\r\n\r\n\r\nkept line seven\r\n\r\n"),
               std::string::npos) << kept;
     EXPECT_TRUE(kept.starts_with("> ") && kept.find(" Ann, colour 4") != std::string::npos) << kept;
+    // The log says why and where the message is, and never that a note was left.
+    const std::string log = ReadFile(start / "RA.LOG");
+    EXPECT_NE(log.find("VESKO: Not saved: "), std::string::npos) << log;
+    EXPECT_NE(log.find("; Ann's message is kept in " + start.path() + "/UNSAVED.TXT\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("left a note!"), std::string::npos) << log;
   }
 }
 
