@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "door/set_up.h"
+#include "door/sysop_question.h"
 #include "door/unsaved_message.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
@@ -52,7 +53,7 @@ std::string MiddleRule() {
          Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
 }
 
-// ANSI.SYS homes the cursor on a clear, xterm-type terminals do not: the home is said.
+// ANSI.SYS homes the cursor on a clear and xterm-type terminals do not, so the page homes it.
 std::string PageHead(Page page) {
   return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
 }
@@ -136,6 +137,7 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
     if (const auto fault = CheckWritable(name)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
                            "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
+      questionIo->Write(kPressEnter);  // the menu would clear the notice at once
       return;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/message_board.h"
@@ -14,6 +15,9 @@ namespace door {
 // The first page's title and the second page's.
 inline constexpr const char* kFirstPageTitle = "Tamrick Software Parlosign";
 inline constexpr const char* kSecondPageTitle = "More Messages on the Wall";
+
+// A pause at the end of one of the door's notices: the text device's ^A waits for Enter.
+inline constexpr std::string_view kPressEnter = "Press (Enter) to continue\x01";
 
 // The files' contents: screens 1 and 2, or all four.
 std::string AnsiBulletin(const MessageBoard& board, bool fourScreens);

@@ -80,10 +80,6 @@ void ShowMenu() {
 
 namespace {
 
-// Waits for Enter through the text device's pause code, so that a line stays on the screen
-// before the menu clears it.
-void PauseForEnter() { kit::StandardWrite("Press (Enter) to continue\x01"); }
-
 bool HasPathAndNoExtension(std::string_view name) {
   const std::size_t slash = name.find_last_of("\\/");
   return slash != std::string_view::npos && name.find('.', slash) == std::string_view::npos;
@@ -109,7 +105,7 @@ void ShowWall() {
   if (shown == kit::kDisplayNotFound) {
     kit::StandardWriteLine("");
     kit::StandardWriteLine(kEmptyWallLine);
-    PauseForEnter();
+    kit::StandardWrite(kPressEnter);  // the menu would clear the line at once
   }
 }
 

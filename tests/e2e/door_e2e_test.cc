@@ -549,6 +549,7 @@ TEST(DoorWall, AFifoAsTheBulletinRefusesTheSaveAndKeepsTheWallFree) {
   ASSERT_TRUE(ann.WaitFor("Press Escape to stop editing."));
   ann.Send("from Ann\x1bY");
   ASSERT_TRUE(ann.WaitFor("Sorry, your message could not be put on the wall: it was kept for the sysop.")) << ann.Received();
+  ASSERT_TRUE(ann.WaitFor("Press (Enter) to continue")) << ann.Received();
   ASSERT_TRUE(ann.Press("\r", kMenuEnd)) << ann.Received();
   // R does not wait on the FIFO either.
   ASSERT_TRUE(ann.Press("R", kEmptyWall)) << ann.Received();
