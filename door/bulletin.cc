@@ -98,7 +98,14 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
          "Press (Enter) to continue\x01\x0C" + kCrLf;
 }
 
+// Written under the wall's lock.  Something other than a regular file that has taken a
+// bulletin's place since the save's check is left alone: a FIFO would hold the lock until
+// someone read it.  The wall is saved by then; the next start names the fault.
 void Replace(const std::string& name, const std::string& content) {
+  if (const auto fault = CheckWritable(name); fault && fault->notRegular) {
+    kit::WriteLogLine("VESKO: The bulletin " + fault->path + " is not written: " + fault->why);
+    return;
+  }
   if (const int err = platform::ReplaceFile(name, content)) platform::RunError(err);
 }
 

@@ -45,7 +45,7 @@ std::optional<WriteFault> CheckWritable(std::string_view dosPath) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      return WriteFault{target, "it is not a regular file", "remove it, or name a regular file"};
+      return WriteFault{target, "it is not a regular file", "remove it, or name a regular file", true};
     }
     if (MayWrite(dir, W_OK | X_OK) || MayWrite(target, W_OK)) return std::nullopt;
   } else {

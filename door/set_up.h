@@ -14,6 +14,7 @@ struct WriteFault {
   std::string path;
   std::string why;
   std::string remedy;
+  bool notRegular = false;  // something other than a regular file stands at the path
 };
 
 // Nothing when the door can replace the file (or make it): its directory takes new files, or

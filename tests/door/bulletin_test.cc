@@ -341,5 +341,29 @@ TEST_F(BulletinTest, ASaveThatCannotBeMadeKeepsTheMessage) {
   }
 }
 
+// Under the wall's lock the bulletins are written without waiting: a FIFO that took one's
+// place after the save's check is left alone and logged, and the other bulletin is written.
+TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
+  TempDir start;
+  kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
+  ASSERT_EQ(mkfifo((out / "BULL.ANS").c_str(), 0666), 0);
+  wall.Board = BoardOf(FourScreens({1, 2, 3, 4}));
+  wall.commandLine = {out / "bull", "", ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);  // a write that waits on the FIFO ends here instead
+    WriteBulletinFiles();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the write waited";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(FourScreens({1, 2, 3, 4}), false)));
+  EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The bulletin " + out.path() +
+                                            "/BULL.ANS is not written: it is not a regular file\r\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace door
