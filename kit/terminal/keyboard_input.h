@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ struct KeyboardState {
   std::string LocalKeyBuffer;   // codes not yet delivered, oldest first
   std::string RemoteKeyBuffer;
   bool RemotePairPending = false;
+  std::optional<std::uint8_t> CallerBytePending;  // read with a sequence it turned out to end
   bool LastKeyLocal = false;
   bool HotKeysEnabled = true;
   bool MultitaskerPresent = false;
@@ -32,8 +34,12 @@ void PauseMs(std::uint16_t milliseconds);
 void ReleaseTimeSlice();
 
 // What a byte from the caller adds to the key stream, for the bytes that need no further
-// byte (all but NUL and ESC); and the final byte of ESC "[".
+// byte (all but NUL and ESC); the final byte of ESC "[" without parameters; a whole ESC "["
+// sequence with parameters (nothing for a key the door has no use for); the byte after
+// ESC "O" (nothing when that makes no key).
 std::string TranslateCallerByte(std::uint8_t b);
 std::string TranslateCursorFinal(std::uint8_t final);
+std::string TranslateCsi(std::string_view parameters, std::uint8_t final);
+std::string TranslateSs3(std::uint8_t letter);
 
 }  // namespace kit
