@@ -110,7 +110,8 @@ int CallDoor(const Args& args) {
     } else if (args[i] == "--colour" && i + 1 < args.size()) {
       colour = args[++i];
     } else {
-      return Usage(stderr, 2);
+      std::fprintf(stderr, "ranode call: unknown option %s (ranode call --help lists them)\n", args[i].c_str());
+      return 2;
     }
   }
   signal(SIGPIPE, SIG_IGN);

@@ -115,7 +115,8 @@ int MakeDoorDirectory(const Args& args) {
     if (args[i] == "--user" && i + 1 < args.size()) {
       user = args[++i];
     } else if (args[i].starts_with("-")) {
-      return Usage(stderr, 2);
+      std::fprintf(stderr, "ranode door: unknown option %s (ranode door --help lists them)\n", args[i].c_str());
+      return 2;
     } else {
       dirs.push_back(args[i]);
     }
