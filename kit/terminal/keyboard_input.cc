@@ -50,12 +50,11 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCursorFinals{{
 }};
 
 // The keys of xterm-like terminals, by the curses names of the local keyboard's table so that
-// a caller's key gives the very codes of the sysop's.  A name stem takes "KEY_" and the plain
-// name, or "k", the stem and 5 (Ctrl) or 3 (Alt).
+// a caller's key gives the very codes of the sysop's.
 struct TerminalKey {
-  std::uint8_t code;  // the final byte, or the number before "~"
-  std::string_view plain;
-  std::string_view stem;
+  std::uint8_t code;       // the final byte, or the number before "~"
+  std::string_view plain;  // the key's curses name
+  std::string_view stem;   // with Ctrl or Alt its name is "k", the stem and 5 or 3
 };
 constexpr TerminalKey kLetterKeys[] = {
     {'A', "KEY_UP", "UP"},   {'B', "KEY_DOWN", "DN"}, {'C', "KEY_RIGHT", "RIT"},

@@ -362,7 +362,7 @@ TEST(DoorStart, HelpAndVersionTouchNoFile) {
   Node node;
   MakeCallerNode(node);
   const std::string before = ReadFile(node / "EXITINFO.BBS");
-  for (const char* arg : {"--help", "--version"}) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
     RunOptions o;
     o.dir = node.path();
     const RunResult r = testsupport::Run({node.doorProgram(), arg}, o);
