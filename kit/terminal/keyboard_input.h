@@ -1,7 +1,8 @@
 // Keys from the caller and the local keyboard as one stream of PC key codes: an ordinary key
-// is one code, an extended key is 0 and its scan code.  The caller's ANSI cursor keys and a few
-// control keys arrive as the same extended keys.  The poll is the kit's heartbeat: it runs the
-// watches, the sysop's status-page keys and hot keys.
+// is one code, an extended key is 0 and its scan code.  The caller's cursor and editing keys
+// (ANSI, xterm, rxvt) and a few control keys arrive as the same extended keys as the local
+// ones.  The poll is the kit's heartbeat: it runs the watches, the sysop's status-page keys
+// and hot keys.
 #pragma once
 
 #include <cstdint>
