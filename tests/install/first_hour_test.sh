@@ -25,17 +25,23 @@ if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   isolate="unshare -n"
 fi
 mkdir "$work/run"
+# The block runs in a session of its own, so that whatever it leaves running (a listener whose
+# caller never came) ends with it.
 (
   cd "$work/run"
   export PATH="$build:$PATH"
   unset RA FOSSIL_COM1 FOSSIL_COM0 PARLOSIGN_CONSOLE
   # -v shows each command of the block as it runs; -e stops at the first that fails.
   if [ -n "$isolate" ]; then
-    $isolate sh -c 'ip link set lo up && exec timeout 240 sh -ev "$1"' sh "$work/first-hour.sh"
-  else
-    timeout 240 sh -ev "$work/first-hour.sh"
+    exec setsid $isolate sh -c 'ip link set lo up && exec timeout 240 sh -ev "$1"' sh "$work/first-hour.sh"
   fi
-) >"$work/output" 2>&1 || { cat "$work/output"; fail "a command of the README's first hour failed (the last one shown)"; }
+  exec setsid timeout 240 sh -ev "$work/first-hour.sh"
+) >"$work/output" 2>&1 &
+block=$!
+status=0
+wait "$block" || status=$?
+kill -TERM "-$block" 2>/dev/null || true
+[ "$status" -eq 0 ] || { cat "$work/output"; fail "a command of the README's first hour failed (the last one shown)"; }
 
 run="$work/run"
 [ "$(grep -c 'VESKO: Jane Doe left a note!' "$run/wall/KIVO.LOG")" -eq 2 ] ||
