@@ -203,7 +203,7 @@ TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
   // where a letter starts a fresh line; Ctrl-Left to the start of a word, Home, End, Delete.
   WriteMessage(caller, "3",
                "first\rsecond\x1b[A\x1b[D\x1b[CX\x1b[B\x1b[Bthree words here\x01\x01Y\x1b[Hh\x1b[KZ"
-               "\x1b[D\x1b[D\x7f");
+               "\x1b[D\x1b[D\x07");
   ASSERT_TRUE(caller.Press("\x1b", kExitScreenRule)) << caller.Received();
   EXPECT_EQ(caller.End().exitCode, 0);
   const std::string board = ReadFile(node / "door/Q-Rolv.dat");
@@ -211,6 +211,28 @@ TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
   EXPECT_EQ(BoardLine(board, 1, 2), "second");
   EXPECT_EQ(BoardLine(board, 1, 3), "hthree Ywords herZ");
   EXPECT_EQ(BoardColour(board, 1), 3);
+}
+
+// A typing mistake corrected with Backspace as either kind of terminal sends it, and the
+// editing keys of an xterm-like terminal (Ctrl-arrows, Right, Delete, End, Home).
+TEST(DoorCall, TheCallerCorrectsTypingWithTheKeysOfTheirTerminal) {
+  struct Case { const char* terminal; std::string typed; std::string line; };
+  const Case cases[] = {
+      {"Backspace as 8", "Hellp\bo", "Hello"},
+      {"Backspace as 127", "Hellp\x7fo", "Hello"},
+      {"xterm", "tow words\x1b[1;5D\x1b[1;5D\x1b[C\x1b[3~\x1b[Co\x1b[4~!\x1bOH>", ">two words!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    Node node;
+    MakeCallerNode(node);
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "3", c.typed);
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    EXPECT_EQ(BoardLine(ReadFile(node / "door/Q-Rolv.dat"), 1, 1), c.line);
+  }
 }
 
 TEST(DoorCall, TheColourQuestionAsksUntilItGetsAColour) {
@@ -344,7 +366,7 @@ TEST(DoorStart, HelpAndVersionTouchNoFile) {
   Node node;
   MakeCallerNode(node);
   const std::string before = ReadFile(node / "EXITINFO.BBS");
-  for (const char* arg : {"--help", "--version"}) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
     RunOptions o;
     o.dir = node.path();
     const RunResult r = testsupport::Run({node.doorProgram(), arg}, o);
