@@ -1,5 +1,6 @@
 #include "door/bulletin.h"
 
+#include "door/wall_archive.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -121,6 +122,7 @@ void WriteBulletinFiles() {
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   const BoardLock held = SaveMessage(lines, colour);
+  ArchiveSavedMessage(lines, colour);
   WriteBulletinFiles();
 }
 

@@ -17,6 +17,7 @@ constexpr Command kCommands[] = {
     {"show", ranode::ShowExitInfo, "show FILE            list the fields of a drop file: EXITINFO.BBS, DOOR32.SYS, DORINFO1.DEF"},
     {"language", ranode::LanguageFiles, "language ...         LANGUAGE.RA, LIMITS.RA, PAGESTAT.RA and .RAL prompt files"},
     {"board", ranode::BoardFiles, "board ...            show or make a message board file"},
+    {"wall", ranode::WallTool, "wall WALL ...        a live wall: list, clear a screen, write the bulletins, the archive"},
 };
 
 int Usage(std::FILE* out, int exitCode) {
