@@ -120,9 +120,13 @@ ArchiveContents ParseArchive(std::string_view text) {
   ArchiveContents out;
   std::optional<ArchiveEntry> open;
   int openLine = 0;
-  int part = 0;  // what the open entry waits for: 0 its author ... kEndPart its end line
+  int part = 0;           // what the open entry waits for: 0 its author ... kEndPart its end line
+  bool damaged = false;  // in the rest of an entry cut short, up to the next entry's line
   auto cutShort = [&] {
-    if (open) out.cutShort.push_back(openLine);
+    if (open) {
+      out.cutShort.push_back(openLine);
+      damaged = true;
+    }
     open.reset();
   };
   int number = 0;
@@ -137,27 +141,37 @@ ArchiveContents ParseArchive(std::string_view text) {
       if (open && part == kEndPart) {
         out.entries.push_back(std::move(*open));
         open.reset();
-      } else if (!open) {
+      } else if (!open && !damaged) {
         ++out.strayLines;
       }
       cutShort();
+      damaged = false;
       continue;
     }
-    if (line.starts_with("---")) {
+    if (open && part == kEndPart && kEnd.starts_with(line)) {
+      cutShort();  // its end line, cut short
+      continue;
+    }
+    if (line.starts_with("---") || (!line.empty() && kStart.starts_with(line))) {
       // A new entry begins; a start line that does not read is one cut short within it.
       cutShort();
+      damaged = false;
       if (line.starts_with(kStart)) open = StartLine(line);
-      if (!open) out.cutShort.push_back(number);
+      if (!open) {
+        out.cutShort.push_back(number);
+        damaged = true;
+      }
       openLine = number;
       part = 0;
       continue;
     }
     if (open && part < kEndPart && TakeBodyLine(*open, part, line)) {
       ++part;
-      continue;
+    } else if (open) {
+      cutShort();  // the line belongs to the entry that it spoils
+    } else if (!damaged && !line.empty()) {
+      ++out.strayLines;
     }
-    cutShort();
-    if (!line.empty()) ++out.strayLines;
   }
   cutShort();
   return out;

@@ -1,0 +1,121 @@
+#include "door/wall_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace door {
+namespace {
+
+ArchiveEntry Entry(const std::string& author, const std::string& first, int screen = 1) {
+  ArchiveEntry e;
+  e.time = "2026-12-25 07:41:44";
+  e.node = 3;
+  e.screen = screen;
+  e.colour = 14;
+  e.author = author;
+  e.header = author + " of Testville said:";
+  e.lines = {first, "", "second", "", "", "", "last"};
+  return e;
+}
+
+TEST(WallArchive, NamedBesideTheWall) {
+  struct Case {
+    const char* board;
+    const char* archive;
+  };
+  for (const Case& c : {Case{"/bbs/door/Q-Rolv.dat", "/bbs/door/Q-Rolv.log"},
+                        Case{"/bbs/door/Q-ROLV.DAT", "/bbs/door/Q-ROLV.LOG"},
+                        Case{"/bbs/door/Q-Rolv.3", "/bbs/door/Q-Rolv.3.log"},
+                        Case{"C:\\DOOR\\Q-Rolv.Dat", "C:\\DOOR\\Q-Rolv.log"},
+                        Case{"/bbs/door.dat/wall", "/bbs/door.dat/wall.log"}}) {
+    EXPECT_EQ(ArchiveFileName(c.board), c.archive) << c.board;
+  }
+}
+
+TEST(WallArchive, AnEntryReadsBackAsWritten) {
+  ArchiveEntry e = Entry("J\x81rgen", "\xC9\xCD\xBB caf\x82  ");
+  e.lines[1] = "--- 2026-12-25 07:41:44 node 1 screen 1 colour 1";  // looks like a start line
+  e.lines[2] = "| From: Header: --- end";
+  e.lines[6] = "trailing blank ";
+  e.colour = -3;
+  const std::string text = FormatArchiveEntry(e);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "--- 2026-12-25 07:41:44 node 3 screen 1 colour -3\n");
+  const ArchiveContents read = ParseArchive(text + FormatArchiveEntry(Entry("Bob", "b", 4)));
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[0], e);
+  EXPECT_EQ(read.entries[1], Entry("Bob", "b", 4));
+  EXPECT_TRUE(read.cutShort.empty());
+  EXPECT_EQ(read.strayLines, 0);
+}
+
+// A line end inside a text cannot end the entry's line: it is stored as a blank.
+TEST(WallArchive, LineEndsInsideTextsBecomeBlanks) {
+  ArchiveEntry e = Entry("Eve\r\n--- end", "one\rtwo\nthree");
+  const ArchiveContents read = ParseArchive(FormatArchiveEntry(e));
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].author, "Eve  --- end");
+  EXPECT_EQ(read.entries[0].lines[0], "one two three");
+}
+
+// A crash at any byte of an append leaves a part of its entry; the next append starts on a
+// new line.  The entries before and after the part read whole, and the part is named.
+TEST(WallArchive, AnEntryCutAtAnyByteSpoilsNoOther) {
+  const std::string before = FormatArchiveEntry(Entry("Ann", "first"));
+  const std::string cut = FormatArchiveEntry(Entry("Cut", "cut short", 2));
+  const std::string after = FormatArchiveEntry(Entry("Bob", "after", 3));
+  for (std::size_t length = 0; length <= cut.size(); ++length) {
+    SCOPED_TRACE(length);
+    std::string part = cut.substr(0, length);
+    if (!part.empty() && part.back() != '\n') part += '\n';
+    const ArchiveContents read = ParseArchive(before + part + after);
+    // The end line without its line end is the last byte that can be missing from a whole one.
+    const bool whole = length >= cut.size() - 1;
+    ASSERT_EQ(read.entries.size(), whole ? 3u : 2u);
+    EXPECT_EQ(read.entries.front(), Entry("Ann", "first"));
+    EXPECT_EQ(read.entries.back(), Entry("Bob", "after", 3));
+    EXPECT_EQ(read.cutShort, (length == 0 || whole ? std::vector<int>{} : std::vector<int>{12}));
+  }
+}
+
+TEST(WallArchive, DamagedArchivesReadWhatIsWhole) {
+  const std::string whole = FormatArchiveEntry(Entry("Ann", "first"));
+  auto withStart = [&](const std::string& start) {
+    return start + whole.substr(whole.find('\n'));
+  };
+  struct Case {
+    std::string text;
+    std::size_t entries;
+    std::vector<int> cutShort;
+    int strayLines;
+  };
+  const Case cases[] = {
+      {"", 0, {}, 0},
+      {"\n\n" + whole + "\n", 1, {}, 0},
+      {"garbage\n" + whole + "--- end\n", 1, {}, 2},
+      {[&] {  // a copy with DOS line ends
+         std::string crlf;
+         for (char c : whole) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }(),
+       1, {}, 0},
+      {withStart("--- 2026-12-25 07:41:44 node 3 screen 5 colour 14"), 0, {1}, 0},
+      {withStart("--- 2026-12-25 07:41:44 node 300 screen 1 colour 14"), 0, {1}, 0},
+      {withStart("--- 2026-12-25 7:41:44 node 3 screen 1 colour 14"), 0, {1}, 0},
+      {withStart("--- 2026-12-25 07:41:44 node 3 screen 1 colour 14 more"), 0, {1}, 0},
+      // an entry with a line too few or too many
+      {whole.substr(0, whole.find("| last")) + "--- end\n" + whole, 1, {1}, 0},
+      {whole.substr(0, whole.find("--- end")) + "| extra\n--- end\n" + whole, 1, {1}, 0},
+      // the archive ends inside an entry
+      {whole + whole.substr(0, 60), 1, {12}, 0},
+  };
+  for (const Case& c : cases) {
+    const ArchiveContents read = ParseArchive(c.text);
+    EXPECT_EQ(read.entries.size(), c.entries) << c.text;
+    EXPECT_EQ(read.cutShort, c.cutShort) << c.text;
+    EXPECT_EQ(read.strayLines, c.strayLines) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace door
