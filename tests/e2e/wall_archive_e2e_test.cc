@@ -18,6 +18,7 @@
 #include "door/wall_archive.h"
 #include "support/node.h"
 #include "support/wall_caller.h"
+#include "support/wall_files.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ using door::ArchiveContents;
 using door::ArchiveEntry;
 using door::MessageBoard;
 using testsupport::Node;
+using testsupport::ReadArchive;
 using testsupport::ReadFile;
+using testsupport::ReadWall;
 using testsupport::RunRanode;
 using testsupport::WallCaller;
 
@@ -43,36 +46,6 @@ void MakeFullWall(const Node& node) {
   }
   const auto made = RunRanode(args);
   ASSERT_EQ(made.exitCode, 0) << made.output;
-}
-
-ArchiveContents ReadArchive(const std::string& path) { return door::ParseArchive(ReadFile(path)); }
-
-MessageBoard ReadWall(const std::string& path) {
-  MessageBoard board;
-  door::ReadBoardFile(path, board);
-  return board;
-}
-
-// Places the archive's entries on a wall as the door's saves do, checking the screen each
-// entry names: a caller's own screen, else screen 1 with the others moving down.
-void Replay(MessageBoard& board, const ArchiveEntry& e) {
-  int own = 0;
-  for (int s = door::kScreens; s >= 1; --s) {
-    if (board.Get(MessageBoard::Author(s)).View() == e.author) own = s;
-  }
-  door::MessageScreen message;
-  message.author = e.author;
-  message.header = e.header;
-  message.colour = static_cast<std::int16_t>(e.colour);
-  for (std::size_t l = 0; l < e.lines.size(); ++l) message.lines[l] = e.lines[l];
-  if (own != 0) {
-    EXPECT_EQ(e.screen, own) << e.lines[0];
-    door::PutScreen(board, own, message);
-    return;
-  }
-  EXPECT_EQ(e.screen, 1) << e.lines[0];
-  for (int s = door::kScreens; s >= 2; --s) door::PutScreen(board, s, door::ScreenOf(board, s - 1));
-  door::PutScreen(board, 1, message);
 }
 
 // Four nodes, one wall, 25 saves each at the same time: the archive holds all 100 whole, in
@@ -119,13 +92,10 @@ TEST(WallArchiveE2e, HundredSavesFromFourNodesAtOnce) {
     // Each node's messages in the order it saved them.
     EXPECT_EQ(e.lines[0], "node " + number + " message " + std::to_string(++last[e.node - 1]));
     EXPECT_EQ(e.lines[1], "second");
-    Replay(replayed, e);
+    EXPECT_TRUE(testsupport::ReplaySave(replayed, e)) << e.lines[0];
   }
   const MessageBoard wall = ReadWall(nodes[0]->doorDir() + "/Q-Rolv.dat");
-  for (int s = 1; s <= door::kScreens; ++s) {
-    EXPECT_EQ(door::ScreenOf(wall, s).author.Str(), door::ScreenOf(replayed, s).author.Str()) << s;
-    EXPECT_EQ(door::ScreenOf(wall, s).lines[0].Str(), door::ScreenOf(replayed, s).lines[0].Str()) << s;
-  }
+  EXPECT_EQ(testsupport::WallTexts(wall), testsupport::WallTexts(replayed));
 }
 
 // A door killed at a random moment after the caller said yes: the archive always reads, every
