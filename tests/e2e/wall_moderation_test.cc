@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "door/message_board.h"
 #include "door/wall_archive.h"
+#include "platform/replace_file.h"
 #include "support/node.h"
 #include "support/terminal.h"
 #include "support/wall_caller.h"
@@ -181,6 +184,23 @@ TEST(WallModeration, ListsAndClears) {
                 R"({"screen":2,"colour":0,"author":"","header":"")" + empty + "," +
                 R"({"screen":3,"colour":0,"author":"","header":"")" + empty + "," +
                 R"({"screen":4,"colour":0,"author":"","header":"")" + empty + "]}\n");
+}
+
+// A change waits while a door's save holds the wall's lock, and follows it.
+TEST(WallModeration, WaitsForTheWallsLock) {
+  TempDir dir;
+  MakeWall(dir / "Q-Rolv.dat", {"Ann", "Bob"});
+  const std::string before = ReadFile(dir / "Q-Rolv.dat");
+  platform::FileLock held;
+  ASSERT_EQ(held.Acquire(door::WallLockFileName(dir / "Q-Rolv.dat")), 0);
+  auto clearing = std::async(std::launch::async, [&] { return RunRanode({"wall", dir.path(), "clear", "1", dir / "B"}); });
+  EXPECT_EQ(clearing.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+  EXPECT_EQ(ReadFile(dir / "Q-Rolv.dat"), before);
+  EXPECT_FALSE(testsupport::FileExists(dir / "B.ANS"));
+  held.Release();
+  EXPECT_EQ(clearing.get().exitCode, 0);
+  EXPECT_EQ(ReadWall(dir / "Q-Rolv.dat").Get(MessageBoard::Author(1)).Str(), "");
+  EXPECT_NE(ReadFile(dir / "B.ASC").find("Bob of Testville said:"), std::string::npos);
 }
 
 TEST(WallModeration, ShowsTheArchive) {
