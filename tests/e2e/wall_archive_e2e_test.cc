@@ -32,22 +32,6 @@ using testsupport::ReadWall;
 using testsupport::RunRanode;
 using testsupport::WallCaller;
 
-void MakeCallerNode(const Node& node, const std::string& name, int number = 1) {
-  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--name", name, "--node",
-                               std::to_string(number)});
-}
-
-// A wall whose four screens are taken by earlier callers, so that every save is a plain one.
-void MakeFullWall(const Node& node) {
-  std::vector<std::string> args{"board", "make", node.doorDir() + "/Q-Rolv.dat"};
-  for (int s = 1; s <= 4; ++s) {
-    args.insert(args.end(), {"--screen", std::to_string(s), "--author", "Old " + std::to_string(s),
-                             "--line", "old " + std::to_string(s)});
-  }
-  const auto made = RunRanode(args);
-  ASSERT_EQ(made.exitCode, 0) << made.output;
-}
-
 // Four nodes, one wall, 25 saves each at the same time: the archive holds all 100 whole, in
 // the order the wall took them, which replayed gives the wall as it is.
 TEST(WallArchiveE2e, HundredSavesFromFourNodesAtOnce) {
@@ -56,9 +40,9 @@ TEST(WallArchiveE2e, HundredSavesFromFourNodesAtOnce) {
   std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 1; n <= kNodes; ++n) {
     nodes.push_back(std::make_unique<Node>());
-    MakeCallerNode(*nodes.back(), "Caller " + std::to_string(n), n);
+    testsupport::MakeWallCallerNode(*nodes.back(), "Caller " + std::to_string(n), n);
   }
-  MakeFullWall(*nodes[0]);
+  testsupport::MakeWall(nodes[0]->doorDir() + "/Q-Rolv.dat", {"Old 1", "Old 2", "Old 3", "Old 4"});
   const MessageBoard before = ReadWall(nodes[0]->doorDir() + "/Q-Rolv.dat");
   const std::string program = nodes[0]->doorProgram();
   std::array<int, kNodes> saved{};
@@ -102,7 +86,7 @@ TEST(WallArchiveE2e, HundredSavesFromFourNodesAtOnce) {
 // entry in it is one of the saves, whole and in order, and the next save follows them.
 TEST(WallArchiveE2e, ADoorKilledWhileSavingLeavesTheArchiveReadable) {
   Node node;
-  MakeCallerNode(node, "Killed Caller");
+  testsupport::MakeWallCallerNode(node, "Killed Caller");
   const std::string archivePath = node.doorDir() + "/Q-Rolv.log";
   std::mt19937 random(4242);
   for (int round = 0; round < 12; ++round) {
@@ -172,7 +156,7 @@ class FullDisk {
 // earlier entries byte for byte, and the log names what failed.
 TEST(WallArchiveE2e, AFullDiskLeavesEarlierEntriesWholeAndTheSaveDone) {
   Node node;
-  MakeCallerNode(node, "Disk Filler");
+  testsupport::MakeWallCallerNode(node, "Disk Filler");
   const FullDisk disk(node / "small");
   if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system here";
   ASSERT_EQ(symlink((node / "small/archive").c_str(), (node.doorDir() + "/Q-Rolv.log").c_str()), 0);
@@ -227,7 +211,7 @@ TEST(WallArchiveE2e, NoArchiveParameterKeepsTheOthersInTheirPlaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters.back());
     Node node;
-    MakeCallerNode(node, "Same Caller");
+    testsupport::MakeWallCallerNode(node, "Same Caller");
     std::vector<std::string> argv{node.doorProgram()};
     argv.insert(argv.end(), c.parameters.begin(), c.parameters.end());
     WallCaller caller(node.path(), argv);

@@ -23,6 +23,7 @@ namespace {
 using door::ArchiveEntry;
 using door::MessageBoard;
 using testsupport::Node;
+using testsupport::MakeWall;
 using testsupport::ReadArchive;
 using testsupport::ReadFile;
 using testsupport::ReadWall;
@@ -31,20 +32,6 @@ using testsupport::TempDir;
 using testsupport::WallCaller;
 using testsupport::WallTexts;
 using testsupport::WriteFile;
-
-void MakeCallerNode(const Node& node, const std::string& name) {
-  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--name", name});
-}
-
-void MakeWall(const std::string& file, const std::vector<std::string>& screens) {
-  std::vector<std::string> args{"board", "make", file};
-  for (std::size_t s = 0; s < screens.size(); ++s) {
-    args.insert(args.end(), {"--screen", std::to_string(s + 1), "--author", screens[s], "--colour",
-                             std::to_string(s + 9), "--line", screens[s] + " wrote this"});
-  }
-  const auto made = RunRanode(args);
-  ASSERT_EQ(made.exitCode, 0) << made.output;
-}
 
 // Eight doors save three messages each into one wall while the sysop clears screen 2: every
 // save reaches the archive, the wall is the saves in the archive's order with the one clear
@@ -55,7 +42,7 @@ TEST(WallModeration, ClearingAScreenWhileEightDoorsSave) {
   std::vector<std::unique_ptr<Node>> nodes;
   for (int n = 1; n <= kNodes; ++n) {
     nodes.push_back(std::make_unique<Node>());
-    MakeCallerNode(*nodes.back(), "Caller " + std::to_string(n));
+    testsupport::MakeWallCallerNode(*nodes.back(), "Caller " + std::to_string(n));
   }
   const std::string doorDir = nodes[0]->doorDir();
   MakeWall(doorDir + "/Q-Rolv.dat", {"Old 1", "Old 2", "Old 3", "Old 4"});
@@ -110,7 +97,7 @@ TEST(WallModeration, ClearingAScreenWhileEightDoorsSave) {
 // The bulletins that the tool writes are byte for byte the door's own of the same wall.
 TEST(WallModeration, BulletinsAsTheDoorWritesThem) {
   Node node;
-  MakeCallerNode(node, "Bulletin Caller");
+  testsupport::MakeWallCallerNode(node, "Bulletin Caller");
   MakeWall(node.doorDir() + "/Q-Rolv.dat", {"Ann", "Bob", "Cy", "Di"});
   WallCaller caller(node.path(), {node.doorProgram(), "BULL", "/4"});
   ASSERT_TRUE(caller.AtTheMenu() && caller.Save("on all four\rscreens")) << caller.Received();

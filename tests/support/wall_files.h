@@ -1,14 +1,35 @@
-// Test support for the wall's files: reading the wall and its archive, the wall's texts for
-// comparing walls, and the door's placement of a saved message, to replay an archive.
+// Test support for the wall's files: a node for a caller and a wall made for a test, reading
+// the wall and its archive, the wall's texts for comparing walls, and the door's placement of
+// a saved message, to replay an archive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "door/message_board.h"
 #include "door/wall_archive.h"
 #include "support/node.h"
 
 namespace testsupport {
+
+// A node whose caller is on COM1 at 38400 bps with ANSI; number is its node number.
+inline void MakeWallCallerNode(const Node& node, const std::string& name, int number = 1) {
+  MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--name", name, "--node", std::to_string(number)});
+}
+
+// A wall file whose screens 1, 2, ... are the given authors': colour 9, 10, ... and the line
+// "AUTHOR wrote this".
+inline void MakeWall(const std::string& file, const std::vector<std::string>& authors) {
+  std::vector<std::string> args{"board", "make", file};
+  for (std::size_t s = 0; s < authors.size(); ++s) {
+    args.insert(args.end(), {"--screen", std::to_string(s + 1), "--author", authors[s], "--colour",
+                             std::to_string(s + 9), "--line", authors[s] + " wrote this"});
+  }
+  const RunResult made = RunRanode(args);
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+}
 
 inline door::MessageBoard ReadWall(const std::string& path) {
   door::MessageBoard board;
