@@ -37,28 +37,13 @@ using testsupport::WallCaller;
 TEST(WallArchiveE2e, HundredSavesFromFourNodesAtOnce) {
   constexpr int kNodes = 4;
   constexpr int kSaves = 25;
-  std::vector<std::unique_ptr<Node>> nodes;
-  for (int n = 1; n <= kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>());
-    testsupport::MakeWallCallerNode(*nodes.back(), "Caller " + std::to_string(n), n);
-  }
+  const auto nodes = testsupport::CallerNodes(kNodes);
   testsupport::MakeWall(nodes[0]->doorDir() + "/Q-Rolv.dat", {"Old 1", "Old 2", "Old 3", "Old 4"});
   const MessageBoard before = ReadWall(nodes[0]->doorDir() + "/Q-Rolv.dat");
-  const std::string program = nodes[0]->doorProgram();
-  std::array<int, kNodes> saved{};
-  std::vector<std::thread> callers;
-  for (int n = 1; n <= kNodes; ++n) {
-    callers.emplace_back([&, n] {
-      WallCaller caller(nodes[n - 1]->path(), {program, *nodes[0] / "WALL"});
-      if (!caller.AtTheMenu()) return;
-      for (int k = 1; k <= kSaves && caller.Save("node " + std::to_string(n) + " message " + std::to_string(k) + "\rsecond"); ++k) {
-        saved[n - 1] = k;
-      }
-      caller.End();
-    });
-  }
-  for (std::thread& t : callers) t.join();
-  for (int n = 0; n < kNodes; ++n) ASSERT_EQ(saved[n], kSaves) << "node " << n + 1;
+  const std::vector<int> saved = testsupport::SaveFromEveryNode(nodes, *nodes[0] / "WALL", kSaves, [](int n, int k) {
+    return "node " + std::to_string(n) + " message " + std::to_string(k) + "\rsecond";
+  });
+  EXPECT_EQ(saved, std::vector<int>(kNodes, kSaves));
 
   const ArchiveContents archive = ReadArchive(nodes[0]->doorDir() + "/Q-Rolv.log");
   EXPECT_TRUE(archive.cutShort.empty());

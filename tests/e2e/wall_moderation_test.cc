@@ -39,35 +39,21 @@ using testsupport::WriteFile;
 TEST(WallModeration, ClearingAScreenWhileEightDoorsSave) {
   constexpr int kNodes = 8;
   constexpr int kSaves = 3;
-  std::vector<std::unique_ptr<Node>> nodes;
-  for (int n = 1; n <= kNodes; ++n) {
-    nodes.push_back(std::make_unique<Node>());
-    testsupport::MakeWallCallerNode(*nodes.back(), "Caller " + std::to_string(n));
-  }
+  const auto nodes = testsupport::CallerNodes(kNodes);
   const std::string doorDir = nodes[0]->doorDir();
   MakeWall(doorDir + "/Q-Rolv.dat", {"Old 1", "Old 2", "Old 3", "Old 4"});
   const MessageBoard seeded = ReadWall(doorDir + "/Q-Rolv.dat");
   const std::string bulletin = *nodes[0] / "WALL";
-  std::array<int, kNodes> saved{};
-  std::vector<std::thread> callers;
-  for (int n = 1; n <= kNodes; ++n) {
-    callers.emplace_back([&, n] {
-      WallCaller caller(nodes[n - 1]->path(), {nodes[0]->doorProgram(), bulletin});
-      if (!caller.AtTheMenu()) return;
-      const std::string name = std::to_string(n);
-      for (int k = 1; k <= kSaves && caller.Save("message " + name + "." + std::to_string(k) + "\rfrom " + name);
-           ++k) {
-        saved[n - 1] = k;
-      }
-      caller.End();
-    });
-  }
+  const auto text = [](int n, int k) {
+    return "message " + std::to_string(n) + "." + std::to_string(k) + "\rfrom " + std::to_string(n);
+  };
   // The sysop clears once the saves are well under way.
-  EXPECT_TRUE(testsupport::WaitFor([&] { return ReadArchive(doorDir + "/Q-Rolv.log").entries.size() >= 6; }, 4000));
-  const auto cleared = RunRanode({"wall", doorDir, "clear", "2", bulletin});
-  EXPECT_EQ(cleared.exitCode, 0) << cleared.output;
-  for (std::thread& t : callers) t.join();
-  for (int n = 0; n < kNodes; ++n) ASSERT_EQ(saved[n], kSaves) << "node " << n + 1;
+  const std::vector<int> saved = testsupport::SaveFromEveryNode(nodes, bulletin, kSaves, text, [&] {
+    EXPECT_TRUE(testsupport::WaitFor([&] { return ReadArchive(doorDir + "/Q-Rolv.log").entries.size() >= 6; }, 4000));
+    const auto cleared = RunRanode({"wall", doorDir, "clear", "2", bulletin});
+    EXPECT_EQ(cleared.exitCode, 0) << cleared.output;
+  });
+  EXPECT_EQ(saved, std::vector<int>(kNodes, kSaves));
 
   ASSERT_EQ(ReadFile(doorDir + "/Q-Rolv.dat").size(), MessageBoard::kSize);
   const door::ArchiveContents archive = ReadArchive(doorDir + "/Q-Rolv.log");

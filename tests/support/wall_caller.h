@@ -1,6 +1,7 @@
 // Test support for callers who write on the wall: a caller on a socket in front of a door
 // started in a node directory, with any door program and parameters (several nodes may run one
-// door directory's program and so share its wall), who leaves messages from the menu.
+// door directory's program and so share its wall), who leaves messages from the menu; and
+// nodes whose callers all save into one wall at once.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,5 +78,44 @@ class WallCaller : public CallerLine {
   std::atomic<int> pid_{0};
   std::future<RunResult> run_;
 };
+
+// A node whose caller is on COM1 at 38400 bps with ANSI; number is its node number.
+inline void MakeWallCallerNode(const Node& node, const std::string& name, int number = 1) {
+  MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--name", name, "--node", std::to_string(number)});
+}
+
+// Nodes 1 to count, whose callers are "Caller N" on node N.  They share one wall when they
+// run the door program of the first node's door directory.
+inline std::vector<std::unique_ptr<Node>> CallerNodes(int count) {
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 1; n <= count; ++n) {
+    nodes.push_back(std::make_unique<Node>());
+    MakeWallCallerNode(*nodes.back(), "Caller " + std::to_string(n), n);
+  }
+  return nodes;
+}
+
+// Every node's caller saves `saves` messages through the first node's door program, all at
+// once, message k of node n typed as text(n, k); `meanwhile` runs while they save.  Returns
+// how many messages each node saved.
+inline std::vector<int> SaveFromEveryNode(const std::vector<std::unique_ptr<Node>>& nodes,
+                                          const std::string& bulletin, int saves,
+                                          const std::function<std::string(int, int)>& text,
+                                          const std::function<void()>& meanwhile = [] {}) {
+  std::vector<int> saved(nodes.size(), 0);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    callers.emplace_back([&, i] {
+      WallCaller caller(nodes[i]->path(), {nodes[0]->doorProgram(), bulletin});
+      if (!caller.AtTheMenu()) return;
+      const int n = static_cast<int>(i) + 1;
+      for (int k = 1; k <= saves && caller.Save(text(n, k)); ++k) saved[i] = k;
+      caller.End();
+    });
+  }
+  meanwhile();
+  for (std::thread& t : callers) t.join();
+  return saved;
+}
 
 }  // namespace testsupport

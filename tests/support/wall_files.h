@@ -1,4 +1,4 @@
-// Test support for the wall's files: a node for a caller and a wall made for a test, reading
+// Test support for the wall's files: a wall made for a test, reading
 // the wall and its archive, the wall's texts for comparing walls, and the door's placement of
 // a saved message, to replay an archive.
 #pragma once
@@ -13,11 +13,6 @@
 #include "support/node.h"
 
 namespace testsupport {
-
-// A node whose caller is on COM1 at 38400 bps with ANSI; number is its node number.
-inline void MakeWallCallerNode(const Node& node, const std::string& name, int number = 1) {
-  MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--name", name, "--node", std::to_string(number)});
-}
 
 // A wall file whose screens 1, 2, ... are the given authors': colour 9, 10, ... and the line
 // "AUTHOR wrote this".

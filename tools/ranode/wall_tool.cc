@@ -66,9 +66,10 @@ std::string BoardPath(const std::string& wall) {
 
 std::string Utf8(std::string_view cp437) { return platform::cp437::ToUtf8(cp437); }
 
-std::string Json(std::string_view cp437) {
+// A JSON string of UTF-8 text (a host path) ...
+std::string JsonUtf8(std::string_view utf8) {
   std::string out = "\"";
-  for (const char c : Utf8(cp437)) {
+  for (const char c : utf8) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
@@ -82,6 +83,9 @@ std::string Json(std::string_view cp437) {
   }
   return out + "\"";
 }
+
+// ... and of code-page-437 text (the wall's).
+std::string Json(std::string_view cp437) { return JsonUtf8(Utf8(cp437)); }
 
 template <typename Lines>
 std::string JsonLines(const Lines& lines) {
@@ -127,7 +131,7 @@ int List(const std::string& path, bool json) {
   door::BoardFileRead read;
   if (const int err = ReadWall(path, board, read)) return err;
   if (json) {
-    std::string out = "{\"wall\":" + Json(path) + ",\"records\":" + std::to_string(read.records) +
+    std::string out = "{\"wall\":" + JsonUtf8(path) + ",\"records\":" + std::to_string(read.records) +
                       ",\"shortPiece\":" + (read.shortPiece ? "true" : "false") + ",\"screens\":[";
     for (int s = 1; s <= door::kScreens; ++s) {
       const MessageScreen screen = door::ScreenOf(board, s);
@@ -215,7 +219,7 @@ int Archive(const std::string& path, bool json) {
   }
   const door::ArchiveContents archive = door::ParseArchive(content);
   if (json) {
-    std::string out = "{\"archive\":" + Json(name) + ",\"entries\":[";
+    std::string out = "{\"archive\":" + JsonUtf8(name) + ",\"entries\":[";
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
       const door::ArchiveEntry& e = archive.entries[i];
       out += std::string(i > 0 ? "," : "") + "{\"time\":" + Json(e.time) + ",\"node\":" + std::to_string(e.node) +
