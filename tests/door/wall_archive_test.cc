@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "door/bulletin.h"
+#include "door/sysop_question.h"
+#include "kit/session/bbs_files.h"
+#include "platform/clock.h"
+#include "support/node.h"
 
 namespace door {
 namespace {
@@ -115,6 +122,125 @@ TEST(WallArchive, DamagedArchivesReadWhatIsWhole) {
     EXPECT_EQ(read.cutShort, c.cutShort) << c.text;
     EXPECT_EQ(read.strayLines, c.strayLines) << c.text;
   }
+}
+
+// The sysop's answer to the question of the screen to replace, always the same.
+class SysopAnswers final : public QuestionIo {
+ public:
+  std::string answer;
+  void ClearScreen() override {}
+  void GotoXY(int, int) override {}
+  void Foreground(int) override {}
+  void ClearToEndOfLine() override {}
+  void Write(std::string_view) override {}
+  void WriteLine(std::string_view) override {}
+  std::string ReadLine() override { return answer; }
+};
+
+platform::DateTime ChristmasMorning() { return {2026, 12, 25, 5, 7, 41, 44, 0}; }
+
+// The door's save, in process: what the archive keeps of each kind of save.
+class ArchivedSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::session = kit::SessionState{};
+    kit::session.ProgramDir = dir.path() + "/";
+    kit::session.NodeNumber = 7;
+    kit::session.config.Set(kit::ConfigRecord::sysopName, "Sam Sysop");
+    kit::session.config.Set(kit::ConfigRecord::logFileName, dir / "RA.LOG");
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::location, "Here");
+    wall = WallState{};
+    wall.commandLine = {dir / "BULL", "", ""};
+    archive = ArchiveSettings{};
+    questionIo = &sysop;
+    platform::SetClockForTest(ChristmasMorning, nullptr);
+  }
+  void TearDown() override {
+    questionIo = &DoorQuestionIo();
+    platform::SetClockForTest(nullptr, nullptr);
+  }
+  // A run of the door for the caller on the wall as it is on disk, saving one message.
+  void Save(const std::string& caller, const std::string& first) {
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, caller);
+    wall.Board = MessageBoard{};
+    wall.BoardLoaded = false;
+    wall.TargetScreen = 0;
+    LoadBoard();
+    EnteredLines lines;
+    lines[0] = first;
+    lines[6] = "the end";
+    WriteBulletin(lines, 11);
+  }
+  std::vector<ArchiveEntry> Archived() const {
+    return ParseArchive(testsupport::ReadFile(dir / "Q-Rolv.log")).entries;
+  }
+
+  testsupport::TempDir dir;
+  SysopAnswers sysop;
+};
+
+TEST_F(ArchivedSave, KeepsEachMessageWithTheScreenItTook) {
+  Save("Ann", "first on a fresh wall");
+  Save("Bob", "pushes Ann down");
+  Save("Ann", "into her own screen");
+  sysop.answer = "4";
+  Save("Sam Sysop", "where the sysop says");
+  const std::vector<ArchiveEntry> archived = Archived();
+  ASSERT_EQ(archived.size(), 4u);
+  struct Expected {
+    const char* author;
+    int screen;
+    const char* first;
+  };
+  const Expected expected[] = {{"Ann", 1, "first on a fresh wall"},
+                               {"Bob", 1, "pushes Ann down"},
+                               {"Ann", 2, "into her own screen"},
+                               {"Sam Sysop", 4, "where the sysop says"}};
+  for (std::size_t i = 0; i < archived.size(); ++i) {
+    const ArchiveEntry& e = archived[i];
+    EXPECT_EQ(e.author, expected[i].author) << i;
+    EXPECT_EQ(e.screen, expected[i].screen) << i;
+    EXPECT_EQ(e.lines[0], expected[i].first) << i;
+    EXPECT_EQ(e.lines[6], "the end") << i;
+    EXPECT_EQ(e.header, std::string(expected[i].author) + " of Here said:") << i;
+    EXPECT_EQ(e.time, "2026-12-25 07:41:44") << i;
+    EXPECT_EQ(e.node, 7) << i;
+    EXPECT_EQ(e.colour, 11) << i;
+  }
+  EXPECT_EQ(ScreenOf(wall.Board, 4).author.Str(), "Sam Sysop");
+}
+
+// A run that began without the wall puts the default screen into screen 2 after placing the
+// message: the sysop's message for screen 2 is gone from the wall, but kept in the archive.
+TEST_F(ArchivedSave, KeepsAMessageThatTheDefaultScreenCovers) {
+  sysop.answer = "2";
+  Save("Sam Sysop", "lost from the wall at once");
+  EXPECT_EQ(ScreenOf(wall.Board, 2).author.Str(), "VESKO");
+  const std::vector<ArchiveEntry> archived = Archived();
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].screen, 2);
+  EXPECT_EQ(archived[0].lines[0], "lost from the wall at once");
+}
+
+TEST_F(ArchivedSave, OffOrFailingLeavesTheSaveAsItWas) {
+  archive.on = false;
+  Save("Ann", "not archived");
+  EXPECT_FALSE(testsupport::FileExists(dir / "Q-Rolv.log"));
+  const std::string wallOff = testsupport::ReadFile(dir / "Q-Rolv.dat");
+  const std::string bulletinOff = testsupport::ReadFile(dir / "BULL.ASC");
+
+  // An archive that cannot be written: the save goes on and the log says what failed.
+  archive.on = true;
+  std::filesystem::remove(dir / "Q-Rolv.dat");
+  testsupport::MakeDirectory(dir / "Q-Rolv.log");
+  Save("Ann", "not archived");
+  EXPECT_EQ(testsupport::ReadFile(dir / "Q-Rolv.dat"), wallOff);
+  EXPECT_EQ(testsupport::ReadFile(dir / "BULL.ASC"), bulletinOff);
+  EXPECT_NE(testsupport::ReadFile(dir / "RA.LOG")
+                .find("VESKO: The message is on the wall, but the archive " + dir / "Q-Rolv.log" +
+                      " could not take it (DOS error 5): check the disk and the file's permissions\r\n"),
+            std::string::npos)
+      << testsupport::ReadFile(dir / "RA.LOG");
 }
 
 }  // namespace
