@@ -190,11 +190,11 @@ void ArchiveSavedMessage(const EnteredLines& lines, std::int16_t colour) {
   // Rotation puts the message into screen 1.
   const std::int16_t target = wall.TargetScreen;
   entry.screen = target >= 1 && target <= kScreens ? target : 1;
-  entry.colour = colour;
-  entry.author = kit::CallerName();
-  const std::string location = kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str();
-  entry.header = kit::CountedString<255>(entry.author + " of " + location + " said:").Str();
-  for (std::size_t l = 0; l < lines.size(); ++l) entry.lines[l] = lines[l].Str();
+  const MessageScreen message = NewMessage(lines, colour);
+  entry.colour = message.colour;
+  entry.author = message.author.Str();
+  entry.header = message.header.Str();
+  for (std::size_t l = 0; l < lines.size(); ++l) entry.lines[l] = message.lines[l].Str();
 
   const std::string board = BoardFileName();
   if (const int err = AppendToArchive(board, entry)) {

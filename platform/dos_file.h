@@ -43,6 +43,10 @@ class DosFile {
 
   // Each returns 0 or a DOS error number.
   int Open(std::string_view dosPath, Access access, Share share);
+  // Open for reading of a file that others may put in place (display files): the open never
+  // waits, as it would on a FIFO without a writer or on a device, and anything but a regular
+  // file is refused as access denied, with notRegular set.
+  int OpenRegularForReading(std::string_view dosPath, Share share, bool* notRegular = nullptr);
   int Create(std::string_view dosPath);  // create or truncate, read/write, no lock
   // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
   int OpenAppend(std::string_view dosPath, bool createIfMissing = false);

@@ -20,15 +20,6 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-// The configured log name, upper-cased, with the first "*N" made the node number.
-std::string LogFilePath() {
-  std::string name = UpCaseText(session.config.Get(ConfigRecord::logFileName).View());
-  if (const std::size_t at = name.find("*N"); at != std::string::npos) {
-    name.replace(at, 2, NumberText(session.NodeNumber));
-  }
-  return name;
-}
-
 // The node's note: "UserDoes." and the node number, in the semaphore directory if one is set.
 std::string ActivityNotePath() {
   const std::string semaphoreDir = session.config.Get(ConfigRecord::semaphoreDir);
@@ -37,6 +28,15 @@ std::string ActivityNotePath() {
 }
 
 }  // namespace
+
+// The configured log name, upper-cased, with the first "*N" made the node number.
+std::string LogFilePath() {
+  std::string name = UpCaseText(session.config.Get(ConfigRecord::logFileName).View());
+  if (const std::size_t at = name.find("*N"); at != std::string::npos) {
+    name.replace(at, 2, NumberText(session.NodeNumber));
+  }
+  return name;
+}
 
 // The line goes out in a single append, so that the lines of the BBS and of other nodes in
 // the same log never break into it.  A log without a name gets nothing: standard output may
