@@ -1,6 +1,7 @@
 #include "door/wall_archive.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -220,6 +221,18 @@ TEST_F(ArchivedSave, KeepsAMessageThatTheDefaultScreenCovers) {
   ASSERT_EQ(archived.size(), 1u);
   EXPECT_EQ(archived[0].screen, 2);
   EXPECT_EQ(archived[0].lines[0], "lost from the wall at once");
+}
+
+// Door directories that link one wall share its archive, beside the wall's own file.
+TEST_F(ArchivedSave, ASharedWallKeepsOneArchive) {
+  testsupport::TempDir shared;
+  testsupport::WriteFile(shared / "Q-Rolv.dat", "");
+  ASSERT_EQ(symlink((shared / "Q-Rolv.dat").c_str(), (dir / "Q-Rolv.dat").c_str()), 0);
+  Save("Ann", "through the link");
+  EXPECT_FALSE(testsupport::FileExists(dir / "Q-Rolv.log"));
+  const std::vector<ArchiveEntry> archived = ParseArchive(testsupport::ReadFile(shared / "Q-Rolv.log")).entries;
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].lines[0], "through the link");
 }
 
 TEST_F(ArchivedSave, OffOrFailingLeavesTheSaveAsItWas) {
