@@ -49,7 +49,8 @@ bool IsTimeStamp(std::string_view text) {
   return true;
 }
 
-// Takes "WORD N" (after a blank unless first) from the front of text; false when it is not there.
+// Takes the word and the number after it, low to high, from the front of text; false when they
+// are not there.
 bool TakeNumber(std::string_view& text, std::string_view word, int low, int high, int& value) {
   if (!text.starts_with(word)) return false;
   text.remove_prefix(word.size());
