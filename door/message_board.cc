@@ -59,10 +59,14 @@ std::string BoardFileName() {
          kit::NumberText(kit::session.exitInfo.Get(kit::ExitInfoRecord::languageNumber));
 }
 
+// Beside the wall's own file, so that door directories that link one wall share its lock.
+std::string WallLockFileName(std::string_view boardFile) {
+  return platform::FinalHostPath(boardFile) + ".lck";
+}
+
 namespace {
 
-// Beside the wall's own file, so that door directories that link one wall share its lock.
-std::string LockFileName() { return platform::FinalHostPath(BoardFileName()) + ".lck"; }
+std::string LockFileName() { return WallLockFileName(BoardFileName()); }
 
 bool IsMissing(int dosError) {
   return dosError == platform::dos_error::kFileNotFound ||
