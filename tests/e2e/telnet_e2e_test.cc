@@ -361,4 +361,204 @@ TEST_F(TelnetListener, TwoCallersAtOnceEachInANodeOfItsOwnShareTheWall) {
   EXPECT_TRUE(testsupport::WaitFor([&] { return Entries(Nodes()).empty(); })) << "a node stays behind";
 }
 
+// ---- The client's window rows and the "more" prompt.
+
+constexpr char kProbe[] = KIT_PROBE_BINARY;
+constexpr char kMorePrompt[] = "Continue? [Yes/no/=]";
+
+struct RowsCase {
+  const char* name;
+  std::vector<std::string> node;  // ranode make options besides the line's
+  std::string client;             // what the client has sent before the door opens the line
+  int lastLine;                   // the last line of the display before the prompt
+};
+
+const std::string kWillNaws = "\xff\xfb\x1f";
+std::string Naws(int rows) {
+  return kWillNaws + std::string("\xff\xfa\x1f\x00\x50\x00", 6) + static_cast<char>(rows) + "\xff\xf0";
+}
+
+std::string NumberedLine(int n) { return "line " + std::string(n < 10 ? "0" : "") + std::to_string(n); }
+
+// A display of 40 numbered lines, paged: the prompt comes after one line fewer than the screen
+// length.  DOOR32.SYS gives no screen length (24 stands in for it); EXITINFO.BBS gives one, or 0.
+TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
+  const std::vector<std::string> door32 = {"--door32", "--comm-type", "2"};
+  const std::vector<std::string> ra = {"--com", "1"};
+  auto with = [](std::vector<std::string> options, std::vector<std::string> more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+  };
+  const std::vector<RowsCase> cases = {
+      {"Door32Rows10", door32, Naws(10), 9},
+      {"Door32Rows40", door32, Naws(40), 39},
+      {"Door32RowsUnknown", door32, Naws(0), 23},
+      {"Door32NawsRefused", door32, "\xff\xfc\x1f", 23},
+      {"Door32SilentClient", door32, "", 23},
+      {"RaScreenLengthNone", with(ra, {"--screen-length", "0"}), Naws(10), 9},
+      {"RaScreenLengthGiven", with(ra, {"--screen-length", "20"}), Naws(10), 19},
+  };
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);  // the caller's end stays with the test
+    testsupport::Node node;
+    std::vector<std::string> options = with(c.node, {"--speed", "38400"});
+    if (c.node == door32) options = with(options, {"--comm-handle", std::to_string(sv[0])});
+    testsupport::MakeNode(node, options);
+    std::string lines;
+    for (int i = 1; i <= 40; ++i) lines += NumberedLine(i) + "\r\n";
+    testsupport::WriteFile(node / "LONG.ASC", lines);
+    if (!c.client.empty()) {
+      ASSERT_EQ(write(sv[1], c.client.data(), c.client.size()), static_cast<ssize_t>(c.client.size()));
+    }
+
+    RunOptions o;
+    o.dir = node.path();
+    o.env = {"PROBE_OUT=" + node / "probe.out", "PROBE_SHOW=LONG"};
+    o.unsetEnv = {"RA", "FOSSIL_COM1"};
+    if (c.node != door32) {
+      o.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]) + "+telnet");
+      o.unsetEnv = {"RA"};
+    }
+    auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
+    std::string got;
+    char buffer[4096];
+    pollfd p{sv[1], POLLIN, 0};
+    while (got.find(kMorePrompt) == std::string::npos && poll(&p, 1, kPatienceSeconds * 1000) == 1) {
+      const ssize_t n = read(sv[1], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(sv[1]);
+    const testsupport::RunResult result = run.get();
+    close(sv[0]);
+    const std::size_t prompt = got.find(kMorePrompt);
+    ASSERT_NE(prompt, std::string::npos) << got << result.output;
+    EXPECT_NE(got.find(NumberedLine(c.lastLine) + "\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find(NumberedLine(c.lastLine + 1)), std::string::npos) << got;
+  }
+}
+
+// ---- The script on its own, with descriptor 3 from the test.
+
+// Runs parlosign-call with the door's end of a socket pair as descriptor 3 (or none); the
+// test holds the caller's end.
+struct ScriptCall {
+  int caller = -1;
+  int line = -1;
+  std::atomic<int> pid{0};
+  std::future<testsupport::RunResult> run;
+
+  ScriptCall(const std::vector<std::string>& env, bool withLine) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    caller = sv[1];
+    line = sv[0];
+    RunOptions o;
+    o.env = env;
+    o.unsetEnv = {"RA", "FOSSIL_COM1"};
+    o.timeoutSeconds = 120;
+    o.childPid = &pid;
+    const std::string script = ListenerScript();
+    const std::string three = withLine ? "3<&" + std::to_string(line) : "3<&-";
+    const std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" " + three, script};
+    run = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
+    testsupport::WaitFor([&] { return pid.load() != 0; });  // the script holds the line now
+  }
+  ~ScriptCall() {
+    close(caller);
+    close(line);
+    if (run.valid()) run.wait();
+  }
+  std::string Received() {  // what the caller got until the line closed
+    close(line);
+    line = -1;
+    std::string got;
+    char buffer[4096];
+    pollfd p{caller, POLLIN, 0};
+    while (poll(&p, 1, kPatienceSeconds * 1000) == 1) {
+      const ssize_t n = read(caller, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+TEST(ListenerScript, SaysWhatFailedToTheCallerAndOnStandardError) {
+  TempDir wall;
+  struct Case {
+    const char* name;
+    bool withLine;
+    std::string nodeDir;
+    int exitCode;
+    std::string error;   // on standard error
+    std::string caller;  // on the line
+  };
+  const std::vector<Case> cases = {
+      {"NoDescriptor3", false, wall.path(), 2, "no connection on descriptor 3", ""},
+      {"NoNodeDirectory", true, wall / "missing", 1, "cannot make a node directory in " + wall / "missing",
+       "The message wall is out of order. Please call again later."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + c.nodeDir}, c.withLine);
+    const std::string received = call.Received();
+    const testsupport::RunResult result = call.run.get();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_NE(result.output.find(c.error), std::string::npos) << result.output;
+    EXPECT_NE(received.find(c.caller), std::string::npos) << received;
+  }
+}
+
+// The children of a process, from the kernel's list.
+std::vector<int> Children(int pid) {
+  std::vector<int> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (int child; list >> child;) children.push_back(child);
+  return children;
+}
+
+TEST(ListenerScript, RemovesTheNodeWhenTheDoorIsKilled) {
+  TempDir wall;
+  testsupport::MakeDirectory(wall / "nodes");
+  ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + wall / "nodes"}, true);
+  std::string got;
+  ASSERT_TRUE(testsupport::ReadUntil(call.caller, got, "Your choice: ", kPatienceSeconds)) << got;
+  ASSERT_EQ(Entries(wall / "nodes").size(), 1u);
+  std::vector<int> door;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return !(door = Children(call.pid.load())).empty(); }));
+  ASSERT_EQ(door.size(), 1u);
+  kill(door[0], SIGKILL);
+  const testsupport::RunResult result = call.run.get();
+  EXPECT_EQ(result.exitCode, 128 + SIGKILL) << result.output;
+  EXPECT_NE(result.output.find("the door ended with exit code 137"), std::string::npos) << result.output;
+  EXPECT_TRUE(Entries(wall / "nodes").empty());
+}
+
+// The systemd units as installed under /opt/parlosign, pointed at this build's script.
+TEST(ListenerUnits, PassSystemdsVerification) {
+  if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "no systemd-analyze to verify the units";
+  TempDir dir;
+  const std::string source = std::string(SOURCE_DIR) + "/tools/listen/";
+  const std::string build = std::filesystem::path(ListenerScript()).parent_path().string() + "/";
+  for (const char* unit : {"parlosign-telnet.socket", "parlosign-telnet@.service"}) {
+    std::string text = ReadFile(source + unit);
+    for (std::size_t at; (at = text.find("/opt/parlosign/")) != std::string::npos;) {
+      text.replace(at, std::string("/opt/parlosign/").size(), build);
+    }
+    testsupport::WriteFile(dir / unit, text);
+  }
+  ASSERT_NE(ReadFile(dir / "parlosign-telnet@.service").find("ExecStart=" + build + "parlosign-call"),
+            std::string::npos) << "the service runs no script of the package";
+  const testsupport::RunResult verified = testsupport::Run(
+      {"/usr/bin/systemd-analyze", "verify", "--man=no", dir / "parlosign-telnet.socket",
+       dir / "parlosign-telnet@.service"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_EQ(verified.output, "") << "warnings";
+}
+
 }  // namespace

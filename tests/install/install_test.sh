@@ -15,6 +15,10 @@ cmake --install "$build" --prefix "$door" >"$work/install.log" || { cat "$work/i
 for program in parlosign ranode parlosign-console; do
   [ -x "$door/$program" ] || fail "$program is not in the door directory"
 done
+[ -x "$door/parlosign-call" ] || fail "the telnet listener's parlosign-call is not in the door directory"
+for unit in parlosign-telnet.socket parlosign-telnet@.service; do
+  [ -f "$door/systemd/$unit" ] || fail "the systemd unit $unit is not in the door directory"
+done
 for page in parlosign.1 ranode.1 parlosign-console.1; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
 done
