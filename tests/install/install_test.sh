@@ -19,7 +19,7 @@ done
 for unit in parlosign-telnet.socket parlosign-telnet@.service; do
   [ -f "$door/systemd/$unit" ] || fail "the systemd unit $unit is not in the door directory"
 done
-for page in parlosign.1 ranode.1 parlosign-console.1; do
+for page in parlosign.1 ranode.1 parlosign-console.1 parlosign-call.1; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
 done
 displays=""
