@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/caller_line.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
@@ -424,13 +425,7 @@ TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
     }
     auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
     std::string got;
-    char buffer[4096];
-    pollfd p{sv[1], POLLIN, 0};
-    while (got.find(kMorePrompt) == std::string::npos && poll(&p, 1, kPatienceSeconds * 1000) == 1) {
-      const ssize_t n = read(sv[1], buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
+    testsupport::ReadUntil(sv[1], got, kMorePrompt, kPatienceSeconds);
     close(sv[1]);
     const testsupport::RunResult result = run.get();
     close(sv[0]);
@@ -445,17 +440,17 @@ TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
 
 // Runs parlosign-call with the door's end of a socket pair as descriptor 3 (or none); the
 // test holds the caller's end.
-struct ScriptCall {
+struct ScriptCall : testsupport::CallerLine {
   int caller = -1;
   int line = -1;
   std::atomic<int> pid{0};
   std::future<testsupport::RunResult> run;
 
-  ScriptCall(const std::vector<std::string>& env, bool withLine) {
+  ScriptCall(const std::vector<std::string>& env, bool withLine) : CallerLine(kPatienceSeconds, 1, 1) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     fcntl(sv[1], F_SETFD, FD_CLOEXEC);
-    caller = sv[1];
+    caller = line_ = sv[1];
     line = sv[0];
     RunOptions o;
     o.env = env;
@@ -473,18 +468,11 @@ struct ScriptCall {
     close(line);
     if (run.valid()) run.wait();
   }
-  std::string Received() {  // what the caller got until the line closed
+  std::string ReceivedToEnd() {  // what the caller got until the script closed the line
     close(line);
     line = -1;
-    std::string got;
-    char buffer[4096];
-    pollfd p{caller, POLLIN, 0};
-    while (poll(&p, 1, kPatienceSeconds * 1000) == 1) {
-      const ssize_t n = read(caller, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
+    ReadToEnd(kPatienceSeconds);
+    return Received();
   }
 };
 
@@ -506,7 +494,7 @@ TEST(ListenerScript, SaysWhatFailedToTheCallerAndOnStandardError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + c.nodeDir}, c.withLine);
-    const std::string received = call.Received();
+    const std::string received = call.ReceivedToEnd();
     const testsupport::RunResult result = call.run.get();
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     EXPECT_NE(result.output.find(c.error), std::string::npos) << result.output;
@@ -526,8 +514,7 @@ TEST(ListenerScript, RemovesTheNodeWhenTheDoorIsKilled) {
   TempDir wall;
   testsupport::MakeDirectory(wall / "nodes");
   ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + wall / "nodes"}, true);
-  std::string got;
-  ASSERT_TRUE(testsupport::ReadUntil(call.caller, got, "Your choice: ", kPatienceSeconds)) << got;
+  ASSERT_TRUE(call.WaitFor("Your choice: ")) << call.Received();
   ASSERT_EQ(Entries(wall / "nodes").size(), 1u);
   std::vector<int> door;
   ASSERT_TRUE(testsupport::WaitFor([&] { return !(door = Children(call.pid.load())).empty(); }));
