@@ -498,6 +498,40 @@ TEST_F(FossilTest, TelnetLineDoubles255AndTakesCommandsOutOfInput) {
   EXPECT_FALSE(DataWaiting());
 }
 
+// The client's window rows, waited for only as long as an answer can still come.
+TEST_F(FossilTest, TelnetWindowRowsComeFromTheClientsAnswer) {
+  struct Case {
+    const char* name;
+    std::string answer;  // the client's, after the door's requests
+    bool hangUp;
+    std::uint16_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"Reported", "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, false, 25},
+      {"Refused", "\xff\xfc\x1f", false, 0},
+      {"HungUpFirst", "", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetForTest();
+    Close(line_.driverFd);
+    Close(line_.peer);
+    Open(UnixSocketLine(), "+telnet");
+    ASSERT_EQ(PeerRead(line_.peer, kTelnetOpening.size()), kTelnetOpening);
+    if (!c.answer.empty()) PeerWrite(line_.peer, c.answer);
+    if (c.hangUp) Close(line_.peer);
+    EXPECT_EQ(WindowRows(), c.rows);
+  }
+}
+
+TEST_F(FossilTest, TelnetRepliesGoOutOnTheLine) {
+  Open(UnixSocketLine(), "+telnet");
+  ASSERT_EQ(PeerRead(line_.peer, kTelnetOpening.size()), kTelnetOpening);
+  PeerWrite(line_.peer, "\xff\xfb\x01\xff\xfd\x18k");  // WILL ECHO, DO TERMINAL-TYPE
+  EXPECT_EQ(ReceiveText(1), "k");
+  EXPECT_EQ(PeerRead(line_.peer, 6), "\xff\xfe\x01\xff\xfc\x18");
+}
+
 // ---- The kernel's queue counts as unsent output.
 
 TEST_F(FossilTest, OutputNotEmptyWhileThePeerHasNotReadIt) {
