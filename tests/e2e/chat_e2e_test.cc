@@ -115,6 +115,57 @@ TEST(SysopChat, AtTheSysopsTerminalBothSidesTypeAndEscBringsTheMenuBack) {
   ExpectLoggedAndNotOnTheWall(door.node_);
 }
 
+// The caller is half through a line of a message when the sysop breaks in; after the chat the
+// editor's screen is back and the line goes on where the cursor was, in the editor's colour.
+TEST(SysopChat, TheEditorComesBackIntactAndTheMessageGoesOn) {
+  SysopTerminal door;
+  testsupport::MakeNode(door.node_, {"--speed", "38400", "--com", "1", "--ansi"});
+  door.Launch(true, {}, true);
+  ASSERT_TRUE(door.CallerGot(kMenuPrompt));
+  bool editing = false;
+  for (int i = 0; i < 20 && !editing; ++i) {  // a key that ends the menu's display chooses nothing
+    ASSERT_EQ(write(door.caller_, "W", 1), 1);
+    editing = door.CallerGot("Which Color do you want to use for your message? ", 80);
+  }
+  ASSERT_TRUE(editing);
+  ASSERT_EQ(write(door.caller_, "12\r", 3), 3);
+  ASSERT_TRUE(door.CallerGot("Press Escape to stop editing."));
+  ASSERT_EQ(write(door.caller_, "Hello wor", 9), 9);
+  ASSERT_TRUE(door.CallerGot("wor"));
+  const auto editor = TextWindow(CallerScreen(door.CallerReceived()));
+  door.Type(kAltC);
+  ASSERT_TRUE(door.CallerGot(kChatStart));
+  ASSERT_EQ(write(door.caller_, "Chatting\r", 9), 9);
+  ASSERT_TRUE(door.CallerGot("Chatting"));
+  door.Type("\x1b");
+  ASSERT_TRUE(door.CallerGot(kChatEnd));
+  EXPECT_TRUE(WaitFor([&] { return TextWindow(CallerScreen(door.CallerReceived())) == editor; }))
+      << testing::PrintToString(CallerScreen(door.CallerReceived()));
+  const std::size_t back = door.CallerReceived().size();
+  ASSERT_EQ(write(door.caller_, "ld", 2), 2);
+  ASSERT_TRUE(WaitFor([&] { return door.CallerReceived().find('d', back) != std::string::npos; }));
+  const std::string typed = door.CallerReceived();
+  const auto rows = CallerScreen(typed);
+  std::size_t row = 0;
+  while (row < rows.size() && rows[row].find("Hello wor") == std::string::npos) ++row;
+  ASSERT_LT(row, rows.size());
+  EXPECT_NE(rows[row].find("Hello world"), std::string::npos) << rows[row];
+  const testsupport::CallerView view = CallerCells(typed);
+  const std::size_t at = row * platform::kScreenColumns + rows[row].find("Hello world");
+  EXPECT_EQ(view.cells[at + 10].attribute, view.cells[at].attribute) << "the d in the editor's colour";
+  ASSERT_EQ(write(door.caller_, "\x1b", 1), 1);
+  ASSERT_TRUE(door.CallerGot("Save This Message? (Y/n)"));
+  ASSERT_EQ(write(door.caller_, "Y", 1), 1);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(door.node_ / "BULL.ASC").find("Hello world") != std::string::npos; }));
+  bool left = false;
+  for (int i = 0; i < 20 && !left; ++i) {
+    ASSERT_EQ(write(door.caller_, "Q", 1), 1);
+    left = door.CallerGot("Back to the BBS now", 80);
+  }
+  EXPECT_EQ(door.AwaitExit(), 0);
+  EXPECT_EQ(ReadFile(door.node_ / "BULL.ASC").find("Chatting"), std::string::npos) << "the chat is not on the wall";
+}
+
 TEST_F(ConsoleOnANode, AChatFromTheConsoleEndsWithEscOrWhenTheConsoleLeaves) {
   StartTheDoor();
   ASSERT_TRUE(WaitFor([&] { return CallerReceived().find(kMenuPrompt) != std::string::npos; }));
