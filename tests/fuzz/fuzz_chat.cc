@@ -26,10 +26,7 @@ namespace {
 int peer = -1;
 
 void OpenLine() {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  peer = fds[1];
+  peer = fuzzing::OpenCallerLine();
   // The caller reads all the time, as a terminal does: the chat's drain waits for that.
   std::thread([] {
     char buffer[65536];
@@ -37,7 +34,6 @@ void OpenLine() {
     }
   }).detach();
 }
-
 
 }  // namespace
 
