@@ -62,6 +62,12 @@ int ColourOfRow(const std::string& received, const std::string& text) {
   return -1;
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // The door's log has the chat's start before its end, and the wall kept nothing of it.
 void ExpectLoggedAndNotOnTheWall(const testsupport::Node& node) {
   const std::string log = ReadFile(node / "RA.LOG");
@@ -166,7 +172,8 @@ TEST(SysopChat, TheEditorComesBackIntactAndTheMessageGoesOn) {
   EXPECT_EQ(ReadFile(door.node_ / "BULL.ASC").find("Chatting"), std::string::npos) << "the chat is not on the wall";
 }
 
-TEST_F(ConsoleOnANode, AChatFromTheConsoleEndsWithEscOrWhenTheConsoleLeaves) {
+// Alt-C inside the chat ends it and starts no second one.
+TEST_F(ConsoleOnANode, AChatFromTheConsoleEndsWithEscAltCOrWhenTheConsoleLeaves) {
   StartTheDoor();
   ASSERT_TRUE(WaitFor([&] { return CallerReceived().find(kMenuPrompt) != std::string::npos; }));
   const auto menu = TextWindow(CallerScreen(CallerReceived()));
@@ -174,7 +181,7 @@ TEST_F(ConsoleOnANode, AChatFromTheConsoleEndsWithEscOrWhenTheConsoleLeaves) {
     const char* what;
     const char* ending;  // typed at the console
   };
-  for (const Case& c : {Case{"Esc", "\x1b"}, Case{"the console detaches", kDetach}}) {
+  for (const Case& c : {Case{"Esc", "\x1b"}, Case{"Alt-C again", kAltC}, Case{"the console detaches", kDetach}}) {
     SCOPED_TRACE(c.what);
     const std::size_t before = CallerReceived().size();
     auto console = Console("chat.txt");
@@ -199,6 +206,9 @@ TEST_F(ConsoleOnANode, AChatFromTheConsoleEndsWithEscOrWhenTheConsoleLeaves) {
   CallerTypes("Q");
   EXPECT_EQ(DoorExit(), 0);
   ExpectLoggedAndNotOnTheWall(node_);
+  const std::string log = ReadFile(node_ / "RA.LOG");
+  EXPECT_EQ(Count(log, "Sysop chat started."), 3) << log;
+  EXPECT_EQ(Count(log, "Sysop chat ended."), 3) << log;
 }
 
 }  // namespace
