@@ -35,7 +35,9 @@ constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kDel = 127;
 constexpr std::uint8_t kScanAltC = 0x2E, kScanDel = 0x53;
 constexpr std::uint16_t kEndPauseMs = 1000;  // the caller reads the closing prompt
 constexpr unsigned kIdleWaitMs = 750;
-constexpr char kCancel = 24;  // CAN: a terminal drops the escape sequence it is inside
+// Ends an escape sequence that the caller's terminal is inside, as a colour code: the clear
+// that follows sets the colours anew, whatever the sequence had of its numbers.
+constexpr char kEndSequence = 'm';
 
 constexpr char kStartedLine[] = "Sysop chat started.";
 constexpr char kEndedLine[] = "Sysop chat ended.";
@@ -171,15 +173,15 @@ void PutAsideForChat(PutAside& aside) {
   aside.expander = std::exchange(codeExpander, CodeExpanderState{});
   aside.insertMode = std::exchange(screenOutput.InsertMode, false);
   // An escape sequence has gone to the caller as it came: its terminal is inside it too.
-  if (aside.localScreen.EscapeActive) SendText(std::string_view(&kCancel, 1));
+  if (aside.localScreen.EscapeActive) SendText(std::string_view(&kEndSequence, 1));
   aside.timeFrozen = TimeFrozen();
   aside.idleCounting = watch.IdleCounting;
   SetTimeFrozen(true);
   watch.IdleCounting = false;
 }
 
-// The start of the escape sequence the caller's terminal was told to drop, so that the rest
-// of it, still to come from the door, completes it.  A number cut in two stays whole, since a
+// The start of the escape sequence that the caller's terminal was made to end, so that the
+// rest of it, still to come from the door, completes it.  A number cut in two stays whole, since a
 // leading zero changes nothing.
 std::string OpenSequence(const LocalScreenState& s) {
   std::string text = "\x1b[";
