@@ -366,5 +366,23 @@ TEST_F(Chat, TheDoorGoesOnWhereItWasOnBothScreens) {
   EXPECT_EQ(caller.cursorRow, row);
 }
 
+// A terminal without ANSI or AVATAR cannot be told where to write: it gets the screen's lines
+// again from the top, and the cursor below them, where the door's next line goes.
+TEST_F(Chat, APlainCallerGetsTheLinesOfTheScreenAgain) {
+  session.AnsiEnabled = false;
+  StandardWrite("First line\r\n\r\n  third line\r\n");
+  RunChat([&] {
+    Caller("Hello\r");
+    ASSERT_TRUE(CallerGot("Hello\r\n"));
+  });
+  StandardWrite("next");
+  WaitOutputDrained();
+  const std::string received = Received();
+  const std::size_t end = received.find(kChatEnd);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_NE(received.find("First line\r\n\r\n  third line\r\nnext", end), std::string::npos)
+      << testing::PrintToString(received.substr(end));
+}
+
 }  // namespace
 }  // namespace kit
