@@ -13,9 +13,16 @@
 // and readable until taken, but no wait on the line happens any more and output is dropped.
 //
 // Descriptors that we inherit (stdio, fd:N) may be shared with the BBS, so their flags are never
-// left changed: sockets get MSG_DONTWAIT, a blocking pipe or tty is made non-blocking only for
-// the one read or write.  A tty is put into raw mode keeping its speed, character format, parity
-// and flow control, and is restored when the line is released.
+// left changed: sockets get MSG_DONTWAIT; a blocking pipe or tty is opened a second time through
+// /proc/self/fd, non-blocking, so that each read or write is one system call (where that open is
+// refused, it is made non-blocking only for the one read or write).  A tty is put into raw mode
+// keeping its speed, character format, parity and RTS/CTS, with the driver's XON/XOFF off (a
+// caller's Ctrl-S would stop the output), and is restored when the line is released.
+//
+// A wait for the line to take output (a full transmit buffer, a drain) gives the line up once
+// the queued output has not shrunk for kStallNs: a caller who stops reading, or a peer that
+// vanished without a reset, must not hold the door for ever.  The output is dropped and the
+// carrier counts as lost.
 #include "platform/fossil.h"
 
 #include <fcntl.h>
@@ -52,6 +59,7 @@ constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
 constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
 constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffered output out
+constexpr std::int64_t kStallNs = std::int64_t{kGiveUpSeconds} * 1'000'000'000;
 
 enum class Binding { kStdio, kDescriptor, kDevice };
 
@@ -65,9 +73,10 @@ struct Setting {
 
 struct End {  // one direction's descriptor
   int fd = -1;
-  int flags = 0;        // its file status flags as found
+  int flags = 0;        // its file status flags as found (O_NONBLOCK added when io is our own)
   bool socket = false;
   bool tty = false;
+  int io = -1;          // where reads and writes go: fd, or our own non-blocking open of it
 };
 
 struct SavedTty {
@@ -93,6 +102,7 @@ struct Driver {
   bool hungUp = false;      // our side was shut down by SetDtr(false)
   bool dcd = true;          // carrier detect as last read from the modem lines
   bool lookDue = true;      // Status is to poll the line (see Status)
+  bool gaveUp = false;      // the line took no output for kStallNs and was given up
 
   std::array<std::uint8_t, kTransmitCapacity> tx{};
   std::size_t txHead = 0;
@@ -109,6 +119,7 @@ struct Driver {
 
   std::uint64_t writeCalls = 0;
   MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
+  std::string openProblem;      // why the last Initialise failed
 };
 
 Driver driver;
@@ -130,10 +141,16 @@ void DropOutput() { driver.txHead = driver.txEnd = 0; }
 
 // ---- The setting: FOSSIL_COM<n> parsed into a binding.
 
+std::string SettingName(std::uint16_t port) {
+  return port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
+}
+
+std::string DefaultLine(std::uint16_t port) {
+  return port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
+}
+
 std::string SettingValue(std::uint16_t port) {
-  const std::string name =
-      port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(name.c_str());
+  const char* value = std::getenv(SettingName(port).c_str());
   return value != nullptr ? value : "";
 }
 
@@ -161,7 +178,7 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
       }
     }
   }
-  if (value.empty()) value = port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
+  if (value.empty()) value = DefaultLine(port);
   if (value == "stdio") return setting;
   if (value.starts_with("fd:")) {
     std::optional<int> fd = ParseDescriptor(std::string_view(value).substr(3));
@@ -177,9 +194,27 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
 
 // ---- Opening and releasing the descriptors.
 
+// What is wrong with a descriptor as the caller's line, for the sysop; empty when it can be
+// used.  `needs` is O_RDWR, O_RDONLY or O_WRONLY.
+std::string DescriptorProblem(int fd, int needs) {
+  const std::string name = "descriptor " + std::to_string(fd);
+  const int flags = fcntl(fd, F_GETFL);
+  struct stat st {};
+  if (flags == -1 || fstat(fd, &st) != 0) {
+    return name + " is not open: the BBS must leave the caller's line open for the door";
+  }
+  if (S_ISDIR(st.st_mode)) return name + " is a directory, not the caller's socket or terminal";
+  const int mode = flags & O_ACCMODE;
+  if (mode != O_RDWR && mode != needs) {
+    return name + (mode == O_WRONLY ? " is open for writing only" : " is open for reading only") +
+           ": the caller's line must be open for reading and writing";
+  }
+  return {};
+}
+
 std::optional<End> Describe(int fd) {
   End end;
-  end.fd = fd;
+  end.fd = end.io = fd;
   end.flags = fcntl(fd, F_GETFL);
   struct stat st {};
   if (end.flags == -1 || fstat(fd, &st) != 0) return std::nullopt;
@@ -188,10 +223,34 @@ std::optional<End> Describe(int fd) {
   return end;
 }
 
+// A blocking pipe or tty that may be shared gets an open file description of our own, so that
+// its non-blocking mode is set once and touches nobody else.  A socket cannot be opened again
+// and needs none (MSG_DONTWAIT); where the open is refused, end.io stays the shared descriptor.
+void OpenOwnDescription(End& end, int mode) {
+  if (end.socket || (end.flags & O_NONBLOCK) != 0) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(end.fd);
+  const int own = open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return;
+  struct stat a {}, b {};
+  if (fstat(own, &a) != 0 || fstat(end.fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev) {
+    close(own);
+    return;
+  }
+  end.io = own;
+  end.flags |= O_NONBLOCK;
+}
+
+void CloseOwnDescription(End& end) {
+  if (end.io >= 0 && end.io != end.fd) close(end.io);
+  end.io = end.fd;
+}
+
 termios RawMode(termios t) {
-  // Speed, character size, parity, stop bits and RTS/CTS (c_cflag), XON/XOFF and parity checking
-  // are the sysop's and stay as they are.
-  t.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL};
+  // Speed, character size, parity, stop bits and RTS/CTS (c_cflag) and parity checking are the
+  // sysop's and stay as they are.  The driver's XON/XOFF goes: Ctrl-S and Ctrl-Q are the
+  // caller's keys, and a Ctrl-S must not freeze the output until the next key.
+  t.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
+                         IXON | IXOFF | IXANY};
   t.c_oflag &= ~tcflag_t{OPOST};
   t.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
   t.c_cc[VMIN] = 1;
@@ -238,25 +297,38 @@ bool ReportsModemLines(const End& end) {
   return end.tty && ioctl(end.fd, TIOCMGET, &bits) == 0;
 }
 
-bool RequiresBothWays(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
-
-bool OpenLine(const Setting& setting) {
+// Empty when the line opens; otherwise what is wrong with it.
+std::string OpenLine(const Setting& setting) {
   int inFd = 0;
   int outFd = 1;
   if (setting.binding == Binding::kDescriptor) {
-    if (!RequiresBothWays(setting.fd)) return false;
+    if (std::string problem = DescriptorProblem(setting.fd, O_RDWR); !problem.empty()) return problem;
     inFd = outFd = setting.fd;
   } else if (setting.binding == Binding::kDevice) {
     inFd = outFd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (inFd < 0) return false;
+    if (inFd < 0) return setting.path + " does not open: " + std::strerror(errno);
     driver.ownsDescriptor = true;
+  } else {
+    for (auto [fd, needs] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}}) {
+      if (std::string problem = DescriptorProblem(fd, needs); !problem.empty()) {
+        return "standard " + std::string(fd == 0 ? "input" : "output") + ", " + problem;
+      }
+    }
   }
   std::optional<End> in = Describe(inFd);
   std::optional<End> out = Describe(outFd);
   if (!in || !out) {
     if (driver.ownsDescriptor) close(inFd);
     driver.ownsDescriptor = false;
-    return false;
+    return "descriptor " + std::to_string(inFd) + " cannot be used: " + std::strerror(errno);
+  }
+  const bool shared = in->fd == out->fd;
+  OpenOwnDescription(*in, shared ? O_RDWR : O_RDONLY);
+  if (shared) {
+    out->io = in->io;
+    out->flags = in->flags;
+  } else {
+    OpenOwnDescription(*out, O_WRONLY);
   }
   driver.in = *in;
   driver.out = *out;
@@ -266,7 +338,17 @@ bool OpenLine(const Setting& setting) {
   driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
   MakeRaw(driver.in);
   MakeRaw(driver.out);
-  return true;
+  return {};
+}
+
+void CloseOwnDescriptions() {
+  const bool shared = driver.out.io == driver.in.io;
+  CloseOwnDescription(driver.in);
+  if (shared) {
+    driver.out.io = driver.out.fd;
+  } else {
+    CloseOwnDescription(driver.out);
+  }
 }
 
 // Shuts our side of the line down so that the other side sees the end of the connection.
@@ -289,9 +371,10 @@ void ShutDownEnd(const End& end) {
 void HangUp() {
   DropOutput();
   RestoreTtys();
+  CloseOwnDescriptions();
   ShutDownEnd(driver.in);
   if (driver.out.fd != driver.in.fd) ShutDownEnd(driver.out);
-  if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = -1;
+  if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = driver.in.io = driver.out.io = -1;
   driver.ownsDescriptor = false;
   driver.lost = driver.inputEnded = driver.hungUp = true;
 }
@@ -304,7 +387,7 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 // the descriptor is non-blocking only for the length of the call.
 template <typename Io>
 ssize_t WithoutBlocking(const End& end, Io io) {
-  if ((end.flags & O_NONBLOCK) != 0) return io();
+  if ((end.flags & O_NONBLOCK) != 0) return io();  // ours, or non-blocking as found
   fcntl(end.fd, F_SETFL, end.flags | O_NONBLOCK);
   const ssize_t result = io();
   const int error = errno;
@@ -316,14 +399,14 @@ ssize_t WithoutBlocking(const End& end, Io io) {
 ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count) {
   ++driver.writeCalls;
   const End& out = driver.out;
-  if (out.socket) return send(out.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
-  return WithoutBlocking(out, [&] { return write(out.fd, bytes, count); });
+  if (out.socket) return send(out.io, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return WithoutBlocking(out, [&] { return write(out.io, bytes, count); });
 }
 
 ssize_t ReadLine(std::uint8_t* bytes, std::size_t count) {
   const End& in = driver.in;
-  if (in.socket) return recv(in.fd, bytes, count, MSG_DONTWAIT);
-  return WithoutBlocking(in, [&] { return read(in.fd, bytes, count); });
+  if (in.socket) return recv(in.io, bytes, count, MSG_DONTWAIT);
+  return WithoutBlocking(in, [&] { return read(in.io, bytes, count); });
 }
 
 void LineFailed() {
@@ -445,24 +528,53 @@ bool CarrierPresent(bool fresh = true) {
   return !driver.lost && driver.dcd;
 }
 
+// Bytes written to the line that it has not sent yet (a socket: not yet taken by the peer).
+std::size_t KernelQueued() {
+  if (!driver.out.socket && !driver.out.tty) return 0;  // a pipe: written counts as sent
+  int queued = 0;
+  return ioctl(driver.out.fd, TIOCOUTQ, &queued) != 0 || queued < 0 ? 0 : static_cast<std::size_t>(queued);
+}
+
+bool KernelQueueEmpty() { return KernelQueued() == 0; }
+
+// The line has taken no output for kStallNs: what is left is dropped, the terminal's queue
+// flushed, and the carrier counts as lost from now on.
+void GiveUp() {
+  DropOutput();
+  if (driver.out.tty) tcflush(driver.out.fd, TCOFLUSH);
+  driver.lost = driver.gaveUp = true;
+}
+
+// True, and the line given up, once the output queued for the line has not shrunk for kStallNs
+// while progress watched it.
+bool Stalled(OutputProgress& progress) {
+  if (driver.lost) return false;
+  const std::size_t queued = TxPending() + KernelQueued();
+  const std::int64_t now = NowNs();
+  if (queued == 0 || queued < progress.least || progress.least == 0) {
+    progress.least = queued;
+    progress.sinceNs = now;
+    return false;
+  }
+  if (now - progress.sinceNs < kStallNs) return false;
+  GiveUp();
+  return true;
+}
+
 // Gets all of the buffered output onto the line, waiting for room; drops it once carrier is lost.
 void PushAll() {
+  OutputProgress progress;
   for (;;) {
     FlushOnce();
     if (TxPending() == 0) return;
-    // A caller who stops reading keeps the line full: the door still ends when asked to.
-    if (!CarrierPresent() || TerminationRequested()) {
+    // A caller who stops reading keeps the line full: the door still ends when asked to, and
+    // gives the line up when it takes nothing for a while.
+    if (!CarrierPresent() || TerminationRequested() || Stalled(progress)) {
       DropOutput();
       return;
     }
     PollLine(kWaitSliceMs, true);
   }
-}
-
-bool KernelQueueEmpty() {
-  if (!driver.out.socket && !driver.out.tty) return true;  // a pipe: written counts as sent
-  int queued = 0;
-  return ioctl(driver.out.fd, TIOCOUTQ, &queued) != 0 || queued == 0;
 }
 
 bool OutputEmpty() {
@@ -500,6 +612,7 @@ void Forget() {
   driver = fresh;
 }
 
+
 }  // namespace
 
 // Whether the port's line is the terminal or descriptor of standard input or output, named
@@ -528,8 +641,12 @@ std::uint16_t Initialise(std::uint16_t port) {
   std::optional<Setting> setting = ReadSetting(port);
   Forget();
   driver.writeCalls = 0;
-  if (!setting || !OpenLine(*setting)) {
+  std::string problem = setting ? OpenLine(*setting)
+                                : "\"" + SettingValue(port) + "\" names no line: give stdio, fd:N or a device path";
+  if (!problem.empty()) {
     Forget();
+    driver.openProblem = SettingName(port) + " (" + (SettingValue(port).empty() ? DefaultLine(port) : SettingValue(port)) +
+                         "): " + problem;
     return 0;
   }
   driver.open = true;
@@ -542,6 +659,7 @@ void Deinitialise(std::uint16_t port) {
   if (!driver.hungUp) {
     FlushBeforeClose();
     RestoreTtys();
+    CloseOwnDescriptions();
     if (driver.ownsDescriptor) {
       KeepDtrOnClose(driver.in.fd);
       close(driver.in.fd);
@@ -566,22 +684,71 @@ std::uint16_t Status(std::uint16_t port) {
   return status;
 }
 
-void Transmit(std::uint16_t port, std::uint8_t b) {
-  if (!IsOpenPort(port)) return;
-  if (HangupSignalled()) LineFailed();
-  if (driver.lost) return;
+namespace {
+
+// Puts the encoded form of b into the transmit buffer, pushing the buffer out first when full.
+// False once the line is lost.
+bool Buffer(std::uint8_t b) {
   // UTF-8 never holds a 255, so telnet has to double only a byte that passes unchanged.
   std::array<std::uint8_t, line::kMaxUtf8Bytes + 1> bytes{b, 0};
   std::size_t count = 1;
   if (driver.utf8) count = static_cast<std::size_t>(line::EncodeUtf8(driver.utf8Out, b, bytes.data()));
   if (driver.telnet && count == 1) count = static_cast<std::size_t>(line::EncodeTelnet(bytes[0], bytes.data()));
   if (driver.txEnd + count > kTransmitCapacity) PushAll();
-  if (driver.lost) return;
+  if (driver.lost) return false;
   if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
   std::copy_n(bytes.begin(), count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
   driver.txEnd += count;
+  return true;
+}
+
+// Bytes that no encoding of the line changes are copied as they are, as much as fits at a time.
+void BufferPlain(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    if (driver.txEnd == kTransmitCapacity) PushAll();
+    if (driver.lost) return;
+    if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
+    const std::size_t n = std::min(count, kTransmitCapacity - driver.txEnd);
+    std::copy_n(bytes, n, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
+    driver.txEnd += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
+}  // namespace
+
+void Transmit(std::uint16_t port, std::uint8_t b) {
+  if (!IsOpenPort(port)) return;
+  if (HangupSignalled()) LineFailed();
+  if (driver.lost) return;
+  if (Buffer(b)) FlushIfDue();
+}
+
+void TransmitRun(std::uint16_t port, std::string_view run) {
+  if (!IsOpenPort(port) || run.empty()) return;
+  if (HangupSignalled()) LineFailed();
+  if (driver.lost) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+  if (!driver.utf8 && !driver.telnet) {
+    BufferPlain(bytes, run.size());
+  } else {
+    for (std::size_t i = 0; i < run.size() && Buffer(bytes[i]); ++i) {
+    }
+  }
+  if (driver.lost) return;
+  // A run counts as many calls as it has bytes towards the next look at the output's age.
+  driver.callsSinceAgeCheck += run.size() - 1;
   FlushIfDue();
 }
+
+bool OutputStalled(std::uint16_t port, OutputProgress& progress) {
+  return IsOpenPort(port) && Stalled(progress);
+}
+
+bool GaveUpOnOutput() { return driver.open && driver.gaveUp; }
+
+const std::string& OpenProblem() { return driver.openProblem; }
 
 std::uint8_t Receive(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -109,6 +110,22 @@ void WaitForLocalKey() {
   PrepareToWait();
   pollfd fds[kKeyboardDescriptors];
   PollFor(fds, AddKeyboard(fds, 0), kTickMs);
+}
+
+void WaitWhileDraining(unsigned attempt) {
+  if (waitStandIn != nullptr) {
+    waitStandIn();
+    return;
+  }
+  PrepareToWait();
+  constexpr long kFirstNs = 100'000;
+  constexpr long kLongestNs = 5'000'000;
+  const long ns = attempt >= 6 ? kLongestNs : std::min(kFirstNs << attempt, kLongestNs);
+  pollfd fds[2];
+  const int count = fossil::AddLineWait(fds, 0);
+  const timespec timeout{0, ns};
+  ppoll(fds, static_cast<nfds_t>(count), &timeout, nullptr);
+  fossil::TakeWaitingInput();
 }
 
 void DelayMs(unsigned milliseconds) {

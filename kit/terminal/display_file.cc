@@ -12,7 +12,6 @@
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
-#include "platform/fossil.h"
 
 namespace kit {
 namespace {
@@ -239,10 +238,9 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   std::uint8_t result = kDisplayShown;
   if (!stopKeys.empty() && StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
   // The rest of the file reaches the caller before the display counts as done.
-  while (CarrierPresent() && (LineStatus() & platform::fossil::kOutputEmpty) == 0) {
+  for (OutputDrain drain; drain.Pending(); drain.Wait()) {
     if (!stopKeys.empty() && StopKeyPressed()) break;
     KeyAvailable();
-    ReleaseTimeSlice();
   }
   if (StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
   EndTopLevelDisplay();

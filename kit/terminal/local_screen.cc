@@ -133,4 +133,18 @@ void LocalWrite(std::uint8_t b) {
   platform::console::Write(std::string_view(&c, 1));
 }
 
+void LocalWriteRun(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!localScreen.EscapeActive && !screenOutput.InsertMode) {
+      const std::size_t end = std::min(text.find(static_cast<char>(kEsc), i), text.size());
+      if (end > i) {
+        platform::console::Write(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    LocalWrite(static_cast<std::uint8_t>(text[i++]));
+  }
+}
+
 }  // namespace kit

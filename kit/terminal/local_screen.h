@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/util/counted_string.h"
 
@@ -32,5 +33,8 @@ inline bool AvatarPassesStraight(std::uint8_t b) {
 }
 // Shows one byte on the local screen.
 void LocalWrite(std::uint8_t b);
+// Shows bytes as LocalWrite does one after the other; text between escape sequences goes to
+// the console in one write.
+void LocalWriteRun(std::string_view text);
 
 }  // namespace kit

@@ -233,14 +233,45 @@ TEST_F(CallerOnLine, StdioOnAPty) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST_F(CallerOnLine, ALineThatCannotBeOpened) {
-  RunOptions o = Options(node_ / "no-such-device");
-  o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
-  const auto result = testsupport::Run({kProbe}, o);
-  EXPECT_EQ(result.exitCode, 0);
-  const std::string screen = ReadFile(node_ / "screen.txt");
-  EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
-  EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);
+// A line that cannot be used is named, with what is wrong, on the local screen, on standard
+// error (nobody watches a local screen here) and in the log, and the run ends with its own code.
+TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
+  const int directory = open(node_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int writeOnly = open((node_ / "written").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(directory, 0);
+  ASSERT_GE(writeOnly, 0);
+  struct Case {
+    std::string line;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {node_ / "no-such-device", "FOSSIL_COM1 (" + node_ / "no-such-device" + "): " + node_ / "no-such-device" +
+                                     " does not open: No such file or directory"},
+      {"fd:" + std::to_string(directory), "is a directory, not the caller's socket or terminal"},
+      {"fd:" + std::to_string(writeOnly) + "+telnet", "(fd:" + std::to_string(writeOnly) + "+telnet): descriptor " +
+                                                          std::to_string(writeOnly) + " is open for writing only"},
+      {"fd:987", "descriptor 987 is not open: the BBS must leave the caller's line open for the door"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(node_ / "RA.LOG");
+    RunOptions o = Options(c.line);
+    o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
+    const auto result = testsupport::Run({kProbe}, o);
+    EXPECT_EQ(result.exitCode, 242);
+    const std::string screen = ReadFile(node_ / "screen.txt");
+    EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
+    EXPECT_TRUE(testsupport::ScreenContains(screen, "The caller's line cannot be used: FOSSIL_COM1 (")) << screen;
+    EXPECT_NE(result.output.find("parlosign: The caller's line cannot be used: FOSSIL_COM1 ("), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(c.problem), std::string::npos) << result.output;
+    const std::string log = ReadFile(node_ / "RA.LOG");
+    EXPECT_NE(log.find("The caller's line cannot be used: FOSSIL_COM1 ("), std::string::npos) << log;
+    EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);
+  }
+  close(directory);
+  close(writeOnly);
 }
 
 }  // namespace
