@@ -1,6 +1,9 @@
 // Display files: the search for the best form of a named file for the caller's terminal, the
 // walk through it (page by page with the "more" prompt when asked), and the stop keys.
+#include <dirent.h>
+
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "kit/session/bbs_files.h"
@@ -76,17 +79,62 @@ std::string DirectoryOf(Dir dir) {
   return {};
 }
 
-// Opens the best form of name; false when none was found.
+// One directory of a search, listed once for all the names looked for in it.
+struct Listing {
+  std::string dir;   // as the search names it, "" for the current directory
+  bool listed = false;
+  std::string hostDir;  // its host path with a trailing slash ("" for the current directory)
+  std::vector<std::string> names;
+};
+
+Listing ListDirectory(const std::string& dir) {
+  Listing listing;
+  listing.dir = dir;
+  if (!dir.empty()) {
+    listing.hostDir = platform::HostPath(dir);
+    if (!listing.hostDir.ends_with('/')) listing.hostDir += '/';
+  }
+  DIR* d = opendir(listing.hostDir.empty() ? "." : listing.hostDir.c_str());
+  if (d == nullptr) return listing;
+  listing.listed = true;
+  while (const dirent* entry = readdir(d)) listing.names.emplace_back(entry->d_name);
+  closedir(d);
+  return listing;
+}
+
+// The path to open for name in the listed directory: its entry as spelled there, the one of the
+// same letters first; nullopt when there is none.  A directory that cannot be listed leaves the
+// name to the open.
+std::optional<std::string> PathInListing(const Listing& listing, const std::string& name) {
+  if (!listing.listed) return listing.dir + name;
+  const std::string wanted = UpCaseText(name);
+  const std::string* match = nullptr;
+  for (const std::string& entry : listing.names) {
+    if (entry == name) return listing.hostDir + entry;
+    if (match == nullptr && entry.size() == name.size() && UpCaseText(entry) == wanted) match = &entry;
+  }
+  if (match == nullptr) return std::nullopt;
+  return listing.hostDir + *match;
+}
+
+// Opens the best form of name; false when none was found.  Each directory is listed once.
 bool OpenBestForm(std::string_view name, platform::DosFile& file) {
-  auto attempt = [&file](const std::string& path) {
+  auto attempt = [&file](const std::optional<std::string>& path) {
     if (file.IsOpen()) file.Close();
-    return file.Open(path, platform::Access::kRead, platform::Share::kDenyWrite) == 0;
+    return path && file.Open(*path, platform::Access::kRead, platform::Share::kDenyWrite) == 0;
   };
   if (name.find_first_of("\\/.") != std::string_view::npos) return attempt(std::string(name));
+  std::vector<Listing> listings;
+  auto listingOf = [&listings](const std::string& dir) -> const Listing& {
+    for (const Listing& listing : listings) {
+      if (listing.dir == dir) return listing;
+    }
+    return listings.emplace_back(ListDirectory(dir));
+  };
   bool found = false;
   for (const SearchStep& step : kSearch) {
     if (!AttemptMade(step.when, found)) continue;
-    found = attempt(DirectoryOf(step.dir) + std::string(name) + step.extension);
+    found = attempt(PathInListing(listingOf(DirectoryOf(step.dir)), std::string(name) + step.extension));
   }
   return found;
 }
