@@ -117,6 +117,7 @@ struct Driver {
   line::Utf8Encoder utf8Out;
   line::Utf8Decoder utf8In;
 
+  std::int64_t bytesWritten = 0;  // to the line since it was opened
   std::uint64_t writeCalls = 0;
   MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
   std::string openProblem;      // why the last Initialise failed
@@ -422,6 +423,7 @@ void FlushOnce() {
   const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
   if (written > 0) {
     driver.txHead += static_cast<std::size_t>(written);
+    driver.bytesWritten += written;
   } else if (written < 0 && !WouldBlock(errno)) {
     LineFailed();  // EPIPE, ECONNRESET, EIO: the other side is gone
   }
@@ -545,14 +547,17 @@ void GiveUp() {
   driver.lost = driver.gaveUp = true;
 }
 
-// True, and the line given up, once the output queued for the line has not shrunk for kStallNs
-// while progress watched it.
+// True, and the line given up, once output waits but none has left for kStallNs while progress
+// watched it.  What has left is what was written less what the line still holds; a write may
+// lower that figure (a socket counts its own overhead too), so only a new highest one counts.
 bool Stalled(OutputProgress& progress) {
   if (driver.lost) return false;
-  const std::size_t queued = TxPending() + KernelQueued();
+  const std::size_t queued = KernelQueued();
   const std::int64_t now = NowNs();
-  if (queued == 0 || queued < progress.least || progress.least == 0) {
-    progress.least = queued;
+  const std::int64_t left = driver.bytesWritten - static_cast<std::int64_t>(queued);
+  if ((TxPending() == 0 && queued == 0) || !progress.watching || left > progress.mostLeft) {
+    progress.watching = true;
+    progress.mostLeft = left;
     progress.sinceNs = now;
     return false;
   }

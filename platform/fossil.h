@@ -34,14 +34,15 @@ void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a 
 // Why the last Initialise failed, for the sysop: the setting, the line and what is wrong.
 const std::string& OpenProblem();
 
-// A wait for the line to take output keeps one of these.  OutputStalled is true once the output
-// queued for the line has not shrunk for kGiveUpSeconds: the line is then given up, its output
-// dropped and the carrier lost, as for a caller who hung up.  A full transmit buffer waits the
-// same way.  GaveUpOnOutput tells that this happened to the open line.
+// A wait for the line to take output keeps one of these.  OutputStalled is true once output
+// waits and none has left for kGiveUpSeconds: the line is then given up, its output dropped and
+// the carrier lost, as for a caller who hung up.  A full transmit buffer waits the same way.
+// GaveUpOnOutput tells that this happened to the open line.
 constexpr int kGiveUpSeconds = 5;
 struct OutputProgress {
-  std::size_t least = 0;      // the least output queued so far (0: not yet looked at)
-  std::int64_t sinceNs = 0;   // when it was last less
+  bool watching = false;
+  std::int64_t mostLeft = 0;  // the most output seen to have left the line
+  std::int64_t sinceNs = 0;   // when that was
 };
 bool OutputStalled(std::uint16_t port, OutputProgress& progress);
 bool GaveUpOnOutput();
