@@ -170,7 +170,9 @@ Figures Run(const DoorStart& start) {
   fcntl(callerWrite, F_SETFD, FD_CLOEXEC);
   if (!MakeNode(node, start, doorIn)) return f;
 
-  const auto exec = Clock::now();
+  // The child tells the moment of its exec through a pipe that the exec closes.
+  int execTime[2];
+  if (pipe2(execTime, O_CLOEXEC) != 0) return f;
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
@@ -195,9 +197,15 @@ Figures Run(const DoorStart& start) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const Clock::time_point now = Clock::now();
+    if (write(execTime[1], &now, sizeof now) != sizeof now) _exit(127);
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(execTime[1]);
+  Clock::time_point exec = Clock::now();
+  if (read(execTime[0], &exec, sizeof exec) != sizeof exec) exec = Clock::now();
+  close(execTime[0]);
   close(doorIn);
   if (doorOut >= 0) close(doorOut);
 
@@ -308,31 +316,52 @@ bool Installed(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The write system calls (write, writev, send, sendto, sendmsg) of a door showing the menu
-// given, from strace's count; -1 when it could not be counted.
-double WriteCalls(LineKind line, const std::string& menu) {
-  const fs::path counts = fs::temp_directory_path() / ("parlosign-bench-strace." + std::to_string(getpid()));
+struct Calls {
+  double writes = -1;  // write, writev, send, sendto, sendmsg on the caller's line
+  double modes = 0;    // fcntl on the caller's line: its mode set around a write
+};
+
+// The system calls on the caller's line of a door showing the menu given, from strace's trace:
+// the line is the descriptor handed over (fd:N, or standard input and output) and whatever the
+// door opens again through /proc/self/fd.
+Calls CountCalls(LineKind line, const std::string& menu) {
+  const fs::path trace = fs::temp_directory_path() / ("parlosign-bench-strace." + std::to_string(getpid()));
   DoorStart start;
   start.line = line;
   start.menu = menu;
-  start.wrapper = {"strace", "-f", "-qq", "-c", "-U", "calls,syscall", "-o", counts.string(), "-e",
-                   "trace=write,writev,send,sendto,sendmsg"};
-  if (!Run(start).ok) return -1;
-  std::ifstream in(counts);
-  std::string row;
-  double calls = 0;
-  bool any = false;
-  while (std::getline(in, row)) {
-    std::istringstream fields(row);
-    double n = 0;
-    std::string name;
-    if (fields >> n >> name && (name.find("write") != std::string::npos || name.find("send") != std::string::npos)) {
-      calls += n;
-      any = true;
+  start.wrapper = {"strace", "-qq", "-s", "0", "-o", trace.string(), "-e",
+                   "trace=write,writev,send,sendto,sendmsg,fcntl,openat,dup2,dup3,close"};
+  Calls calls;
+  if (!Run(start).ok) return calls;
+  std::ifstream in(trace);
+  std::vector<int> lineFds = line == LineKind::kSocket ? std::vector<int>{} : std::vector<int>{0, 1};
+  bool firstSend = true;
+  double writes = 0;
+  for (std::string row; std::getline(in, row);) {
+    const std::size_t open = row.find('(');
+    if (open == std::string::npos) continue;
+    const std::string name = row.substr(0, open);
+    const int fd = std::atoi(row.c_str() + open + 1);
+    const std::size_t equals = row.rfind("= ");
+    const int result = equals == std::string::npos ? -1 : std::atoi(row.c_str() + equals + 2);
+    auto onLine = [&](int d) { return std::find(lineFds.begin(), lineFds.end(), d) != lineFds.end(); };
+    if (name == "openat" && row.find("/proc/self/fd/") != std::string::npos && result >= 0) {
+      lineFds.push_back(result);
+    } else if (name == "close" && onLine(fd) && fd > 2) {
+      lineFds.erase(std::find(lineFds.begin(), lineFds.end(), fd));
+    } else if (name.find("send") != std::string::npos && line == LineKind::kSocket) {
+      if (firstSend) lineFds.push_back(fd);  // the socket is the only descriptor sent to
+      firstSend = false;
+      writes += onLine(fd);
+    } else if (name.find("write") != std::string::npos && onLine(fd)) {
+      ++writes;
+    } else if (name == "fcntl" && onLine(fd) && row.find("F_SETFL") != std::string::npos) {
+      ++calls.modes;
     }
   }
-  fs::remove(counts);
-  return any ? calls : -1;
+  fs::remove(trace);
+  calls.writes = writes;
+  return calls;
 }
 
 }  // namespace
@@ -385,17 +414,19 @@ int main(int argc, char** argv) {
               atMenu.idleWakes, idleSeconds);
 
   if (!Installed("strace")) {
-    std::printf("write system calls: strace is not installed, not counted\n");
+    std::printf("system calls on the line: strace is not installed, not counted\n");
     return 0;
   }
   for (const auto& [name, line] : {std::pair{"socket", LineKind::kSocket}, std::pair{"pipe", LineKind::kPipe},
                                    std::pair{"tty", LineKind::kTty}}) {
-    const double calls = WriteCalls(line, plain);
-    if (calls < 0) {
-      std::printf("write system calls on a %-6s line: not counted\n", name);
+    const Calls calls = CountCalls(line, plain);
+    if (calls.writes < 0) {
+      std::printf("system calls on a %-6s line: not counted\n", name);
     } else {
-      std::printf("write system calls on a %-6s line: %.0f for 1 MiB, %.2f per 8 KiB\n", name, calls,
-                  calls / (static_cast<double>(kMiB) / 8192));
+      std::printf("system calls on a %-6s line for 1 MiB: %.0f writes and %.0f mode changes, "
+                  "%.2f writes and %.2f calls per 8 KiB\n", name, calls.writes, calls.modes,
+                  calls.writes / (static_cast<double>(kMiB) / 8192),
+                  (calls.writes + calls.modes) / (static_cast<double>(kMiB) / 8192));
     }
   }
   return 0;
