@@ -19,6 +19,7 @@ struct LocalScreenState {
   bool EscapeActive = false;         // an ANSI escape sequence is open
   int ParamCount = 0;                // 0: no parameter yet; above 100: further ones are ignored
   std::array<std::uint8_t, kMaxEscapeParams> EscapeParams{};
+  int ParamsWritten = 0;             // EscapeParams past this are still 0 since the last "["
   std::uint8_t SavedColumn = 1;      // the position saved by ESC "[s"
   std::uint8_t SavedRow = 1;
   int PatternDepth = 0;              // ^V^Y patterns being repeated just now
