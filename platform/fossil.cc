@@ -2,7 +2,7 @@
 //
 // One line is open at a time and its whole state is the record `driver`.  A line is an input
 // and an output descriptor (the same one except for stdio) of some kind: a socket, a tty or a
-// pipe.  Transmitted bytes collect in an 8 KiB buffer that goes out in one write when it is full,
+// pipe.  Transmitted bytes collect in a 32 KiB buffer that goes out in one write when it is full,
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
 // Transmit and Status.  Received bytes, telnet commands taken out, wait in a small buffer.
 //
@@ -53,7 +53,7 @@ namespace platform::fossil {
 namespace {
 
 constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
-constexpr std::size_t kTransmitCapacity = 8192;
+constexpr std::size_t kTransmitCapacity = 32768;
 constexpr std::size_t kReceiveCapacity = 512;
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
@@ -677,7 +677,7 @@ std::uint16_t Status(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;
   FlushIfDue();
   // The kit asks for the status before every byte it sends.  While output is being collected
-  // the line is looked at again only after each write (8 KiB, or 5 ms), so that sending stays
+  // the line is looked at again only after each write (32 KiB, or 5 ms), so that sending stays
   // free of system calls per byte; an idle line is looked at on every call.
   const bool look = TxPending() == 0 || driver.lookDue;
   driver.lookDue = false;

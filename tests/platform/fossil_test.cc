@@ -461,7 +461,7 @@ TEST_F(FossilTest, LongTextGoesOutInFewWrites) {
 
     std::size_t records = 0;
     std::size_t bytes = 0;
-    char record[8192];
+    static char record[1 << 16];  // larger than the transmit buffer: a record is never cut
     while (PeerReadable(line_.peer, 0)) {
       const ssize_t n = recv(line_.peer, record, sizeof record, 0);
       ASSERT_GT(n, 0);
