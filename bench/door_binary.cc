@@ -189,7 +189,8 @@ Figures Run(const DoorStart& start) {
     unsetenv("RA");
     unsetenv("FOSSIL_COM1");
     if (start.node == NodeKind::kRemoteAccess) {
-      setenv("FOSSIL_COM1", start.line == LineKind::kSocket ? ("fd:" + std::to_string(doorIn)).c_str() : "stdio", 1);
+      const std::string line = start.line == LineKind::kSocket ? "fd:" + std::to_string(doorIn) : "stdio";
+      setenv("FOSSIL_COM1", line.c_str(), 1);
     }
     std::vector<std::string> args = start.wrapper;
     args.push_back((node / "door/parlosign").string());
@@ -244,7 +245,8 @@ Figures Run(const DoorStart& start) {
       for (auto until = from + std::chrono::duration<double>(start.idleSeconds); Clock::now() < until;) {
         pollfd p{callerRead, POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) > 0 && read(callerRead, buffer.data(), buffer.size()) <= 0) break;
+        const bool readable = poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) > 0;
+        if (readable && read(callerRead, buffer.data(), buffer.size()) <= 0) break;
       }
       const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
       f.idleCore = (RunNs(pid) - ran) / 1e9 / seconds;

@@ -20,8 +20,8 @@
 // caller's Ctrl-S would stop the output), and is restored when the line is released.
 //
 // A wait for the line to take output (a full transmit buffer, a drain) gives the line up once
-// the queued output has not shrunk for kStallNs: a caller who stops reading, or a peer that
-// vanished without a reset, must not hold the door for ever.  The output is dropped and the
+// no output has left it for kStallNs: a caller who stops reading, or a peer that vanished
+// without a reset, must not hold the door for ever.  The output is dropped and the
 // carrier counts as lost.
 #include "platform/fossil.h"
 
@@ -617,7 +617,6 @@ void Forget() {
   driver = fresh;
 }
 
-
 }  // namespace
 
 // Whether the port's line is the terminal or descriptor of standard input or output, named
@@ -646,12 +645,13 @@ std::uint16_t Initialise(std::uint16_t port) {
   std::optional<Setting> setting = ReadSetting(port);
   Forget();
   driver.writeCalls = 0;
-  std::string problem = setting ? OpenLine(*setting)
-                                : "\"" + SettingValue(port) + "\" names no line: give stdio, fd:N or a device path";
+  const std::string value = SettingValue(port);
+  const std::string problem =
+      setting ? OpenLine(*setting) : "\"" + value + "\" names no line: give stdio, fd:N or a device path";
   if (!problem.empty()) {
     Forget();
-    driver.openProblem = SettingName(port) + " (" + (SettingValue(port).empty() ? DefaultLine(port) : SettingValue(port)) +
-                         "): " + problem;
+    const std::string line = value.empty() ? DefaultLine(port) : value;
+    driver.openProblem = SettingName(port) + " (" + line + "): " + problem;
     return 0;
   }
   driver.open = true;

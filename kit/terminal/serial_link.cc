@@ -25,8 +25,8 @@ bool NoPort() { return link.port == kNoFossilPort; }
 void LogIfGivenUp() {
   if (link.giveUpLogged || !platform::fossil::GaveUpOnOutput()) return;
   link.giveUpLogged = true;
-  WriteLogLine("Caller stopped reading: output dropped after " + NumberText(platform::fossil::kGiveUpSeconds) +
-               " seconds without progress.");
+  const std::string seconds = NumberText(platform::fossil::kGiveUpSeconds);
+  WriteLogLine("Caller stopped reading: output dropped after " + seconds + " seconds without progress.");
 }
 
 }  // namespace

@@ -288,7 +288,8 @@ TEST_F(CallerOnLine, TheCallersPtyIsRawWhileTheDoorHasIt) {
 TEST(CallerWhoNeverReads, TheDoorGivesTheLineUpAndEnds) {
   Node node;
   testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--minutes-left", "1"});
-  testsupport::WriteFile(node.doorDir() + "/ROLV_Mnu.ANS", std::string(8 << 20, 'x'));  // more than the line holds
+  // A menu far larger than the line holds.
+  testsupport::WriteFile(node.doorDir() + "/ROLV_Mnu.ANS", std::string(8 << 20, 'x'));
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -328,16 +329,17 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
   const int writeOnly = open((node_ / "written").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(directory, 0);
   ASSERT_GE(writeOnly, 0);
+  const std::string missing = node_ / "no-such-device";
   struct Case {
     std::string line;
     std::string problem;
   };
   const std::vector<Case> cases = {
-      {node_ / "no-such-device", "FOSSIL_COM1 (" + node_ / "no-such-device" + "): " + node_ / "no-such-device" +
-                                     " does not open: No such file or directory"},
+      {missing, "FOSSIL_COM1 (" + missing + "): " + missing + " does not open: No such file or directory"},
       {"fd:" + std::to_string(directory), "is a directory, not the caller's socket or terminal"},
-      {"fd:" + std::to_string(writeOnly) + "+telnet", "(fd:" + std::to_string(writeOnly) + "+telnet): descriptor " +
-                                                          std::to_string(writeOnly) + " is open for writing only"},
+      {"fd:" + std::to_string(writeOnly) + "+telnet", "(fd:" + std::to_string(writeOnly) +
+                                                          "+telnet): descriptor " + std::to_string(writeOnly) +
+                                                          " is open for writing only"},
       {"fd:987", "descriptor 987 is not open: the BBS must leave the caller's line open for the door"},
   };
   for (const Case& c : cases) {
@@ -348,13 +350,13 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
     const auto result = testsupport::Run({kProbe}, o);
     EXPECT_EQ(result.exitCode, 242);
     const std::string screen = ReadFile(node_ / "screen.txt");
+    const std::string named = "The caller's line cannot be used: FOSSIL_COM1 (";
     EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
-    EXPECT_TRUE(testsupport::ScreenContains(screen, "The caller's line cannot be used: FOSSIL_COM1 (")) << screen;
-    EXPECT_NE(result.output.find("parlosign: The caller's line cannot be used: FOSSIL_COM1 ("), std::string::npos)
-        << result.output;
+    EXPECT_TRUE(testsupport::ScreenContains(screen, named)) << screen;
+    EXPECT_NE(result.output.find("parlosign: " + named), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(c.problem), std::string::npos) << result.output;
     const std::string log = ReadFile(node_ / "RA.LOG");
-    EXPECT_NE(log.find("The caller's line cannot be used: FOSSIL_COM1 ("), std::string::npos) << log;
+    EXPECT_NE(log.find(named), std::string::npos) << log;
     EXPECT_NE(log.find(c.problem), std::string::npos) << log;
     EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);
   }
