@@ -4,7 +4,8 @@
 // and an output descriptor (the same one except for stdio) of some kind: a socket, a tty or a
 // pipe.  Transmitted bytes collect in a 32 KiB buffer that goes out in one write when it is full,
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
-// Transmit and Status.  Received bytes, telnet commands taken out, wait in a small buffer.
+// Transmit and Status.  A serial port uses 8 KiB of it: a full buffer waits to be handed to the
+// line whole, which takes seconds at modem speeds.  Received bytes, telnet commands taken out, wait in a small buffer.
 //
 // Carrier: a serial port bound by path or fd:N that reports modem lines gives its DCD.  On every
 // line, carrier is lost for good once the other side is seen to be gone: a hang-up or peer close
@@ -54,6 +55,7 @@ namespace {
 
 constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
 constexpr std::size_t kTransmitCapacity = 32768;
+constexpr std::size_t kSerialTransmitCapacity = 8192;
 constexpr std::size_t kReceiveCapacity = 512;
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
@@ -105,6 +107,7 @@ struct Driver {
   bool gaveUp = false;      // the line took no output for kStallNs and was given up
 
   std::array<std::uint8_t, kTransmitCapacity> tx{};
+  std::size_t txCapacity = kTransmitCapacity;  // how much of tx the line uses
   std::size_t txHead = 0;
   std::size_t txEnd = 0;
   std::int64_t flushDueNs = 0;  // when buffered output must go out at the latest
@@ -337,6 +340,7 @@ std::string OpenLine(const Setting& setting) {
   driver.telnet = setting.telnet;
   driver.utf8 = setting.utf8;
   driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
+  if (driver.modemLines) driver.txCapacity = kSerialTransmitCapacity;
   MakeRaw(driver.in);
   MakeRaw(driver.out);
   return {};
@@ -699,7 +703,7 @@ bool Buffer(std::uint8_t b) {
   std::size_t count = 1;
   if (driver.utf8) count = static_cast<std::size_t>(line::EncodeUtf8(driver.utf8Out, b, bytes.data()));
   if (driver.telnet && count == 1) count = static_cast<std::size_t>(line::EncodeTelnet(bytes[0], bytes.data()));
-  if (driver.txEnd + count > kTransmitCapacity) PushAll();
+  if (driver.txEnd + count > driver.txCapacity) PushAll();
   if (driver.lost) return false;
   if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
   std::copy_n(bytes.begin(), count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
@@ -710,10 +714,10 @@ bool Buffer(std::uint8_t b) {
 // Bytes that no encoding of the line changes are copied as they are, as much as fits at a time.
 void BufferPlain(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    if (driver.txEnd == kTransmitCapacity) PushAll();
+    if (driver.txEnd == driver.txCapacity) PushAll();
     if (driver.lost) return;
     if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
-    const std::size_t n = std::min(count, kTransmitCapacity - driver.txEnd);
+    const std::size_t n = std::min(count, driver.txCapacity - driver.txEnd);
     std::copy_n(bytes, n, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
     driver.txEnd += n;
     bytes += n;
