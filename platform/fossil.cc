@@ -5,7 +5,8 @@
 // pipe.  Transmitted bytes collect in a 32 KiB buffer that goes out in one write when it is full,
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
 // Transmit and Status.  A serial port uses 8 KiB of it: a full buffer waits to be handed to the
-// line whole, which takes seconds at modem speeds.  Received bytes, telnet commands taken out, wait in a small buffer.
+// line whole, which takes seconds at modem speeds.  Received bytes, telnet commands taken out,
+// wait in a small buffer.
 //
 // Carrier: a serial port bound by path or fd:N that reports modem lines gives its DCD.  On every
 // line, carrier is lost for good once the other side is seen to be gone: a hang-up or peer close
@@ -205,13 +206,15 @@ std::string DescriptorProblem(int fd, int needs) {
   const int flags = fcntl(fd, F_GETFL);
   struct stat st {};
   if (flags == -1 || fstat(fd, &st) != 0) {
-    return name + " is not open: the BBS must leave the caller's line open for the door";
+    return name + " is not open: the BBS must pass the caller's line to the door open (not closed on exec)";
   }
-  if (S_ISDIR(st.st_mode)) return name + " is a directory, not the caller's socket or terminal";
+  if (S_ISDIR(st.st_mode)) {
+    return name + " is a directory, not the caller's socket or terminal: check the handle the BBS passes";
+  }
   const int mode = flags & O_ACCMODE;
   if (mode != O_RDWR && mode != needs) {
     return name + (mode == O_WRONLY ? " is open for writing only" : " is open for reading only") +
-           ": the caller's line must be open for reading and writing";
+           ": the BBS must pass the caller's line open for reading and writing";
   }
   return {};
 }
@@ -310,7 +313,10 @@ std::string OpenLine(const Setting& setting) {
     inFd = outFd = setting.fd;
   } else if (setting.binding == Binding::kDevice) {
     inFd = outFd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (inFd < 0) return setting.path + " does not open: " + std::strerror(errno);
+    if (inFd < 0) {
+      const std::string error = std::strerror(errno);
+      return setting.path + " does not open: " + error + "; check the setting and the device's permissions";
+    }
     driver.ownsDescriptor = true;
   } else {
     for (auto [fd, needs] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}}) {

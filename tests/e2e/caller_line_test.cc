@@ -340,7 +340,7 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
       {"fd:" + std::to_string(writeOnly) + "+telnet", "(fd:" + std::to_string(writeOnly) +
                                                           "+telnet): descriptor " + std::to_string(writeOnly) +
                                                           " is open for writing only"},
-      {"fd:987", "descriptor 987 is not open: the BBS must leave the caller's line open for the door"},
+      {"fd:987", "descriptor 987 is not open: the BBS must pass the caller's line to the door open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
