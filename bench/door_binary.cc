@@ -4,7 +4,7 @@
 //     characters) from the first to the last byte received, and the door's processor time
 //     meanwhile; a raw socket copy of the same size beside it;
 //   - exec to the first byte, and exec to the whole shipped menu on a RemoteAccess node and on
-//     a DOOR32.SYS node;
+//     a DOOR32.SYS node; printf's exec to its byte beside them;
 //   - the door idle at the menu: share of one core and wakes a second;
 //   - write system calls per 8 KiB of output on a socket, a pipe and a tty line (counted with
 //     strace, when it is installed).
@@ -314,6 +314,33 @@ double RawSocketCopyMs(std::size_t bytes) {
   return Median(times);
 }
 
+// For comparison with the door's start: printf writing one byte to the socket, exec to that byte.
+double PrintfFirstByteMs() {
+  std::vector<double> times;
+  for (int run = 0; run < kRuns; ++run) {
+    int sv[2], execTime[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || pipe2(execTime, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(sv[0], 1);
+      const Clock::time_point now = Clock::now();
+      if (write(execTime[1], &now, sizeof now) != sizeof now) _exit(127);
+      execlp("printf", "printf", "x", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(execTime[1]);
+    close(sv[0]);
+    Clock::time_point exec{};
+    const bool told = read(execTime[0], &exec, sizeof exec) == sizeof exec;
+    char byte = 0;
+    if (told && read(sv[1], &byte, 1) == 1) times.push_back(Ms(Clock::now() - exec));
+    close(execTime[0]);
+    close(sv[1]);
+    waitpid(pid, nullptr, 0);
+  }
+  return Median(times);
+}
+
 bool Installed(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -407,6 +434,7 @@ int main(int argc, char** argv) {
     std::printf("%-40s  exec to first byte %.2f ms, to the whole shipped menu (%zu bytes) %.2f ms\n", name,
                 MedianOf(runs, &Figures::firstByteMs), menu.size(), MedianOf(runs, &Figures::menuDoneMs));
   }
+  std::printf("%-40s  exec to first byte %.2f ms\n", "printf, for comparison", PrintfFirstByteMs());
 
   DoorStart idle;
   idle.menu = menu;
