@@ -121,10 +121,12 @@ void WaitWhileDraining(unsigned attempt) {
   constexpr long kFirstNs = 100'000;
   constexpr long kLongestNs = 5'000'000;
   const long ns = attempt >= 6 ? kLongestNs : std::min(kFirstNs << attempt, kLongestNs);
-  pollfd fds[2];
-  const int count = fossil::AddLineWait(fds, 0);
+  // The sysop's console is served meanwhile; the keyboard is not looked at, as a key left
+  // waiting there would end every wait at once.
+  pollfd fds[console_socket::kMaxPollDescriptors + 2];
+  const int count = fossil::AddLineWait(fds, console_socket::AddPollDescriptors(fds, 0));
   const timespec timeout{0, ns};
-  ppoll(fds, static_cast<nfds_t>(count), &timeout, nullptr);
+  if (ppoll(fds, static_cast<nfds_t>(count), &timeout, nullptr) > 0) AnyReady(fds, count);
   fossil::TakeWaitingInput();
 }
 
