@@ -126,6 +126,7 @@ struct Figures {
   double displayCpuMs = 0;  // the door's processor time from first to last byte
   double idleCore = 0;      // share of one core at the menu
   double idleWakes = 0;     // wakes a second at the menu
+  double bytes = 0;         // received up to the menu's last byte
 };
 
 bool MakeNode(const fs::path& node, const DoorStart& start, int handle) {
@@ -229,6 +230,7 @@ Figures Run(const DoorStart& start) {
     if (received.find(tail, received.size() > window ? received.size() - window : 0) != std::string::npos) {
       last = Clock::now();
       cpuAtLast = RunNs(pid);
+      f.bytes = static_cast<double>(received.size());
       f.ok = true;
       break;
     }
@@ -348,6 +350,7 @@ bool Installed(const char* program) {
 struct Calls {
   double writes = -1;  // write, writev, send, sendto, sendmsg on the caller's line
   double modes = 0;    // fcntl on the caller's line: its mode set around a write
+  double bytes = 0;    // that the caller received
 };
 
 // The system calls on the caller's line of a door showing the menu given, from strace's trace:
@@ -361,7 +364,9 @@ Calls CountCalls(LineKind line, const std::string& menu) {
   start.wrapper = {"strace", "-qq", "-s", "0", "-o", trace.string(), "-e",
                    "trace=write,writev,send,sendto,sendmsg,fcntl,openat,dup2,dup3,close"};
   Calls calls;
-  if (!Run(start).ok) return calls;
+  const Figures run = Run(start);
+  if (!run.ok) return calls;
+  calls.bytes = run.bytes;
   std::ifstream in(trace);
   std::vector<int> lineFds = line == LineKind::kSocket ? std::vector<int>{} : std::vector<int>{0, 1};
   bool firstSend = true;
@@ -453,10 +458,10 @@ int main(int argc, char** argv) {
     if (calls.writes < 0) {
       std::printf("system calls on a %-6s line: not counted\n", name);
     } else {
-      std::printf("system calls on a %-6s line for 1 MiB: %.0f writes and %.0f mode changes, "
-                  "%.2f writes and %.2f calls per 8 KiB\n", name, calls.writes, calls.modes,
-                  calls.writes / (static_cast<double>(kMiB) / 8192),
-                  (calls.writes + calls.modes) / (static_cast<double>(kMiB) / 8192));
+      const double units = calls.bytes / 8192;
+      std::printf("system calls on a %-6s line for %.0f bytes: %.0f writes and %.0f mode changes, "
+                  "%.2f writes and %.2f calls per 8 KiB\n", name, calls.bytes, calls.writes, calls.modes,
+                  calls.writes / units, (calls.writes + calls.modes) / units);
     }
   }
   return 0;
