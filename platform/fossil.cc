@@ -720,7 +720,7 @@ bool Buffer(std::uint8_t b) {
 // Bytes that no encoding of the line changes are copied as they are, as much as fits at a time.
 void BufferPlain(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    if (driver.txEnd == driver.txCapacity) PushAll();
+    if (driver.txEnd >= driver.txCapacity) PushAll();
     if (driver.lost) return;
     if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
     const std::size_t n = std::min(count, driver.txCapacity - driver.txEnd);
