@@ -215,6 +215,7 @@ Figures Run(const DoorStart& start) {
   const std::string tail = start.menu.substr(start.menu.size() - std::min<std::size_t>(start.menu.size(), 24));
   Clock::time_point first{}, last{};
   double cpuAtFirst = 0, cpuAtLast = 0;
+  bool answeredNaws = false;
   std::vector<char> buffer(1 << 16);
   for (;;) {
     pollfd p{callerRead, POLLIN, 0};
@@ -226,6 +227,13 @@ Figures Run(const DoorStart& start) {
       cpuAtFirst = RunNs(pid);
     }
     received.append(buffer.data(), static_cast<std::size_t>(n));
+    // A telnet client's terminal answers a request for its window size at once: 80 x 25.
+    static const std::string kDoNaws = "\xff\xfd\x1f";
+    if (!answeredNaws && received.find(kDoNaws) != std::string::npos) {
+      static constexpr char kWindowBytes[] = "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0";
+      static const std::string kWindow(kWindowBytes, sizeof kWindowBytes - 1);
+      answeredNaws = write(callerWrite, kWindow.data(), kWindow.size()) == static_cast<ssize_t>(kWindow.size());
+    }
     const std::size_t window = tail.size() + static_cast<std::size_t>(n);
     if (received.find(tail, received.size() > window ? received.size() - window : 0) != std::string::npos) {
       last = Clock::now();
