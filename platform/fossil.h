@@ -39,7 +39,7 @@ const std::string& OpenProblem();
 // waits and none has left for kGiveUpSeconds: the line is then given up, its output dropped and
 // the carrier lost, as for a caller who hung up.  A full transmit buffer waits the same way.
 // GaveUpOnOutput tells that this happened to the open line.
-constexpr int kGiveUpSeconds = 5;
+constexpr int kGiveUpSeconds = 10;  // a stalled link or a paused terminal gets a while to recover
 struct OutputProgress {
   bool watching = false;
   std::int64_t mostLeft = 0;  // the most output seen to have left the line

@@ -319,7 +319,7 @@ TEST(CallerWhoNeverReads, TheDoorGivesTheLineUpAndEnds) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_LT(took, std::chrono::seconds(120));
   const std::string log = testsupport::KitLogLines(ReadFile(node / "RA.LOG"));
-  EXPECT_NE(log.find("Caller stopped reading: output dropped after 5 seconds without progress.\r\n"),
+  EXPECT_NE(log.find("Caller stopped reading: output dropped after 10 seconds without progress.\r\n"),
             std::string::npos) << log;
   EXPECT_NE(log.find("Carrier lost."), std::string::npos) << log;
 }
