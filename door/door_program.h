@@ -35,6 +35,6 @@ void MoveTimeHotKeys();
 [[noreturn]] void MissingParameter();
 void CheckTwitList();  // ends the program when the caller is listed
 [[noreturn]] void MenuLoop();
-[[noreturn]] void ExitScreen();
+[[noreturn]] void ExitScreen(int exitCode = 0);
 
 }  // namespace door

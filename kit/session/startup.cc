@@ -9,8 +9,10 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/exit_codes.h"
 #include "kit/session/language.h"
 #include "kit/session/system_log.h"
+#include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
@@ -25,6 +27,8 @@ namespace kit {
 namespace {
 
 constexpr int kHiddenStatusPage = 10;
+
+bool endUnwatchedLocalSessions = false;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;
@@ -41,12 +45,50 @@ std::string DirectoryOf(const std::string& file) {
   return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
 }
 
+// The line names what the number means after its sentence, so that the sysop need not look
+// the number up.
 void LogRunErrorLine(int code, platform::ErrorAddress where) {
   auto hex4 = [](std::uint16_t v) {
     return HexByte(static_cast<std::uint8_t>(v >> 8)) + HexByte(static_cast<std::uint8_t>(v));
   };
+  const std::string_view meaning = platform::dos_error::Meaning(code);
   WriteLogLine("Runtime error " + NumberText(code) + " at " + hex4(where.segment) + ":" +
-               hex4(where.offset) + " within door, back to the BBS.");
+               hex4(where.offset) + " within door, back to the BBS." +
+               (meaning.empty() ? std::string() : " (" + std::string(meaning) + ")"));
+}
+
+// The caller's line as the sysop set it, for the log: "COM1 (FOSSIL_COM1=fd:3+telnet)", or
+// the line taken because no setting names one.
+std::string LineName(std::uint16_t port, bool& byDefault) {
+  const bool com0 = port == 0xFFFF;
+  const std::string com = "COM" + std::to_string(com0 ? 0 : port + 1);
+  const std::string setting = platform::GetEnv("FOSSIL_" + com);
+  byDefault = setting.empty() || setting.front() == '+';
+  if (!byDefault) return com + " (FOSSIL_" + com + "=" + setting + ")";
+  return com + " (" + (com0 ? std::string("stdio") : "/dev/ttyS" + std::to_string(port)) +
+         ", as no FOSSIL_" + com + " names a line)";
+}
+
+void OpenCallersLine(std::uint16_t port) {
+  SetFossilPort(port);
+  bool byDefault = false;
+  const std::string line = LineName(port, byDefault);
+  if (const std::string why = TryOpenFossil(); !why.empty()) {
+    StandardWriteLine("Unable to initialize fossil driver!!");
+    StandardWrite("\a\a\a");
+    EndStartUp(exit_code::kLineUnusable, {},
+               "Unable to initialize fossil driver!! The caller's line " + line + ": " + why);
+  }
+  if (byDefault) WriteLogLine("The caller's line is " + line);
+}
+
+// A local session that neither a terminal nor a console shows (nohup, </dev/null) would wait
+// unseen for the inactivity limit.
+void EndUnlessSomeoneWatches() {
+  if (!endUnwatchedLocalSessions || platform::ViewActive() || platform::console_socket::Listening()) return;
+  EndStartUp(exit_code::kUnreachable, {},
+             "A local session with no terminal to show it on: nobody can see or use the door. "
+             "Start it on a terminal, set PARLOSIGN_CONSOLE for a console, or hand it a caller");
 }
 
 void LogRunError() {
@@ -131,20 +173,28 @@ void KitStartUp() {
     platform::KeepViewOff();
   }
   platform::console_socket::Open();
+  if (!remote) EndUnlessSomeoneWatches();
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";
   session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
-  if (remote) {
-    SetFossilPort(port);
-    OpenFossil();
-  }
+  if (remote) OpenCallersLine(port);
   BindDoorChannels();
   WatchTimeAndCarrier();
   ShowStatusPage(session.exitInfo.Get(ExitInfoRecord::statusPage), true);
   InstallDefaultWatchHooks();
   WriteActivityNote("Using a door created with KIVO v3.00");
   ClearScreen();
+}
+
+void EndUnwatchedLocalSessions() { endUnwatchedLocalSessions = true; }
+
+void EndStartUp(int exitCode, std::string_view screenLine, std::string_view logLine) {
+  if (!screenLine.empty()) LocalConsoleLine(screenLine);
+  platform::EchoEndingLine(logLine);
+  if (session.config.Get(ConfigRecord::logFileName).View().empty()) PutConfigDefaults();
+  WriteLogLine(logLine);
+  platform::Halt(exitCode);
 }
 
 void KitShutDown() {

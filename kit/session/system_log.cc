@@ -20,9 +20,13 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-// The configured log name, upper-cased, with the first "*N" made the node number.
+// The configured log name, upper-cased, with the first "*N" made the node number.  Without a
+// configuration the log lies in the program directory, however long its path.
 std::string LogFilePath() {
-  std::string name = UpCaseText(session.config.Get(ConfigRecord::logFileName).View());
+  const std::string configured(session.config.Get(ConfigRecord::logFileName).View());
+  const std::string fallback = session.ProgramDir + "KIVO.LOG";
+  if (!session.ConfigLoaded && fallback.starts_with(configured) && !configured.empty()) return fallback;
+  std::string name = UpCaseText(configured);
   if (const std::size_t at = name.find("*N"); at != std::string::npos) {
     name.replace(at, 2, NumberText(session.NodeNumber));
   }

@@ -22,6 +22,12 @@ bool NoPort() { return link.port == kNoFossilPort; }
 void SetFossilPort(std::uint16_t port) { link.port = port; }
 std::uint16_t FossilPort() { return link.port; }
 
+std::string TryOpenFossil() {
+  if (NoPort() || platform::fossil::Initialise(link.port) == platform::fossil::kDriverSignature) return {};
+  link.port = kNoFossilPort;
+  return "the line does not open";
+}
+
 void OpenFossil() {
   if (NoPort()) return;
   if (platform::fossil::Initialise(link.port) != platform::fossil::kDriverSignature) {

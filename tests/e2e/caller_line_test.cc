@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/session/exit_codes.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
@@ -237,7 +238,7 @@ TEST_F(CallerOnLine, ALineThatCannotBeOpened) {
   RunOptions o = Options(node_ / "no-such-device");
   o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
   const auto result = testsupport::Run({kProbe}, o);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, kit::exit_code::kLineUnusable);
   const std::string screen = ReadFile(node_ / "screen.txt");
   EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
   EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/session/exit_codes.h"
 #include "platform/cp437.h"
 #include "support/caller_line.h"
 #include "support/node.h"
@@ -68,7 +69,7 @@ TEST(Door32Start, ALocalCallerRunsFromDoor32AloneAndNothingIsWritten) {
   EXPECT_NE(log.find(" RA03 "), std::string::npos) << log;
 }
 
-TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
+TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndALogLine) {
   struct Case {
     const char* name;
     std::string file;
@@ -77,8 +78,9 @@ TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
   const std::string good = "0\r\n0\r\n0\r\nBBS\r\n1\r\nJane Doe\r\njd\r\n100\r\n60\r\n1\r\n";
   const std::vector<Case> cases = {
       {"Empty", "", "it has 0 lines, not 11"},
-      {"NoNodeLine", good, "it has 10 lines, not 11"},
+      {"EightLines", good.substr(0, good.find("60\r\n")), "it has 8 lines, not 11"},
       {"NodeNotANumber", good + "one\r\n", "line 11 (node number) is not a number"},
+      {"HandleNotANumber", "2\r\nsocket" + good.substr(3) + "1\r\n", "line 2 (comm handle) is not a number"},
       {"TelnetOfAnotherKind", "9" + good.substr(1) + "1\r\n", "line 1 (comm type) is not 0 to 2"},
   };
   for (const Case& c : cases) {
@@ -88,13 +90,15 @@ TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
     RunOptions o;
     o.unsetEnv = {"RA"};
     const auto run = RunNodeDoor(node, {node / "BULL"}, o);
-    EXPECT_EQ(run.exitCode, 0) << c.name;
+    EXPECT_EQ(run.exitCode, kit::exit_code::kDamagedDropFile) << c.name;
     EXPECT_TRUE(ScreenContains(run.screen, " \xFE Damaged DOOR32.SYS: " + c.why)) << c.name;
     EXPECT_NE(run.output.find("parlosign: damaged DOOR32.SYS: " + c.why), std::string::npos)
         << c.name << ": " << run.output;
     EXPECT_EQ(Listing(node.path()), (std::set<std::string>{"DOOR32.SYS", "door", "screen.txt"}))
         << c.name;
-    EXPECT_EQ(Listing(node.doorDir()), std::set<std::string>{"parlosign"}) << c.name << ": no log";
+    EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find(" RA01 damaged DOOR32.SYS: " + c.why + " ("),
+              std::string::npos)
+        << c.name;
   }
 }
 
