@@ -224,6 +224,9 @@ TEST(SessionFrame, RunTimeErrorEndsWithItsNumberAndOneLogLine) {
   ASSERT_NE(at, std::string::npos) << where;
   EXPECT_EQ(where.substr(at + 25, 1), ":");
   EXPECT_EQ(where.substr(at + 30, tail.size()), tail);
+  if (!log.empty()) {
+    EXPECT_EQ(log.substr(at + 30 + tail.size(), 20), " (disk read error)\r\n") << "the number's meaning";
+  }
   EXPECT_EQ(where.find(tail, at + 30 + tail.size()), std::string::npos);
   EXPECT_EQ(log.find("Runtime error", at + 1), std::string::npos);
   // The record still goes back to the BBS.
