@@ -38,7 +38,11 @@ void PutText(std::string& b, std::size_t at, const std::string& text) {
   b.replace(at + 1, text.size(), text);
 }
 
-std::string ConfigBytes(const std::string& systemDir, bool multiLine, unsigned version = 512) {
+// The system directory is `sub` of the node ("" for the node itself), written relative to the
+// node, where the door runs, when its absolute path does not fit the field's 60 characters.
+std::string ConfigBytes(const Node& node, const std::string& sub, bool multiLine, unsigned version = 512) {
+  std::string systemDir = sub.empty() ? node.path() : node / sub;
+  if (systemDir.size() + 7 > 60) systemDir = sub.empty() ? "." : sub;
   std::string b(6331, '\0');
   PutWord(b, 0, version);
   PutText(b, 1056, systemDir);
@@ -89,7 +93,7 @@ TEST(SessionFrame, LocalRunHandsTheRecordBackByteForByte) {
   Node node;
   testsupport::MakeDirectory(node.doorDir());
   ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), node.doorProgram().c_str()), 0);
-  WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), false));
+  WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", false));
   const std::string exitInfo = ExitInfoBytes("John Doe");
   WriteFile(node / "EXITINFO.BBS", exitInfo);
   const DoorRun run = RunNodeDoor(node, {"BULL"});
@@ -118,7 +122,7 @@ TEST(SessionFrame, FindsTheBbsOrStops) {
     if (c.version == 0) {
       std::filesystem::remove(node / "CONFIG.RA");
     } else {
-      WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), false, c.version));
+      WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", false, c.version));
     }
     const std::string before = ReadFile(node / "EXITINFO.BBS");
     const DoorRun run = RunNodeDoor(node, {"BULL"}, WithoutEnv("RA"));
@@ -141,7 +145,7 @@ TEST(SessionFrame, ConfigurationIsLookedForInTheStartDirectoryThenInRa) {
   testsupport::MakeNode(node);
   testsupport::MakeDirectory(node / "RA");
   testsupport::MakeDirectory(node / "EMPTY");
-  WriteFile(node / "RA/CONFIG.RA", ConfigBytes(node / "EMPTY", false));
+  WriteFile(node / "RA/CONFIG.RA", ConfigBytes(node, "EMPTY", false));
   WriteFile(node / "RA/MODEM.RA", std::string(1159, '\0'));
   const std::string dosRoot = node.path();
 
@@ -178,7 +182,7 @@ TEST(SessionFrame, DropFilesComeFromTheSystemOrTheStartDirectory) {
     testsupport::MakeDirectory(node / "SYSTEM");
     testsupport::MakeNode(node, {"--system-dir", node / "SYSTEM"});
     const std::string exitInfo = ReadFile(node / "SYSTEM/EXITINFO.BBS");
-    WriteFile(node / "CONFIG.RA", ConfigBytes(node / "SYSTEM", multiLine));
+    WriteFile(node / "CONFIG.RA", ConfigBytes(node, "SYSTEM", multiLine));
     // Only the directory that the door must use holds the drop file.
     if (multiLine) {
       std::filesystem::rename(node / "SYSTEM/EXITINFO.BBS", node / "EXITINFO.BBS");
@@ -309,7 +313,7 @@ TEST(SessionFrame, DropFilesOfAnotherBbs) {
     Node node;
     std::filesystem::copy(testsupport::Fixture(fixture), node.path(),
                           std::filesystem::copy_options::recursive);
-    WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), true));
+    WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", true));
     WriteFile(node / "MODEM.RA", std::string(1159, '\0'));
     testsupport::MakeDirectory(node.doorDir());
     ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), node.doorProgram().c_str()), 0);
