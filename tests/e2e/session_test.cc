@@ -238,7 +238,7 @@ TEST(SessionFrame, RunTimeErrorEndsWithItsNumberAndOneLogLine) {
 }
 
 TEST(SessionFrame, ExitInfoThatCannotBeWrittenBack) {
-  Node node;
+  Node node{testsupport::ShortPaths{}};  // the message names the path within a screen row
   testsupport::MakeNode(node);
   const std::string before = ReadFile(node / "EXITINFO.BBS");
   // The BBS keeps a shared lock on the file: the door reads it but cannot write it back.

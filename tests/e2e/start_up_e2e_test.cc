@@ -92,7 +92,7 @@ TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
     const std::string logged = WithNode(c.logged, node);
     EXPECT_NE(run.output.find("parlosign: " + logged), std::string::npos) << run.output;
     const std::string log = ReadFile(c.made == Made::kRaRemote ? node / "RA.LOG" : node.doorDir() + "/KIVO.LOG");
-    EXPECT_NE(log.find(" RA01 " + logged), std::string::npos) << log;
+    EXPECT_NE(log.find(" RA01 " + logged.substr(0, 255)), std::string::npos) << log;  // a log text's most
   }
 }
 
