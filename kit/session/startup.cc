@@ -1,6 +1,8 @@
 // Start-up and shut-down of a door run.
 #include "kit/session/startup.h"
 
+#include <unistd.h>
+
 #include <exception>
 #include <functional>
 #include <new>
@@ -84,11 +86,18 @@ void OpenCallersLine(std::uint16_t port) {
 
 // A local session that neither a terminal nor a console shows (nohup, </dev/null) would wait
 // unseen for the inactivity limit.
+// On a terminal whose TERM has no terminfo entry the door draws nothing, so the word goes to
+// standard error there too: a local session has no caller's line it could land on.
 void EndUnlessSomeoneWatches() {
   if (!endUnwatchedLocalSessions || platform::ViewActive() || platform::console_socket::Listening()) return;
-  EndStartUp(exit_code::kUnreachable, {},
-             "A local session with no terminal to show it on: nobody can see or use the door. "
-             "Start it on a terminal, set PARLOSIGN_CONSOLE for a console, or hand it a caller");
+  const std::string why =
+      "A local session with no terminal to show it on: nobody can see or use the door. "
+      "Start it on a terminal that TERM names, set PARLOSIGN_CONSOLE for a console, or hand it a caller";
+  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
+    const std::string line = "parlosign: " + why + "\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+  }
+  EndStartUp(exit_code::kUnreachable, {}, why);
 }
 
 void LogRunError() {

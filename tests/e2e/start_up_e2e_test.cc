@@ -96,6 +96,20 @@ TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
   }
 }
 
+// A terminal that terminfo does not know (a BBS's own TERM=pc3) shows nothing: a local session
+// there is one nobody sees, and the sysop at that terminal is told so.
+TEST(StartUpFailure, ALocalSessionOnATerminalWithoutTerminfoEntry) {
+  Node node;
+  testsupport::MakeNode(node, {"--door32"});
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.env = {"TERM=pc3"};
+  o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_CONSOLE"};
+  const auto run = RunNodeDoor(node, {"BULL"}, o);
+  EXPECT_EQ(run.exitCode, kit::exit_code::kUnreachable) << run.output;
+  EXPECT_NE(run.output.find("parlosign: A local session with no terminal to show it on"), std::string::npos)
+      << run.output;
+}
+
 // A BBS that cannot start the door in the node's directory names the drop file, or the
 // directory that holds it, in whatever letter case.  The door then starts where the BBS
 // started it: a bare bulletin name is written there.
