@@ -110,6 +110,27 @@ TEST(StartUpFailure, ALocalSessionOnATerminalWithoutTerminfoEntry) {
       << run.output;
 }
 
+// The log beside the program keeps its whole path, however long the door directory's is.
+TEST(StartUpLog, ALongDoorDirectoryKeepsItsLog) {
+  Node node;
+  testsupport::MakeNode(node, {"--door32", "--name", "Jane Doe"});
+  const std::string door = node / std::string(70, 'd');
+  testsupport::MakeDirectory(door);
+  ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), (door + "/parlosign").c_str()), 0);
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.dir = node.path();
+  o.unsetEnv = {"RA", "FOSSIL_COM1"};
+  const auto run = testsupport::Run({door + "/parlosign", "BULL"}, o);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(ReadFile(door + "/KIVO.LOG").find("VESKO: Tamrick Software ROLV was started"), std::string::npos);
+  std::vector<std::string> stray;
+  for (const auto& entry : std::filesystem::directory_iterator(node.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "DOOR32.SYS" && name != "door" && name != std::string(70, 'd')) stray.push_back(name);
+  }
+  EXPECT_TRUE(stray.empty()) << stray.front();
+}
+
 // A BBS that cannot start the door in the node's directory names the drop file, or the
 // directory that holds it, in whatever letter case.  The door then starts where the BBS
 // started it: a bare bulletin name is written there.
