@@ -10,6 +10,7 @@
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
@@ -47,7 +48,7 @@ void MissingParameter() {
   kit::StandardWriteLine("Press (Enter) to continue");
   if (kit::ReadKeyWait() == 0) kit::ReadKeyWait();  // an extended key is one key too
   kit::WriteLogLine(kMissingParameterLine);
-  ExitScreen();
+  ExitScreen(kit::exit_code::kUsage);
 }
 
 void CheckTwitList() {
@@ -141,7 +142,7 @@ void MenuLoop() {
   }
 }
 
-void ExitScreen() {
+void ExitScreen(int exitCode) {
   kit::ClearScreen();
   kit::SetForeground(15);
   kit::StandardWriteLine("\xC9\xCD\xCD" + kit::RepeatChar('\xC4', 5));
@@ -156,7 +157,7 @@ void ExitScreen() {
   kit::StandardWriteLine("");
   kit::WriteLogLine(kThankYouLine);
   kit::PauseMs(2000);
-  platform::Halt(0);
+  platform::Halt(exitCode);
 }
 
 void RunDoor() {

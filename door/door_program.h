@@ -54,6 +54,6 @@ void CheckTwitList();  // ends the program when the caller is listed
 void ShowMenu();  // the menu file, or the built-in menu when there is none
 void ShowWall();  // the bulletin for the menu key R
 [[noreturn]] void MenuLoop();
-[[noreturn]] void ExitScreen();
+[[noreturn]] void ExitScreen(int exitCode = 0);
 
 }  // namespace door

@@ -1,8 +1,12 @@
 // parlosign: the message-wall door.
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/door_program.h"
+#include "kit/session/door32.h"
+#include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
 #include "platform/program.h"
@@ -31,13 +35,46 @@ bool Informational(int argc, char** argv) {
   return true;
 }
 
+// "-D PATH" (or "-DPATH"): the drop file that a BBS which cannot start the door in the node's
+// directory names.  It is taken out of the arguments, so the door's own stay where they are.
+struct DropFileOption {
+  std::string path;
+  bool missingPath = false;
+};
+DropFileOption dropFile;
+
+std::vector<char*> TakeDropFileOption(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i == 0 || !arg.starts_with("-D")) {
+      rest.push_back(argv[i]);
+    } else if (arg.size() > 2) {
+      dropFile.path = arg.substr(2);
+    } else if (i + 1 < argc) {
+      dropFile.path = argv[++i];
+    } else {
+      dropFile.missingPath = true;
+    }
+  }
+  rest.push_back(nullptr);
+  return rest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Informational(argc, argv)) return 0;
-  return platform::RunProgram(argc, argv, [] {
+  std::vector<char*> args = TakeDropFileOption(argc, argv);
+  return platform::RunProgram(static_cast<int>(args.size()) - 1, args.data(), [] {
     kit::DetectMultitasker();
     kit::KitInitialise();
+    if (dropFile.missingPath) {
+      kit::EndStartUp(kit::exit_code::kUsage, " \xFE -D needs the path of DOOR32.SYS",
+                      "-D needs the path of DOOR32.SYS or of its directory: -D PATH");
+    }
+    kit::UseDoor32At(dropFile.path);
+    kit::EndUnwatchedLocalSessions();
     door::RunDoor();
   });
 }

@@ -370,11 +370,24 @@ void CloseOwnDescriptions() {
   }
 }
 
-// Shuts our side of the line down so that the other side sees the end of the connection.
-// A descriptor that is not ours to close is pointed at /dev/null, so that its number stays
-// taken and nothing else of the program ends up on the line.
-void ShutDownEnd(const End& end) {
-  if (end.socket) {
+// A BBS that relays the caller through a socket of its own (SBBSNODE names its node
+// directory) hangs up when the door leaves hangup.now there; shutting the socket down would
+// end the relay instead of the call, for this door and every later one.
+bool HostHangsUp() {
+  const std::string node = GetEnv("SBBSNODE");
+  if (node.empty()) return false;
+  const std::string path = node + (node.ends_with('/') ? "" : "/") + "hangup.now";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd >= 0) close(fd);
+  return true;
+}
+
+// Shuts our side of the line down so that the other side sees the end of the connection,
+// unless the host hangs up itself.  A descriptor that is not ours to close is pointed at
+// /dev/null, so that its number stays taken and nothing else of the program ends up on the
+// line.
+void ShutDownEnd(const End& end, bool hostHangsUp) {
+  if (end.socket && !hostHangsUp) {
     shutdown(end.fd, SHUT_RDWR);
   } else if (driver.ownsDescriptor) {
     close(end.fd);
@@ -391,8 +404,9 @@ void HangUp() {
   DropOutput();
   RestoreTtys();
   CloseOwnDescriptions();
-  ShutDownEnd(driver.in);
-  if (driver.out.fd != driver.in.fd) ShutDownEnd(driver.out);
+  const bool hostHangsUp = HostHangsUp();
+  ShutDownEnd(driver.in, hostHangsUp);
+  if (driver.out.fd != driver.in.fd) ShutDownEnd(driver.out, hostHangsUp);
   if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = driver.in.io = driver.out.io = -1;
   driver.ownsDescriptor = false;
   driver.lost = driver.inputEnded = driver.hungUp = true;

@@ -254,6 +254,28 @@ void IgnoreBreak() {
   signal(SIGQUIT, SIG_IGN);
 }
 
+namespace dos_error {
+
+std::string_view Meaning(int errorNumber) {
+  switch (errorNumber) {
+    case kFileNotFound: return "file not found";
+    case kPathNotFound: return "path not found";
+    case kTooManyOpenFiles: return "too many open files";
+    case kAccessDenied: return "access denied";
+    case kInvalidHandle: return "invalid file handle";
+    case kSharingViolation: return "sharing violation";
+    case kDiskRead: return "disk read error";
+    case kDiskWrite: return "disk write error";
+    case kFileNotOpen: return "file not open";
+    case kRangeCheck: return "range check error: a fault of the door's own";
+    case kHeapOverflow: return "out of memory";
+    case kRangeError: return "screen row out of range";
+    default: return {};
+  }
+}
+
+}  // namespace dos_error
+
 bool TerminationRequested() { return terminationRequested != 0; }
 bool HangupSignalled() { return hangupSignalled != 0; }
 

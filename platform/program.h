@@ -69,6 +69,7 @@ bool HangupSignalled();
 namespace dos_error {
 constexpr int kFileNotFound = 2;
 constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;  // DosError gives it for EMFILE and ENFILE
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kSharingViolation = 32;
@@ -78,6 +79,10 @@ constexpr int kFileNotOpen = 103;
 constexpr int kRangeCheck = 201;
 constexpr int kHeapOverflow = 203;
 constexpr int kRangeError = 255;
+
+// What the number means, for the log and the sysop ("access denied"); "" for one the door
+// never raises.
+std::string_view Meaning(int errorNumber);
 }  // namespace dos_error
 
 }  // namespace platform

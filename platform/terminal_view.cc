@@ -338,12 +338,14 @@ void CloseCurses(bool showLastScreen) {
 
 void EndAtExit() { EndViewAtProgramEnd(); }
 
+bool TerminalKnown();  // at the end of the file: term.h's macros would clash with this code
+
 }  // namespace
 
 void StartView() {
   if (view.started) return;
   view.started = true;
-  view.wanted = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  view.wanted = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && TerminalKnown();
   if (!view.endRegistered) {
     view.endRegistered = true;
     std::atexit(EndAtExit);
@@ -444,4 +446,22 @@ std::optional<TerminalKey> ReadTerminalKey() {
   }
 }
 
+}  // namespace platform
+
+// Whether curses knows the terminal that TERM names; asking writes nothing to it.  A BBS may
+// start the door with a name of its own (TERM=pc3) that has no terminfo entry.
+#include <term.h>
+
+namespace platform {
+namespace {
+
+bool TerminalKnown() {
+  int err = 0;
+  TERMINAL* before = cur_term;
+  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
+  del_curterm(set_curterm(before));
+  return true;
+}
+
+}  // namespace
 }  // namespace platform

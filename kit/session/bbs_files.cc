@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "kit/session/door32.h"
+#include "kit/session/exit_codes.h"
+#include "kit/session/startup.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
@@ -49,20 +51,43 @@ bool FileFoundHereOrIn(std::string_view fileName, std::string_view environmentVa
   return platform::FileExists(dir + std::string(fileName));
 }
 
+namespace {
+
+// Where the files were looked for, for the sysop who has to put them there.
+std::string LookedFor() {
+  const std::string here = platform::CurrentDirectory();
+  const std::string ra = platform::GetEnv("RA");
+  std::string text = "no CONFIG.RA in " + platform::HostPath(here);
+  if (!ra.empty()) text += " nor in " + platform::HostPath(ra) + " (RA)";
+  return text + ", no DOOR32.SYS in " + platform::HostPath(session.StartDir);
+}
+
+}  // namespace
+
+// A drop file named on the command line wins: the BBS said which file is the call's.
 void DetectBbs() {
   session.bbsFound = false;
-  if (FileFoundHereOrIn("Config.RA", "RA")) {
+  const bool door32Named = Door32Named();
+  const bool configFound = !door32Named && FileFoundHereOrIn("Config.RA", "RA");
+  if (configFound) {
     session.bbsFound = true;
     ReadConfigFiles();
   } else if (Door32Present()) {
     session.bbsFound = true;
     StartFromDoor32();
   }
-  if (!session.bbsFound) {
-    LocalConsoleEndingLine(session.ConfigLoaded ? " \xFE Incompatible Remote Access version"
-                                          : " \xFE No BBS system detected, halting !");
-    platform::Halt(0);
+  if (session.bbsFound) return;
+  if (session.ConfigLoaded) {
+    const std::string version = std::to_string(session.config.Get(ConfigRecord::versionId));
+    EndStartUp(exit_code::kNoBbsFiles, " \xFE Incompatible Remote Access version",
+               "Incompatible Remote Access version: CONFIG.RA has version " + version +
+                   ", the door needs " + std::to_string(ConfigRecord::kMinimumVersion) + " or later");
   }
+  const std::string missing = configFound ? std::string("CONFIG.RA cannot be opened")
+                              : door32Named ? "no drop file at " + platform::HostPath(Door32File()) + " (-D)"
+                                            : LookedFor();
+  EndStartUp(exit_code::kNoBbsFiles, " \xFE No BBS system detected, halting !",
+             "No BBS system detected: " + missing);
 }
 
 void ReadConfigFiles() {
@@ -95,8 +120,8 @@ void ReadExitInfo() {
   if (session.fromDoor32) return;
   platform::DosFile file;
   if (file.Open(session.ExitInfoPath, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    LocalConsoleEndingLine("\xFE Error opening EXITINFO.BBS! (READ)");
-    platform::Halt(0);
+    EndStartUp(exit_code::kNoBbsFiles, "\xFE Error opening EXITINFO.BBS! (READ)",
+               "Error opening EXITINFO.BBS! (READ) " + platform::HostPath(session.ExitInfoPath));
   }
   std::array<std::uint8_t, ExitInfoRecord::kSize> buffer{};
   const std::size_t got = file.Read(buffer);

@@ -1,14 +1,18 @@
 // Reading DOOR32.SYS and running the session from it.
 #include "kit/session/door32.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <climits>
 #include <string_view>
 #include <vector>
 
 #include "kit/session/bbs_files.h"
-#include "kit/terminal/local_console.h"
+#include "kit/session/exit_codes.h"
+#include "kit/session/startup.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -18,6 +22,7 @@ namespace {
 
 constexpr char kFileName[] = "DOOR32.SYS";
 constexpr std::size_t kLineCount = 11;
+constexpr std::size_t kLeastLineCount = 9;  // up to the minutes left; emulation and node may be missing
 constexpr std::size_t kMaxLineLength = 255;  // longer lines are cut
 constexpr std::size_t kMaxFileBytes = 4096;  // eleven such lines fit many times over
 constexpr std::size_t kNameLength = 35;
@@ -31,7 +36,7 @@ struct NumberLine {
 };
 
 constexpr NumberLine kCommType{1, "comm type", 0, 2};
-constexpr NumberLine kCommHandle{2, "comm handle", 0, 0x7FFFFFFF};
+constexpr NumberLine kCommHandle{2, "comm handle", INT_MIN + 1, 0x7FFFFFFF};
 constexpr NumberLine kBaudRate{3, "baud rate", 0, 0x7FFFFFFF};
 constexpr NumberLine kUserRecord{5, "user record number", 0, 0x7FFFFFFF};
 constexpr NumberLine kSecurity{8, "security level", 0, 65535};
@@ -39,7 +44,7 @@ constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};
 constexpr NumberLine kEmulation{10, "emulation", 0, 4};
 constexpr NumberLine kNode{11, "node number", 1, 255};
 
-// Splits the bytes into lines as a DOS text file reads: LF ends a line, a CR before it is
+// Splits the bytes into lines as a DOS text file reads: LF ends a line, CRs before it are
 // dropped, ^Z ends the file.  Only the lines that are used are kept, each cut to its limit.
 std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> lines(1);
@@ -47,14 +52,14 @@ std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes) {
     const char c = static_cast<char>(bytes[i]);
     if (c == '\x1a') break;
     if (c == '\n') {
-      if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+      while (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
       if (lines.size() == kLineCount) return lines;
       lines.emplace_back();
     } else if (lines.back().size() < kMaxLineLength + 1) {  // one more, for a CR before LF
       lines.back().push_back(c);
     }
   }
-  if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+  while (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
   if (lines.back().empty()) lines.pop_back();  // the end of the last line
   for (std::string& line : lines) line.resize(std::min(line.size(), kMaxLineLength));
   return lines;
@@ -66,10 +71,11 @@ struct Reader {
 
   bool Number(const NumberLine& field, std::int32_t& value) {
     const std::string text = Trim(lines[field.line - 1]);
+    const std::string digits = field.least < 0 && text.starts_with('-') ? text.substr(1) : text;
     std::size_t failAt = 0;
-    const bool digitsOnly =
-        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digitsOnly || text.size() > 10 || !ParseWholeNumber(text, value, failAt)) {
+    const bool digitsOnly = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+    if (!digitsOnly || digits.size() > 10 || !ParseWholeNumber(text, value, failAt)) {
       error = Where(field) + " is not a number";
       return false;
     }
@@ -87,12 +93,19 @@ struct Reader {
 
 std::string Name(const std::string& line) { return Trim(line).substr(0, kNameLength); }
 
+// Line 2 is read on its own: a FOSSIL_COM1 setting that names the line makes it unused.
 bool ReadNumbers(Reader& r, Door32Record& record) {
-  std::int32_t commType = 0, security = 0, minutes = 0, emulation = 0, node = 0;
-  if (!r.Number(kCommType, commType) || !r.Number(kCommHandle, record.commHandle) ||
-      !r.Number(kBaudRate, record.baudRate) || !r.Number(kUserRecord, record.userRecordNumber) ||
+  std::int32_t commType = 0, security = 0, minutes = 0;
+  std::int32_t emulation = Door32Record::kAnsi, node = 1;
+  if (!r.Number(kCommType, commType)) return false;
+  if (!r.Number(kCommHandle, record.commHandle)) {
+    record.commHandle = 0;
+    record.commHandleError = r.error;
+  }
+  if (!r.Number(kBaudRate, record.baudRate) || !r.Number(kUserRecord, record.userRecordNumber) ||
       !r.Number(kSecurity, security) || !r.Number(kMinutesLeft, minutes) ||
-      !r.Number(kEmulation, emulation) || !r.Number(kNode, node)) {
+      (r.lines.size() >= kEmulation.line && !r.Number(kEmulation, emulation)) ||
+      (r.lines.size() >= kNode.line && !r.Number(kNode, node))) {
     return false;
   }
   record.commType = static_cast<Door32Record::CommType>(commType);
@@ -103,24 +116,44 @@ bool ReadNumbers(Reader& r, Door32Record& record) {
   return true;
 }
 
-// The line setting for the descriptor the BBS handed over.  A setting of the sysop's that
-// names a line wins; one that holds only flags ("+utf8") adds them to this line.
+std::string door32Path;  // a drop file named on the command line; "" for the start directory's
+
+
+[[noreturn]] void Fail(const std::string& why) {
+  EndStartUp(exit_code::kDamagedDropFile, std::string(" \xFE Damaged ") + kFileName + ": " + why,
+             std::string("damaged ") + kFileName + ": " + why + " (" + platform::HostPath(Door32File()) + ")");
+}
+
+bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// The line setting for what the BBS handed over.  A setting of the sysop's that names a line
+// wins, whatever line 2 holds; one that holds only flags ("+utf8") adds them to this line.
+// Without a handle the caller is on standard input and output, where the BBS itself speaks
+// telnet to the caller.
 void BindLine(const Door32Record& record, std::uint16_t comPort) {
   const std::string name = "FOSSIL_COM" + std::to_string(comPort);
   const std::string setting = platform::GetEnv(name);
   if (!setting.empty() && setting.front() != '+') return;
-  std::string line = "fd:" + std::to_string(record.commHandle);
-  if (record.commType == Door32Record::kTelnet && setting.find("+telnet") == std::string::npos) {
-    line += "+telnet";
+  if (!record.commHandleError.empty()) Fail(record.commHandleError);
+  std::string line;
+  if (record.commHandle < 0) {
+    line = "stdio";
+  } else {
+    if (!DescriptorOpen(record.commHandle)) {
+      const std::string handle = std::to_string(record.commHandle);
+      EndStartUp(exit_code::kLineUnusable,
+                 std::string(" \xFE ") + kFileName + " names handle " + handle +
+                     ", which the door was not given",
+                 std::string(kFileName) + " names the caller's handle " + handle +
+                     ", which is not open in the door: let the BBS pass it on, or set " + name +
+                     "=stdio when the caller is on standard input and output");
+    }
+    line = "fd:" + std::to_string(record.commHandle);
+    if (record.commType == Door32Record::kTelnet && setting.find("+telnet") == std::string::npos) {
+      line += "+telnet";
+    }
   }
   platform::SetEnv(name, line + setting);
-}
-
-void Fail(const std::string& why) {
-  const std::string message = std::string(" \xFE Damaged ") + kFileName + ": " + why;
-  LocalConsoleLine(message);
-  std::fprintf(stderr, "parlosign: damaged %s: %s\n", kFileName, why.c_str());
-  platform::Halt(0);
 }
 
 }  // namespace
@@ -128,7 +161,7 @@ void Fail(const std::string& why) {
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
   Door32Parse result;
   const std::vector<std::string> lines = SplitLines(bytes);
-  if (lines.size() < kLineCount) {
+  if (lines.size() < kLeastLineCount) {
     result.error = "it has " + std::to_string(lines.size()) + " lines, not " +
                    std::to_string(kLineCount);
     return result;
@@ -150,7 +183,29 @@ Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
-bool Door32Present() { return platform::FileExists(session.StartDir + kFileName); }
+bool Door32IsLocal(const Door32Record& record) {
+  return record.commType == Door32Record::kLocal &&
+         (!record.commHandleError.empty() || record.commHandle >= 0);
+}
+
+bool Door32Named() { return !door32Path.empty(); }
+
+std::string Door32File() { return door32Path.empty() ? session.StartDir + kFileName : door32Path; }
+
+bool Door32Present() { return platform::FileExists(Door32File()); }
+
+void UseDoor32At(std::string_view path) {
+  door32Path.clear();
+  if (path.empty()) return;
+  std::string file = platform::ExpandPath(path);
+  struct stat st {};
+  if (stat(platform::HostPath(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    file = WithBackslash(file) + kFileName;
+  }
+  door32Path = platform::ExpandPath(file);
+  const std::size_t cut = door32Path.find_last_of('/');
+  session.StartDir = cut == 0 ? "/" : WithBackslash(door32Path.substr(0, cut));
+}
 
 void StartFromDoor32() {
   session.fromDoor32 = true;
@@ -158,7 +213,7 @@ void StartFromDoor32() {
   platform::DosFile file;
   std::array<std::uint8_t, kMaxFileBytes> bytes{};
   std::size_t got = 0;
-  if (file.Open(session.StartDir + kFileName, platform::Access::kRead,
+  if (file.Open(Door32File(), platform::Access::kRead,
                 platform::Share::kDenyWrite) != 0 ||
       file.TryRead(bytes, got) != 0) {
     Fail("it cannot be read");
@@ -169,7 +224,7 @@ void StartFromDoor32() {
   const Door32Record& record = parsed.record;
 
   ExitInfoRecord& info = session.exitInfo;
-  const bool local = record.commType == Door32Record::kLocal;
+  const bool local = Door32IsLocal(record);
   const std::int32_t speed = record.baudRate;
   info.Set(ExitInfoRecord::baudRate,
            local ? std::uint16_t{0}

@@ -3,12 +3,16 @@
 // Eleven text lines: comm type (0 local, 1 serial, 2 telnet), comm or socket handle, baud
 // rate, BBS name and version, user record number, real name, handle, security level, minutes
 // left, emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 Max Graphics), node number.  Lines
-// after the eleventh are ignored.  The format has no return file: nothing is written back.
+// after the eleventh are ignored; a file that ends before the emulation or the node number
+// means ANSI and node 1.  A negative handle (-1) says that the BBS handed no descriptor over:
+// the caller is on standard input and output, whatever the comm type says.  The format has
+// no return file: nothing is written back.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kit {
 
@@ -18,6 +22,8 @@ struct Door32Record {
 
   CommType commType = kLocal;
   std::int32_t commHandle = 0;  // an inherited descriptor: a tty (serial) or a socket (telnet)
+  std::string commHandleError;  // why line 2 is no handle; the run stops on it only when no
+                                // FOSSIL_COM1 setting names the line
   std::int32_t baudRate = 0;
   std::string bbsName;
   std::int32_t userRecordNumber = 0;
@@ -38,10 +44,22 @@ struct Door32Parse {
 // Parses the file's bytes; the reader and the fuzz harness share it.
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes);
 
+// Whether the session is a local one: no descriptor handed over is a caller on standard
+// input and output, not a local session.
+bool Door32IsLocal(const Door32Record& record);
+
 // The start-up's way in when there is no CONFIG.RA: whether the start directory holds
 // DOOR32.SYS; and taking the caller and the line from it into the session, or ending the
-// run with a message when the file is damaged.
+// run with a message, a log line and an exit code of its own when the file is damaged or
+// names a descriptor the door does not have.
 bool Door32Present();
 void StartFromDoor32();
+
+// A drop file named on the command line (a path to DOOR32.SYS, or to the directory that holds
+// it; any letter case): the file is read from there, and its directory is the start directory
+// where the BBS files are looked for.  Set before KitStartUp; "" for none.
+void UseDoor32At(std::string_view path);
+bool Door32Named();        // a drop file was named so
+std::string Door32File();  // the DOOR32.SYS the run reads
 
 }  // namespace kit

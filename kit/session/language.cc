@@ -220,7 +220,8 @@ std::string_view DefaultPrompt(std::uint16_t number) {
 }
 
 void LoadLanguage() {
-  const bool warnings = languageSettings.ShowLanguageWarnings;
+  // A DOOR32.SYS node has no language files by nature: the built-in prompts serve it silently.
+  const bool warnings = languageSettings.ShowLanguageWarnings && !session.fromDoor32;
   ExitInfoRecord& info = session.exitInfo;
   CloseLanguage();
   std::uint8_t number = info.Get(ExitInfoRecord::languageNumber);

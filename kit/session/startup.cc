@@ -1,6 +1,8 @@
 // Start-up and shut-down of a door run.
 #include "kit/session/startup.h"
 
+#include <unistd.h>
+
 #include <exception>
 #include <functional>
 #include <new>
@@ -9,8 +11,10 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/exit_codes.h"
 #include "kit/session/language.h"
 #include "kit/session/system_log.h"
+#include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
@@ -25,6 +29,8 @@ namespace kit {
 namespace {
 
 constexpr int kHiddenStatusPage = 10;
+
+bool endUnwatchedLocalSessions = false;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;
@@ -41,12 +47,58 @@ std::string DirectoryOf(const std::string& file) {
   return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
 }
 
+// The line names what the number means after its sentence, so that the sysop need not look
+// the number up.
 void LogRunErrorLine(int code, platform::ErrorAddress where) {
   auto hex4 = [](std::uint16_t v) {
     return HexByte(static_cast<std::uint8_t>(v >> 8)) + HexByte(static_cast<std::uint8_t>(v));
   };
+  const std::string_view meaning = platform::dos_error::Meaning(code);
   WriteLogLine("Runtime error " + NumberText(code) + " at " + hex4(where.segment) + ":" +
-               hex4(where.offset) + " within door, back to the BBS.");
+               hex4(where.offset) + " within door, back to the BBS." +
+               (meaning.empty() ? std::string() : " (" + std::string(meaning) + ")"));
+}
+
+// The caller's line as the sysop set it, for the log: "COM1 (FOSSIL_COM1=fd:3+telnet)", or
+// the line taken because no setting names one.
+std::string LineName(std::uint16_t port, bool& byDefault) {
+  const bool com0 = port == 0xFFFF;
+  const std::string com = "COM" + std::to_string(com0 ? 0 : port + 1);
+  const std::string setting = platform::GetEnv("FOSSIL_" + com);
+  byDefault = setting.empty() || setting.front() == '+';
+  if (!byDefault) return com + " (FOSSIL_" + com + "=" + setting + ")";
+  return com + " (" + (com0 ? std::string("stdio") : "/dev/ttyS" + std::to_string(port)) +
+         ", as no FOSSIL_" + com + " names a line)";
+}
+
+void OpenCallersLine(std::uint16_t port) {
+  SetFossilPort(port);
+  bool byDefault = false;
+  const std::string line = LineName(port, byDefault);
+  if (byDefault) WriteLogLine("The caller's line is " + line);
+  if (const std::string why = TryOpenFossil(); !why.empty()) {
+    const std::string problem = "The caller's line cannot be used: " + why;
+    StandardWriteLine("Unable to initialize fossil driver!!");
+    StandardWriteLine(problem);
+    StandardWrite("\a\a\a");
+    EndStartUp(exit_code::kLineUnusable, {}, "Unable to initialize fossil driver!! " + problem);
+  }
+}
+
+// A local session that neither a terminal nor a console shows (nohup, </dev/null) would wait
+// unseen for the inactivity limit.
+// On a terminal whose TERM has no terminfo entry the door draws nothing, so the word goes to
+// standard error there too: a local session has no caller's line it could land on.
+void EndUnlessSomeoneWatches() {
+  if (!endUnwatchedLocalSessions || platform::ViewActive() || platform::console_socket::Listening()) return;
+  const std::string why =
+      "A local session with no terminal to show it on: nobody can see or use the door. "
+      "Start it on a terminal that TERM names, set PARLOSIGN_CONSOLE for a console, or hand it a caller";
+  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
+    const std::string line = "parlosign: " + why + "\n";
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+  }
+  EndStartUp(exit_code::kUnreachable, {}, why);
 }
 
 void LogRunError() {
@@ -139,16 +191,13 @@ void KitStartUp() {
     platform::KeepViewOff();
   }
   platform::console_socket::Open();
-  // A BBS that hands over DOOR32.SYS has no RemoteAccess language files: the door runs on the
-  // built-in prompts at once, without the loader's warnings and their waits.
-  if (session.fromDoor32) languageSettings.ShowLanguageWarnings = false;
+  if (!remote) EndUnlessSomeoneWatches();
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";
   session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
   if (remote) {
-    SetFossilPort(port);
-    OpenFossil();
+    OpenCallersLine(port);
     ScreenLengthFromLine();
   }
   BindDoorChannels();
@@ -157,6 +206,16 @@ void KitStartUp() {
   InstallDefaultWatchHooks();
   WriteActivityNote("Using a door created with KIVO v3.00");
   ClearScreen();
+}
+
+void EndUnwatchedLocalSessions() { endUnwatchedLocalSessions = true; }
+
+void EndStartUp(int exitCode, std::string_view screenLine, std::string_view logLine) {
+  if (!screenLine.empty()) LocalConsoleLine(screenLine);
+  platform::EchoEndingLine(logLine);
+  if (session.config.Get(ConfigRecord::logFileName).View().empty()) PutConfigDefaults();
+  WriteLogLine(logLine);
+  platform::Halt(exitCode);
 }
 
 void KitShutDown() {

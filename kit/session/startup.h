@@ -2,6 +2,8 @@
 // start-up that the door calls first, and the shut-down that runs at every end.
 #pragma once
 
+#include <string_view>
+
 namespace kit {
 
 // Runs at program start, before the door's own code.
@@ -14,5 +16,14 @@ void KitStartUp();
 
 // The program's exit step: runs once at every end of the program.
 void KitShutDown();
+
+// A door program's choice, made before KitStartUp: a local session that neither a terminal
+// nor a console shows ends at start-up instead of waiting unseen.
+void EndUnwatchedLocalSessions();
+
+// Ends a run that cannot start with its exit code (kit/session/exit_codes.h): the screen
+// line on the local screen (none when empty), the log line in the log and, when nobody
+// watches, on standard error.
+[[noreturn]] void EndStartUp(int exitCode, std::string_view screenLine, std::string_view logLine);
 
 }  // namespace kit

@@ -34,6 +34,16 @@ void LogIfGivenUp() {
 void SetFossilPort(std::uint16_t port) { link.port = port; }
 std::uint16_t FossilPort() { return link.port; }
 
+// Opens the line; "" when it opened, else what is wrong with it, for the start-up's message.
+std::string TryOpenFossil() {
+  if (NoPort()) return {};
+  link.giveUpLogged = false;
+  if (platform::fossil::Initialise(link.port) == platform::fossil::kDriverSignature) return {};
+  link.port = kNoFossilPort;
+  const std::string& problem = platform::fossil::OpenProblem();
+  return problem.empty() ? std::string("the line does not open") : problem;
+}
+
 // A line that does not open ends the run with the driver's message and what is wrong with the
 // line, for the sysop on the local screen (or standard error) and in the log.
 void OpenFossil() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/fossil.h"
@@ -13,7 +14,10 @@ constexpr std::uint16_t kNoFossilPort = 255;
 
 void SetFossilPort(std::uint16_t port);
 std::uint16_t FossilPort();
-void OpenFossil();
+void OpenFossil();  // stops the door when the driver does not answer
+// Opens the driver on the port: "" once it answers (or with no port), else why the line
+// cannot be used, for the start-up to report; the port is then no port.
+std::string TryOpenFossil();
 void CloseFossil();
 std::uint16_t LineStatus();
 void SendByte(std::uint8_t b);

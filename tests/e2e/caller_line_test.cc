@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/session/exit_codes.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
@@ -348,12 +349,13 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
     RunOptions o = Options(c.line);
     o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
     const auto result = testsupport::Run({kProbe}, o);
-    EXPECT_EQ(result.exitCode, 242);
+    EXPECT_EQ(result.exitCode, kit::exit_code::kLineUnusable);
     const std::string screen = ReadFile(node_ / "screen.txt");
     const std::string named = "The caller's line cannot be used: FOSSIL_COM1 (";
     EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
     EXPECT_TRUE(testsupport::ScreenContains(screen, named)) << screen;
-    EXPECT_NE(result.output.find("parlosign: " + named), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("parlosign: Unable to initialize fossil driver!! " + named), std::string::npos)
+        << result.output;
     EXPECT_NE(result.output.find(c.problem), std::string::npos) << result.output;
     const std::string log = ReadFile(node_ / "RA.LOG");
     EXPECT_NE(log.find(named), std::string::npos) << log;

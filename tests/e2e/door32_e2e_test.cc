@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/session/exit_codes.h"
 #include "platform/cp437.h"
 #include "support/caller_line.h"
 #include "support/node.h"
@@ -68,7 +69,7 @@ TEST(Door32Start, ALocalCallerRunsFromDoor32AloneAndNothingIsWritten) {
   EXPECT_NE(log.find(" RA03 "), std::string::npos) << log;
 }
 
-TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
+TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndALogLine) {
   struct Case {
     const char* name;
     std::string file;
@@ -77,8 +78,9 @@ TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
   const std::string good = "0\r\n0\r\n0\r\nBBS\r\n1\r\nJane Doe\r\njd\r\n100\r\n60\r\n1\r\n";
   const std::vector<Case> cases = {
       {"Empty", "", "it has 0 lines, not 11"},
-      {"NoNodeLine", good, "it has 10 lines, not 11"},
+      {"EightLines", good.substr(0, good.find("60\r\n")), "it has 8 lines, not 11"},
       {"NodeNotANumber", good + "one\r\n", "line 11 (node number) is not a number"},
+      {"HandleNotANumber", "2\r\nsocket" + good.substr(3) + "1\r\n", "line 2 (comm handle) is not a number"},
       {"TelnetOfAnotherKind", "9" + good.substr(1) + "1\r\n", "line 1 (comm type) is not 0 to 2"},
   };
   for (const Case& c : cases) {
@@ -88,13 +90,15 @@ TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndWritesNothing) {
     RunOptions o;
     o.unsetEnv = {"RA"};
     const auto run = RunNodeDoor(node, {node / "BULL"}, o);
-    EXPECT_EQ(run.exitCode, 0) << c.name;
+    EXPECT_EQ(run.exitCode, kit::exit_code::kDamagedDropFile) << c.name;
     EXPECT_TRUE(ScreenContains(run.screen, " \xFE Damaged DOOR32.SYS: " + c.why)) << c.name;
     EXPECT_NE(run.output.find("parlosign: damaged DOOR32.SYS: " + c.why), std::string::npos)
         << c.name << ": " << run.output;
     EXPECT_EQ(Listing(node.path()), (std::set<std::string>{"DOOR32.SYS", "door", "screen.txt"}))
         << c.name;
-    EXPECT_EQ(Listing(node.doorDir()), std::set<std::string>{"parlosign"}) << c.name << ": no log";
+    EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find(" RA01 damaged DOOR32.SYS: " + c.why + " ("),
+              std::string::npos)
+        << c.name;
   }
 }
 
@@ -265,13 +269,15 @@ struct Door32Call {
 
 class Door32Caller : public testsupport::CallerLine {
  public:
-  Door32Caller(const Node& node, const std::string& line, int handle, int callerEnd)
+  Door32Caller(const Node& node, const std::string& line, int handle, int callerEnd,
+               const std::vector<std::string>& env = {})
       : CallerLine(60, 15, 3) {
     line_ = callerEnd;
     RunOptions o;
     o.dir = node.path();
-    o.unsetEnv = {"RA", "FOSSIL_COM1"};
-    if (!line.empty()) o.env = {"FOSSIL_COM1=" + line};
+    o.unsetEnv = {"RA", "FOSSIL_COM1", "SBBSNODE"};
+    o.env = env;
+    if (!line.empty()) o.env.push_back("FOSSIL_COM1=" + line);
     o.timeoutSeconds = 120;
     o.childPid = &pid_;
     // A bulletin named without a directory: the door writes it into its current directory (the
@@ -291,6 +297,8 @@ class Door32Caller : public testsupport::CallerLine {
     line_ = -1;
     return run_.get();
   }
+  // The door's end, whether or not the line ends with it.
+  testsupport::RunResult Wait() { return run_.get(); }
 
  private:
   std::atomic<int> pid_{0};
@@ -359,7 +367,9 @@ TEST(Door32Call, TheCallerReadsTheWallAndLeavesAMessageUnderTheRealName) {
   EXPECT_NE(screen1.find("Header: Jane Doe said:\n"), std::string::npos) << "no location: " << shown;
   EXPECT_NE(screen1.find("Caf\x82 on the wall"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Author: Old Caller", second), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("jd"), std::string::npos) << "the handle is not the author: " << shown;
+  // The records' fields only: the dump's first line names the file, and its path may hold "jd".
+  EXPECT_EQ(shown.substr(shown.find('\n')).find("jd"), std::string::npos)
+      << "the handle is not the author: " << shown;
   EXPECT_NE(call.ans.find("Jane Doe said:"), std::string::npos) << call.ans;
   EXPECT_NE(call.ans.find("Caf\x82 on the wall"), std::string::npos) << call.ans;
   EXPECT_NE(call.asc.find("          Jane Doe said:\r\n"), std::string::npos) << call.asc;
@@ -422,6 +432,52 @@ TEST(Door32Call, AUtf8CallerSeesTheSameGlyphsAndStoresCodePage437) {
   EXPECT_EQ(utf8.board, plain.board);
   EXPECT_EQ(utf8.ans, plain.ans);
   EXPECT_EQ(utf8.asc, plain.asc);
+}
+
+}  // namespace
+
+namespace {
+
+// "!" logs off and hangs up.  A BBS that relays the caller through a socket of its own and
+// names its node directory in SBBSNODE hangs up itself when the door leaves hangup.now there;
+// the relay socket must stay usable for the next door of the call.  Elsewhere the door shuts
+// the socket down, which the caller sees as the end of the line.
+TEST(Door32Call, LogOffAndHangUp) {
+  struct Case {
+    const char* what;
+    bool hostNode;
+  };
+  for (const Case c : {Case{"HostBbsHangsUp", true}, Case{"DoorShutsTheSocketDown", false}}) {
+    SCOPED_TRACE(c.what);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[0], F_SETFD, FD_CLOEXEC);  // the BBS's end of its relay, kept from the door
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);  // the caller's end
+    const int handed = dup(sv[0]);      // the descriptor the door inherits
+    Node node;
+    testsupport::MakeNode(node, {"--door32", "--speed", "38400", "--comm-type", "2", "--comm-handle",
+                                 std::to_string(handed), "--emulation", "1", "--name", "Sam Sysop"});
+    const std::vector<std::string> env = c.hostNode ? std::vector<std::string>{"SBBSNODE=" + node.path()}
+                                                    : std::vector<std::string>{};
+    Door32Caller caller(node, "", handed, sv[1], env);
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("!", "Thanks for calling!")) << caller.Received();
+    const auto run = caller.Wait();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find("VESKO: Normal User LogOff by using the LogOff option of VESKO"), std::string::npos)
+        << ReadFile(node.doorDir() + "/KIVO.LOG");
+    EXPECT_EQ(testsupport::FileExists(node / "hangup.now"), c.hostNode);
+    // The relay both ways: the BBS's end still writes to the caller and reads the caller's keys.
+    const bool relayWrites = send(sv[0], "next door", 9, MSG_NOSIGNAL) == 9;
+    const bool callerGetsIt = relayWrites && caller.WaitFor("next door", 10);
+    const bool callerWrites = send(sv[1], "k", 1, MSG_NOSIGNAL) == 1;
+    char key = 0;
+    pollfd p{sv[0], POLLIN, 0};
+    const bool relayReads = callerWrites && poll(&p, 1, 10000) == 1 && read(sv[0], &key, 1) == 1 && key == 'k';
+    EXPECT_EQ(callerGetsIt, c.hostNode);
+    EXPECT_EQ(relayReads, c.hostNode);
+    close(sv[0]);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "kit/session/exit_codes.h"
 #include "support/caller_line.h"
+#include "kit/session/exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -356,7 +357,7 @@ TEST(DoorStart, WithoutAParameterTheSysopIsToldAndTheDoorEnds) {
   caller.Send("x");
   ASSERT_TRUE(caller.WaitFor(kExitScreenRule)) << caller.Received();
   const RunResult r = caller.End();
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, kit::exit_code::kUsage);
   const std::string log = ReadFile(node / "RA.LOG");
   EXPECT_NE(log.find("VESKO: We need a Parameter (Path+name of the output ansi/ascii file!)\r\n"), std::string::npos);
   EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
@@ -644,8 +645,9 @@ namespace {
 TEST(DoorStart, EndingMessagesAlsoReachStandardError) {
   struct Case { const char* what; std::vector<std::string> options; const char* setup; std::string line; };
   const Case cases[] = {
-      {"no BBS", {}, "no config", "parlosign:  \xE2\x96\xA0 No BBS system detected, halting !\n"},
-      {"the line does not open", {"--speed", "38400", "--com", "2"}, "", "parlosign: Unable to initialize fossil driver!!\n"},
+      {"no BBS", {}, "no config", "parlosign: No BBS system detected: no CONFIG.RA in "},
+      {"the line does not open", {"--speed", "38400", "--com", "2"}, "",
+       "parlosign: Unable to initialize fossil driver!! The caller's line cannot be used: FOSSIL_COM2 ("},
       {"a run-time error", {}, "unreadable useron", "parlosign: Runtime error 100 at "},
   };
   for (const Case& c : cases) {

@@ -74,8 +74,9 @@ void UseFramingPrompts(const Node& node) {
             "72 0 The sysop has gone to the shell\n73 0 The sysop is back\n473 0 Running a command\n");
   ASSERT_EQ(testsupport::RunRanode({"language", "build-ral", node / "prompts.txt", node / "FRAME.RAL"})
                 .exitCode, 0);
-  ASSERT_EQ(testsupport::RunRanode({"language", "make-languages", node / "LANGUAGE.RA",
-                                    "English," + node / "FRAME.RAL"}).exitCode, 0);
+  // The door runs in the node: a name without a path fits the record's 60 characters.
+  ASSERT_EQ(testsupport::RunRanode({"language", "make-languages", node / "LANGUAGE.RA", "English,FRAME.RAL"})
+                .exitCode, 0);
 }
 
 // A shell script as a program the sysop's keys can run.

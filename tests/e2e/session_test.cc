@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -37,7 +38,11 @@ void PutText(std::string& b, std::size_t at, const std::string& text) {
   b.replace(at + 1, text.size(), text);
 }
 
-std::string ConfigBytes(const std::string& systemDir, bool multiLine, unsigned version = 512) {
+// The system directory is `sub` of the node ("" for the node itself), written relative to the
+// node, where the door runs, when its absolute path does not fit the field's 60 characters.
+std::string ConfigBytes(const Node& node, const std::string& sub, bool multiLine, unsigned version = 512) {
+  std::string systemDir = sub.empty() ? node.path() : node / sub;
+  if (systemDir.size() + 7 > 60) systemDir = sub.empty() ? "." : sub;
   std::string b(6331, '\0');
   PutWord(b, 0, version);
   PutText(b, 1056, systemDir);
@@ -88,7 +93,7 @@ TEST(SessionFrame, LocalRunHandsTheRecordBackByteForByte) {
   Node node;
   testsupport::MakeDirectory(node.doorDir());
   ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), node.doorProgram().c_str()), 0);
-  WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), false));
+  WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", false));
   const std::string exitInfo = ExitInfoBytes("John Doe");
   WriteFile(node / "EXITINFO.BBS", exitInfo);
   const DoorRun run = RunNodeDoor(node, {"BULL"});
@@ -117,11 +122,11 @@ TEST(SessionFrame, FindsTheBbsOrStops) {
     if (c.version == 0) {
       std::filesystem::remove(node / "CONFIG.RA");
     } else {
-      WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), false, c.version));
+      WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", false, c.version));
     }
     const std::string before = ReadFile(node / "EXITINFO.BBS");
     const DoorRun run = RunNodeDoor(node, {"BULL"}, WithoutEnv("RA"));
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, c.started ? 0 : kit::exit_code::kNoBbsFiles) << run.output;
     if (c.message) {
       EXPECT_TRUE(ScreenContains(run.screen, c.message)) << run.screen;
     }
@@ -140,7 +145,7 @@ TEST(SessionFrame, ConfigurationIsLookedForInTheStartDirectoryThenInRa) {
   testsupport::MakeNode(node);
   testsupport::MakeDirectory(node / "RA");
   testsupport::MakeDirectory(node / "EMPTY");
-  WriteFile(node / "RA/CONFIG.RA", ConfigBytes(node / "EMPTY", false));
+  WriteFile(node / "RA/CONFIG.RA", ConfigBytes(node, "EMPTY", false));
   WriteFile(node / "RA/MODEM.RA", std::string(1159, '\0'));
   const std::string dosRoot = node.path();
 
@@ -163,7 +168,7 @@ TEST(SessionFrame, ConfigurationIsLookedForInTheStartDirectoryThenInRa) {
     options.env = c.env;
     options.env.push_back("RA=" + c.ra);
     run = RunNodeDoor(node, {"BULL"}, options);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kit::exit_code::kNoBbsFiles);
     EXPECT_FALSE(ScreenContains(run.screen, kNoBbs)) << run.screen;
     // That configuration sends the door to the empty system directory for EXITINFO.BBS.
     EXPECT_TRUE(ScreenContains(run.screen, "\xFE Error opening EXITINFO.BBS! (READ)")) << run.screen;
@@ -177,7 +182,7 @@ TEST(SessionFrame, DropFilesComeFromTheSystemOrTheStartDirectory) {
     testsupport::MakeDirectory(node / "SYSTEM");
     testsupport::MakeNode(node, {"--system-dir", node / "SYSTEM"});
     const std::string exitInfo = ReadFile(node / "SYSTEM/EXITINFO.BBS");
-    WriteFile(node / "CONFIG.RA", ConfigBytes(node / "SYSTEM", multiLine));
+    WriteFile(node / "CONFIG.RA", ConfigBytes(node, "SYSTEM", multiLine));
     // Only the directory that the door must use holds the drop file.
     if (multiLine) {
       std::filesystem::rename(node / "SYSTEM/EXITINFO.BBS", node / "EXITINFO.BBS");
@@ -223,6 +228,9 @@ TEST(SessionFrame, RunTimeErrorEndsWithItsNumberAndOneLogLine) {
   ASSERT_NE(at, std::string::npos) << where;
   EXPECT_EQ(where.substr(at + 25, 1), ":");
   EXPECT_EQ(where.substr(at + 30, tail.size()), tail);
+  if (!log.empty()) {
+    EXPECT_EQ(log.substr(at + 30 + tail.size(), 20), " (disk read error)\r\n") << "the number's meaning";
+  }
   EXPECT_EQ(where.find(tail, at + 30 + tail.size()), std::string::npos);
   EXPECT_EQ(log.find("Runtime error", at + 1), std::string::npos);
   // The record still goes back to the BBS.
@@ -230,7 +238,7 @@ TEST(SessionFrame, RunTimeErrorEndsWithItsNumberAndOneLogLine) {
 }
 
 TEST(SessionFrame, ExitInfoThatCannotBeWrittenBack) {
-  Node node;
+  Node node{testsupport::ShortPaths{}};  // the message names the path within a screen row
   testsupport::MakeNode(node);
   const std::string before = ReadFile(node / "EXITINFO.BBS");
   // The BBS keeps a shared lock on the file: the door reads it but cannot write it back.
@@ -305,7 +313,7 @@ TEST(SessionFrame, DropFilesOfAnotherBbs) {
     Node node;
     std::filesystem::copy(testsupport::Fixture(fixture), node.path(),
                           std::filesystem::copy_options::recursive);
-    WriteFile(node / "CONFIG.RA", ConfigBytes(node.path(), true));
+    WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", true));
     WriteFile(node / "MODEM.RA", std::string(1159, '\0'));
     testsupport::MakeDirectory(node.doorDir());
     ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), node.doorProgram().c_str()), 0);
@@ -374,7 +382,7 @@ TEST(SessionFrame, TheCallersLineIsOpenedOnlyForARemoteCallerWithAName) {
     testsupport::MakeNode(node, {"--speed", c.speed, "--name", c.name, "--com", "2"});
     // COM2's line does not exist: opening it would fail with the driver's message.
     const DoorRun run = RunNodeDoor(node, {"BULL"}, WithEnv("FOSSIL_COM2=" + node / "nothing"));
-    EXPECT_EQ(run.exitCode, c.opened ? 242 : 0);
+    EXPECT_EQ(run.exitCode, c.opened ? kit::exit_code::kLineUnusable : 0);
     EXPECT_EQ(ScreenContains(run.screen, "Unable to initialize fossil driver!!"), c.opened) << run.screen;
   }
 }

@@ -58,8 +58,9 @@ done
 
 # The installed door runs from the door directory: its log lies there.
 node="$work/node"
-"$door/ranode" make "$node" --door32 --name "Jane Doe" >/dev/null
-# Nobody is at a headless local door's keyboard to leave its menu: the twit list ends the run.
+# A caller on standard input and output, as a BBS that hands no socket over runs the door; the
+# twit list ends the run.
+"$door/ranode" make "$node" --door32 --name "Jane Doe" --speed 38400 --comm-handle -1 >/dev/null
 echo "Jane Doe" >"$door/TWIT.CTL"
 (cd "$node" && env -u RA -u FOSSIL_COM1 "$door/parlosign" "$node/WALL" </dev/null >/dev/null 2>&1) ||
   fail "the installed door did not end with exit code 0"

@@ -171,7 +171,7 @@ class ConsoleSocketTest : public testing::Test {
     console_socket::SendScreen();
   }
 
-  testsupport::TempDir dir_;
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};  // sockets lie there
   std::deque<TestConsole> consoles_;  // references stay valid as it grows
 };
 

@@ -170,7 +170,7 @@ class ConsoleOnANode : public ::testing::Test {
   std::string Notes() const { return node_ / "probe.out"; }
   std::string Socket() const { return node_ / "console.sock"; }
 
-  Node node_;
+  Node node_{testsupport::ShortPaths{}};  // the console socket lies in the node
   int caller_[2] = {-1, -1};
   std::atomic<int> doorPid_{0};
   std::string CallerReceived() {

@@ -20,11 +20,23 @@ extern char** environ;
 
 namespace testsupport {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "parlosign-test.XXXXXX").string();
+namespace {
+
+std::string MadeTempDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "parlosign-test.XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
+  return made;
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(MadeTempDir(std::filesystem::temp_directory_path())) {}
+
+// Room is left for a file name of up to 20 characters below the directory.
+TempDir::TempDir(ShortPaths) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  path_ = MadeTempDir(base.string().size() + 22 + 20 <= 60 ? base : std::filesystem::path("/tmp"));
 }
 
 TempDir::~TempDir() {

@@ -9,9 +9,15 @@
 
 namespace testsupport {
 
+// For a test whose paths must be short: the 60-character fields of the BBS files (a log name,
+// a prompt file) or a Unix socket's 108 bytes.  The directory lies under /tmp when TMPDIR is
+// too long for that.
+struct ShortPaths {};
+
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(ShortPaths);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -57,6 +63,8 @@ std::string Fixture(std::string_view relative);  // a path below tests/fixtures
 // A node directory with ranode's files; the door program is linked into a "door" directory
 // beside it so that its program directory is a fresh one too.
 struct Node {
+  Node() = default;
+  explicit Node(ShortPaths shortPaths) : dir(shortPaths) {}
   TempDir dir;
   std::string path() const { return dir.path(); }
   std::string operator/(std::string_view name) const { return dir / name; }

@@ -148,7 +148,7 @@ class SysopTerminal {
 
   std::string ExitInfo() { return ReadFile(node_ / "EXITINFO.BBS"); }
 
-  Node node_;
+  Node node_{testsupport::ShortPaths{}};  // the sysop keys name their programs in 60-character commands
   int caller_ = -1;
 
  private:

@@ -184,15 +184,22 @@ int MakeNode(const Args& args) {
     if (made != 0 || o.Has("no-display-files")) return made;
     return CopyDisplayFiles(Joined(dir, "door")) ? 0 : 1;
   }
+  // CONFIG.RA holds paths of up to 60 characters: a longer one is written relative to the node,
+  // where the door runs.
+  const auto fitting = [&dir](const std::string& path) {
+    if (path.size() <= 60) return path;
+    const std::string relative = std::filesystem::path(path).lexically_relative(dir).string();
+    return relative == "." ? std::string() : relative;
+  };
   const std::string systemDir = o.Has("system-dir") ? platform::ExpandPath(o.Text("system-dir")) : dir;
   const bool multiLine = o.Has("multi-line");
   const std::string name = o.Text("name", "Test Caller");
 
   ConfigRecord config;
   config.Set(ConfigRecord::versionId, static_cast<std::uint16_t>(o.Number("version", 512)));
-  config.Set(ConfigRecord::systemDir, systemDir);
+  config.Set(ConfigRecord::systemDir, fitting(systemDir));
   config.Set(ConfigRecord::sysopName, o.Text("sysop", "Sysop"));
-  config.Set(ConfigRecord::logFileName, o.Text("log-file", Joined(systemDir, "RA.LOG")));
+  config.Set(ConfigRecord::logFileName, fitting(o.Text("log-file", Joined(systemDir, "RA.LOG"))));
   config.Set(ConfigRecord::textDir, o.Text("text-dir", ""));
   config.Set(ConfigRecord::multiLine, multiLine);
   config.Set(ConfigRecord::shortLogLines, o.Has("short-log"));

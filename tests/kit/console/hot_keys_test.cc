@@ -19,7 +19,7 @@ namespace kit {
 namespace {
 
 TEST(HotKeys, TheShellKeyOfADoorWithoutATerminalDoesNothing) {
-  testsupport::Node node;
+  testsupport::Node node{testsupport::ShortPaths{}};  // COMSPEC names its shell in a 60-character command
   testsupport::MakeNode(node, {"--speed", "0"});
   const std::string shell = node / "shell.sh";
   testsupport::WriteFile(shell, "#!/bin/sh\ntouch " + node / "shell-ran\n");

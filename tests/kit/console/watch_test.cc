@@ -150,7 +150,7 @@ class Watch : public ::testing::Test {
     return row;
   }
 
-  testsupport::TempDir dir_;
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};
   int fds_[2] = {-1, -1};
   std::thread reader_;
   std::atomic<bool> stop_{false};

@@ -58,6 +58,12 @@ TEST(Door32Parse, TakesTheFileAsADosTextFile) {
       {"MoreLinesAfterTheEleventh", File(kGood) + "extra\r\nlines\r\n"},
       {"CtrlZAfterTheEnd", File(kGood) + "\x1a" "garbage"},
       {"BlanksAroundNumbers", File({" 2", "5 ", "\t38400", "x", "17", "Jane Doe", "jdoe", "50", "42", "1", "3"})},
+      {"TrailingBlanksEverywhere", File({"2 ", "5 ", "38400 ", "x ", "17 ", "Jane Doe  ", "jdoe ", "50 ", "42 ", "1 ", "3  "})},
+      {"CrCrLf", [] {
+         std::string t;
+         for (const std::string& line : kGood) t += line + "\r\r\n";
+         return t;
+       }()},
   };
   for (const Case& c : cases) {
     const Door32Parse parsed = Parse(c.text);
@@ -99,11 +105,9 @@ TEST(Door32Parse, ADamagedFileSaysWhatIsWrong) {
   };
   const std::vector<Case> cases = {
       {"Empty", 0, "", "it has 0 lines, not 11"},
-      {"TenLines", 10, "", "it has 10 lines, not 11"},
+      {"EightLines", 8, "", "it has 8 lines, not 11"},
       {"CommTypeOutOfRange", 0, "3", "line 1 (comm type) is not 0 to 2"},
       {"CommTypeNotANumber", 0, "telnet", "line 1 (comm type) is not a number"},
-      {"HandleNegative", 1, "-1", "line 2 (comm handle) is not a number"},
-      {"HandleTooLong", 1, "99999999999", "line 2 (comm handle) is not a number"},
       {"BaudWithText", 2, "38400 BAUD", "line 3 (baud rate) is not a number"},
       {"UserRecordEmpty", 4, "", "line 5 (user record number) is not a number"},
       {"NoName", 5, "", "lines 6 and 7 (real name, handle) are both empty"},
@@ -116,8 +120,8 @@ TEST(Door32Parse, ADamagedFileSaysWhatIsWrong) {
     std::vector<std::string> lines = kGood;
     if (c.name == std::string("Empty")) {
       lines.clear();
-    } else if (c.name == std::string("TenLines")) {
-      lines.resize(10);
+    } else if (c.name == std::string("EightLines")) {
+      lines.resize(8);
     } else {
       lines[c.line] = c.value;
       if (c.line == 5) lines[6] = "";
@@ -125,6 +129,101 @@ TEST(Door32Parse, ADamagedFileSaysWhatIsWrong) {
     const Door32Parse parsed = Parse(File(lines));
     EXPECT_FALSE(parsed.ok) << c.name;
     EXPECT_EQ(parsed.error, c.error) << c.name;
+  }
+}
+
+// The files as two BBSes write them: no descriptor handed over (-1), the caller on standard
+// input and output, whatever line 1 says.
+TEST(Door32Parse, FilesOfBbsesThatHandNoDescriptorOver) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Door32Record::CommType commType;
+    std::string realName;
+  };
+  const std::vector<Case> cases = {
+      {"CrLfAndLowerCaseName",
+       File({"2", "-1", "115200", "Peer Test BBS", "1", "Jane Doe", "sysopjoe", "100", "546", "1", "1"}),
+       Door32Record::kTelnet, "Jane Doe"},
+      {"LfAndCommTypeLocal",
+       "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n1\nSam Sysop\nSysop\n90\n546\n1\n1\n",
+       Door32Record::kLocal, "Sam Sysop"},
+  };
+  for (const Case& c : cases) {
+    const Door32Parse parsed = Parse(c.text);
+    ASSERT_TRUE(parsed.ok) << c.name << ": " << parsed.error;
+    EXPECT_EQ(parsed.record.commHandle, -1) << c.name;
+    EXPECT_EQ(parsed.record.commHandleError, "") << c.name;
+    EXPECT_EQ(parsed.record.commType, c.commType) << c.name;
+    EXPECT_EQ(parsed.record.realName, c.realName) << c.name;
+    EXPECT_FALSE(Door32IsLocal(parsed.record)) << c.name;
+  }
+}
+
+// Line 2 is judged apart: a sysop's FOSSIL_COM1 that names the line makes it unused, so a
+// line 2 that is no number leaves the rest of the file good.
+TEST(Door32Parse, TheCommHandleLine) {
+  struct Case {
+    std::string value;
+    std::int32_t handle;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"-1", -1, ""},
+      {" -1 ", -1, ""},
+      {"0", 0, ""},
+      {"2147483647", 2147483647, ""},
+      {"99999999999", 0, "line 2 (comm handle) is not a number"},
+      {"--1", 0, "line 2 (comm handle) is not a number"},
+      {"-", 0, "line 2 (comm handle) is not a number"},
+      {"socket", 0, "line 2 (comm handle) is not a number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = kGood;
+    lines[1] = c.value;
+    const Door32Parse parsed = Parse(File(lines));
+    ASSERT_TRUE(parsed.ok) << c.value << ": " << parsed.error;
+    EXPECT_EQ(parsed.record.commHandle, c.handle) << c.value;
+    EXPECT_EQ(parsed.record.commHandleError, c.error) << c.value;
+    EXPECT_EQ(parsed.record.node, 3) << c.value;
+  }
+}
+
+TEST(Door32Parse, ALocalSessionIsCommTypeZeroWithAHandle) {
+  struct Case {
+    std::string commType, handle;
+    bool local;
+  };
+  const std::vector<Case> cases = {
+      {"0", "0", true}, {"0", "7", true}, {"0", "-1", false}, {"2", "-1", false}, {"1", "4", false}, {"2", "5", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = kGood;
+    lines[0] = c.commType;
+    lines[1] = c.handle;
+    const Door32Parse parsed = Parse(File(lines));
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(Door32IsLocal(parsed.record), c.local) << c.commType << " " << c.handle;
+  }
+}
+
+// A file that ends before the emulation or the node number: ANSI and node 1.
+TEST(Door32Parse, TheLastLinesMayBeMissing) {
+  struct Case {
+    std::size_t lines;
+    Door32Record::Emulation emulation;
+    std::uint8_t node;
+  };
+  const std::vector<Case> cases = {{10, Door32Record::kAvatar, 1}, {9, Door32Record::kAnsi, 1}};
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = kGood;
+    lines[9] = "2";
+    lines.resize(c.lines);
+    const Door32Parse parsed = Parse(File(lines));
+    ASSERT_TRUE(parsed.ok) << c.lines << ": " << parsed.error;
+    EXPECT_EQ(parsed.record.emulation, c.emulation) << c.lines;
+    EXPECT_EQ(parsed.record.node, c.node) << c.lines;
+    EXPECT_EQ(parsed.record.minutesLeft, 42) << c.lines;
   }
 }
 

@@ -49,7 +49,7 @@ class LanguageTest : public ::testing::Test {
     ASSERT_GT(language.PromptCount, 0);
   }
 
-  testsupport::TempDir dir;
+  testsupport::TempDir dir{testsupport::ShortPaths{}};
 };
 
 class LanguagePrompts : public LanguageTest {};

@@ -48,7 +48,7 @@ class SystemLog : public ::testing::Test {
   }
   void UseLog(const std::string& name) { session.config.Set(ConfigRecord::logFileName, name); }
 
-  testsupport::TempDir dir;
+  testsupport::TempDir dir{testsupport::ShortPaths{}};
 };
 
 class SystemLogNote : public SystemLog {

@@ -110,7 +110,7 @@ class KeysFromTheConsole : public ::testing::Test {
     return notices;
   }
 
-  testsupport::TempDir dir_;
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};  // a socket lies there
   int fd_ = -1;
 };
 

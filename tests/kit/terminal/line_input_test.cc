@@ -203,7 +203,7 @@ class DisplayFiles : public LineInputKeys {
   void Put(const std::string& relative) { testsupport::WriteFile(dir_ / relative, "<" + relative + ">"); }
   std::string Shown() const { return ScreenRow(1); }
 
-  testsupport::TempDir dir_;
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};  // the text path is a 60-character field
   std::string previous_;
 };
 

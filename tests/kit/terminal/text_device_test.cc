@@ -182,7 +182,8 @@ class BbsDataFiles : public OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("bbs_data_" + std::to_string(getpid()));
+    // The message base directory goes into a 60-character field of CONFIG.RA.
+    dir_ = std::filesystem::path(shortDir_.path()) / ("bbs_data_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_ / "msg");
     std::filesystem::create_directories(dir_ / "sys");
     std::filesystem::create_directories(dir_ / "start");
@@ -203,6 +204,7 @@ class BbsDataFiles : public OutputTest {
     record.replace(3, name.size(), name);
     return record;
   }
+  testsupport::TempDir shortDir_{testsupport::ShortPaths{}};
   std::filesystem::path dir_;
 };
 
