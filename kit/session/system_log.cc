@@ -20,19 +20,6 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-// The configured log name, upper-cased, with the first "*N" made the node number.  The default
-// log lies in the program directory however long its path is: the record's field would cut it.
-std::string LogFilePath() {
-  const std::string configured(session.config.Get(ConfigRecord::logFileName).View());
-  const std::string fallback = session.ProgramDir + "KIVO.LOG";
-  if (configured == fallback.substr(0, decltype(ConfigRecord::logFileName)::kSize - 1)) return fallback;
-  std::string name = UpCaseText(configured);
-  if (const std::size_t at = name.find("*N"); at != std::string::npos) {
-    name.replace(at, 2, NumberText(session.NodeNumber));
-  }
-  return name;
-}
-
 // The node's note: "UserDoes." and the node number, in the semaphore directory if one is set.
 std::string ActivityNotePath() {
   const std::string semaphoreDir = session.config.Get(ConfigRecord::semaphoreDir);
@@ -42,9 +29,13 @@ std::string ActivityNotePath() {
 
 }  // namespace
 
-// The configured log name, upper-cased, with the first "*N" made the node number.
+// The configured log name, upper-cased, with the first "*N" made the node number.  The default
+// log lies in the program directory however long its path is: the record's field would cut it.
 std::string LogFilePath() {
-  std::string name = UpCaseText(session.config.Get(ConfigRecord::logFileName).View());
+  const std::string configured(session.config.Get(ConfigRecord::logFileName).View());
+  const std::string fallback = session.ProgramDir + "KIVO.LOG";
+  if (configured == fallback.substr(0, decltype(ConfigRecord::logFileName)::kSize - 1)) return fallback;
+  std::string name = UpCaseText(configured);
   if (const std::size_t at = name.find("*N"); at != std::string::npos) {
     name.replace(at, 2, NumberText(session.NodeNumber));
   }
