@@ -106,7 +106,7 @@ TEST(HostBbsCall, TheCallerOnStandardInputAndOutputLeavesAMessage) {
     const std::string shown = testsupport::RunRanode({"board", "show", node / "door/Q-Rolv.dat"}).output;
     EXPECT_NE(shown.find("Author: " + c.caller + "\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Hello from the pty"), std::string::npos) << shown;
-    EXPECT_NE(ReadFile(dir + "/BULL.ASC").find(c.caller + " of  said:"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/BULL.ASC").find(c.caller + " said:"), std::string::npos);
     EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find(" RA01 VESKO: " + c.caller + " left a note!\r\n"),
               std::string::npos)
         << ReadFile(node.doorDir() + "/KIVO.LOG");
