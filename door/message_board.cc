@@ -60,9 +60,6 @@ std::string BoardFileName() {
 
 namespace {
 
-// Beside the wall's own file, so that door directories that link one wall share its lock.
-std::string LockFileName() { return platform::FinalHostPath(BoardFileName()) + ".lck"; }
-
 bool IsMissing(int dosError) {
   return dosError == platform::dos_error::kFileNotFound ||
          dosError == platform::dos_error::kPathNotFound;
@@ -116,7 +113,7 @@ void LoadBoard() {
   // The lock keeps the recreation of a broken file from hitting a wall that another node has
   // just written.  Without a lock file (a read-only directory) the board is still read.
   platform::FileLock lock;
-  lock.Acquire(LockFileName());
+  lock.AcquireBeside(BoardFileName());
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
   if (read.openError != 0) return;
   if (read.shortPiece) {
@@ -140,7 +137,7 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   }
 
   BoardLock lock;
-  if (const int err = lock.Acquire(LockFileName())) platform::RunError(err);
+  if (const int err = lock.AcquireBeside(BoardFileName())) platform::RunError(err);
 
   // The wall as it is on disk now: another node may have saved since this one last looked.
   MessageBoard disk;
@@ -164,7 +161,7 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
 
   MessageScreen message;
   message.header =
-      caller + " of " + kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str() + " said:";
+      caller + " of " + kit::CallerLocation() + " said:";
   message.author = caller;
   message.colour = colour;
   for (std::size_t l = 0; l < lines.size(); ++l) message.lines[l] = lines[l].View();

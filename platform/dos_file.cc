@@ -189,16 +189,19 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
   return 0;
 }
 
+// A symbolic link in place of the file is not followed: these are the door's own files, in
+// directories that others may write to.
 int DosFile::Create(std::string_view dosPath) {
   if (fd_ >= 0) ::close(fd_);
   const std::string host = HostPath(dosPath);
-  fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd_ < 0 ? DosError(errno, host) : 0;
 }
 
+// A symbolic link in place of the file is not followed (see Create).
 int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
   if (fd_ >= 0) ::close(fd_);
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
   if (createIfMissing) flags |= O_CREAT;
   const std::string host = HostPath(dosPath);
   fd_ = ::open(host.c_str(), flags, 0666);
@@ -332,6 +335,11 @@ int DeleteFile(std::string_view dosPath) {
 }
 
 bool FileExists(std::string_view dosPath) { return Exists(HostPath(dosPath)); }
+
+bool IsSymbolicLink(std::string_view dosPath) {
+  struct stat st {};
+  return lstat(HostPath(dosPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 bool RenameFile(std::string_view from, std::string_view to) {
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;

@@ -43,8 +43,11 @@ class DosFile {
 
   // Each returns 0 or a DOS error number.
   int Open(std::string_view dosPath, Access access, Share share);
-  int Create(std::string_view dosPath);  // create or truncate, read/write, no lock
+  // Create or truncate, read/write, no lock.  A symbolic link at the name is refused (error
+  // 5): the file is the door's own.
+  int Create(std::string_view dosPath);
   // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
+  // A symbolic link at the name is refused, as for Create.
   int OpenAppend(std::string_view dosPath, bool createIfMissing = false);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -93,6 +96,7 @@ int DosError(int err, const std::string& hostPath = {});
 
 int DeleteFile(std::string_view dosPath);                  // 0 or a DOS error number
 bool FileExists(std::string_view dosPath);                 // directory search, all attributes
+bool IsSymbolicLink(std::string_view dosPath);             // the name itself, not followed
 bool RenameFile(std::string_view from, std::string_view to);
 
 }  // namespace platform

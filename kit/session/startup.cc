@@ -18,6 +18,7 @@
 #include "platform/console_socket.h"
 #include "platform/dos_file.h"
 #include "platform/fossil.h"
+#include "platform/notice_log.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 
@@ -99,6 +100,7 @@ void KitInitialise() {
 
 void KitStartUp() {
   platform::IgnoreBreak();
+  platform::SetNoticeWriter(WriteLogLine);
   session.ConfigLoaded = false;
   session.config.Clear();
   session.modem.Clear();
