@@ -280,7 +280,7 @@ void Open() {
     console.listenFd = Listen(console.path, why);
   }
   if (console.listenFd < 0) {
-    Notice("No console: cannot listen at " + std::string(path) + ": " + why);
+    platform::Notice("No console: cannot listen at " + std::string(path) + ": " + why);
     return;
   }
   console.owner = getpid();
