@@ -1,7 +1,9 @@
 #include "kit/session/system_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,58 @@ TEST_F(SystemLogNote, UnwritableNoteIsIgnored) {
   WriteActivityNote("lost");
   RemoveActivityNote();
   EXPECT_FALSE(FileExists(dir / "missing"));
+}
+
+// A text from outside (a caller's name, a file name) never breaks its line or forges another.
+TEST_F(SystemLog, TextsFromOutsideNeverBreakTheLine) {
+  UseLog(dir / "RA.LOG");
+  struct Case {
+    std::string text, logged;
+  };
+  const Case cases[] = {
+      {"Bob\r\n> 01-Jan 00:00:00 RA01 FAKE", "Bob> 01-Jan 00:00:00 RA01 FAKE"},
+      {"Eve\x1b[2J\x1b]0;t\x07\x05\x7f\tX", "Eve[2J]0;tX"},
+      {"K\x0b!F| `1` \xE2\xFF", "K!F| `1` \xE2\xFF"},  // code-page-437 letters and codes stay
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    WriteLogLine("VESKO: " + c.text + " left a note!");
+    expected += "> 24-Dec 14:07:33 RA01 VESKO: " + c.logged + " left a note!\r\n";
+  }
+  EXPECT_EQ(ReadFile(dir / "RA.LOG"), expected);
+}
+
+// Only the file name of the configured log is upper-cased: a directory in capitals beside the
+// configured one (which anyone may have made) gets nothing, and "*N" becomes the node number
+// in a directory too.
+TEST_F(SystemLog, DirectoriesKeepTheirLetterCase) {
+  session.NodeNumber = 4;
+  for (const char* made : {"logs", "LOGS", "node4", "NODE4"}) testsupport::MakeDirectory(dir / made);
+  UseLog(dir / "logs/ra*n.log");
+  WriteLogLine("a");
+  UseLog(dir / "node*n/ra.log");
+  WriteLogLine("b");
+  EXPECT_EQ(ReadFile(dir / "logs/RA4.LOG"), "> 24-Dec 14:07:33 RA04 a\r\n");
+  EXPECT_EQ(ReadFile(dir / "node4/RA.LOG"), "> 24-Dec 14:07:33 RA04 b\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "LOGS"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "NODE4"));
+}
+
+// A link planted at the note's name is not written through; the log says so.
+TEST_F(SystemLogNote, ALinkInPlaceOfTheNoteIsRefusedAndLogged) {
+  UseLog(dir / "RA.LOG");
+  WriteFile(dir / "victim", "kept");
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "UserDoes.1").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "made").c_str(), (dir / "UserDoes.2").c_str()), 0);
+  for (const std::uint8_t node : {std::uint8_t{1}, std::uint8_t{2}}) {
+    session.NodeNumber = node;
+    WriteActivityNote("note");
+  }
+  EXPECT_EQ(ReadFile(dir / "victim"), "kept");
+  EXPECT_FALSE(FileExists(dir / "made"));
+  const std::string log = ReadFile(dir / "RA.LOG");
+  EXPECT_NE(log.find("UserDoes.1 not written: a symbolic link stands in its place\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("UserDoes.2 not written: a symbolic link stands in its place\r\n"), std::string::npos) << log;
 }
 
 }  // namespace
