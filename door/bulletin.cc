@@ -1,5 +1,12 @@
 #include "door/bulletin.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "door/set_up.h"
+#include "door/sysop_question.h"
+#include "door/unsaved_message.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -46,8 +53,9 @@ std::string MiddleRule() {
          Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
 }
 
+// ANSI.SYS homes the cursor on a clear and xterm-type terminals do not, so the page homes it.
 std::string PageHead(Page page) {
-  return Esc("[40m") + Esc("[2J") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
+  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
 }
 
 // A header holds a caller's name and location; a wall from an older run may hold them with
@@ -95,7 +103,14 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
          "Press (Enter) to continue\x01\x0C" + kCrLf;
 }
 
+// Written under the wall's lock.  Something other than a regular file that has taken a
+// bulletin's place since the save's check is left alone: a FIFO would hold the lock until
+// someone read it.  The wall is saved by then; the next start names the fault.
 void Replace(const std::string& name, const std::string& content) {
+  if (const auto fault = CheckWritable(name); fault && fault->notRegular) {
+    kit::WriteLogLine("VESKO: The bulletin " + fault->path + " is not written: " + fault->why);
+    return;
+  }
   if (const int err = platform::ReplaceFile(name, content)) platform::RunError(err);
 }
 
@@ -113,24 +128,64 @@ std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
   return out;
 }
 
-void WriteBulletinFiles() {
+std::vector<std::string> BulletinFileNames() {
   // Only the file name is upper-cased: the directories are found in any letter case where
   // they exist, and one spelled in capitals may be another, made by someone else.
   const std::string& given = wall.commandLine.bulletin;
   const std::size_t start = kit::FileNameStart(given);
   const std::string name = given.substr(0, start) + kit::UpCaseAscii(given.substr(start));
-  const bool fourScreens = wall.commandLine.FourScreens();
   // A name that already says .ANS is the ANSI file alone.
-  const bool ansiOnly = name.find(".ANS") != std::string::npos;
-  Replace(ansiOnly ? name : name + ".ANS",
-          AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
-  if (!ansiOnly) Replace(name + ".ASC", AsciiBulletin(wall.Board, fourScreens));
+  if (name.find(".ANS") != std::string::npos) return {name};
+  return {name + ".ANS", name + ".ASC"};
+}
+
+void WriteBulletinFiles() {
+  const bool fourScreens = wall.commandLine.FourScreens();
+  const std::vector<std::string> names = BulletinFileNames();
+  Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
+  if (names.size() > 1) Replace(names[1], AsciiBulletin(wall.Board, fourScreens));
 }
 
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
-  kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
+  // Checked before the wall is locked and written: a FIFO in a bulletin's place would hold
+  // the lock, and every other node's save with it, until someone read from it.
+  for (const std::string& name : BulletinFileNames()) {
+    if (const auto fault = CheckWritable(name)) {
+      ReportUnsavedMessage(NewMessage(lines, colour),
+                           "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
+      questionIo->Write(kPressEnter);  // the menu would clear the notice at once
+      return;
+    }
+  }
   const BoardLock held = SaveMessage(lines, colour);
+  kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
+}
+
+void BringBulletinsInStep() {
+  const BoardLock held = LockBoard();
+  if (!held.Held()) return;
+  struct stat board {};
+  if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0) return;
+  bool behind = false;
+  for (const std::string& name : BulletinFileNames()) {
+    struct stat bulletin {};
+    if (::stat(platform::FinalHostPath(name).c_str(), &bulletin) != 0) {
+      behind = behind || errno == ENOENT;
+      continue;
+    }
+    const auto& b = bulletin.st_mtim;
+    const auto& w = board.st_mtim;
+    behind = behind || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
+  }
+  if (!behind) return;
+  // The wall as it is now, under the lock: another node may have saved since the load.
+  MessageBoard disk;
+  const BoardFileRead read = ReadBoardFile(BoardFileName(), disk);
+  if (read.openError != 0 || read.records == 0 || !HasMessages(disk)) return;
+  wall.Board = disk;
+  WriteBulletinFiles();
+  kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
 }
 
 }  // namespace door

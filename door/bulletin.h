@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/message_board.h"
 
@@ -14,15 +16,28 @@ namespace door {
 inline constexpr const char* kFirstPageTitle = "Tamrick Software Parlosign";
 inline constexpr const char* kSecondPageTitle = "More Messages on the Wall";
 
+// A pause at the end of one of the door's notices: the text device's ^A waits for Enter.
+inline constexpr std::string_view kPressEnter = "Press (Enter) to continue\x01";
+
 // The files' contents: screens 1 and 2, or all four.
 std::string AnsiBulletin(const MessageBoard& board, bool fourScreens);
 std::string AsciiBulletin(const MessageBoard& board, bool fourScreens);
 
+// The files' DOS paths: parameter 1 in upper case with ".ANS", then with ".ASC"; only the
+// name itself when it already holds ".ANS".
+std::vector<std::string> BulletinFileNames();
+
 // Writes both files from the wall as it is in memory.
 void WriteBulletinFiles();
 
-// The save of message entry: logs the note, places the message on the wall and writes the
-// bulletin from that wall while the wall is still locked.
+// The save of message entry: places the message on the wall, logs the note and writes the
+// bulletin from that wall while the wall is still locked.  A bulletin that cannot be written
+// (no regular file, a directory that is gone) refuses the save before the wall is touched:
+// the message is kept for the sysop and the caller is back at the menu.
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour);
+
+// At start-up: bulletins that an interrupted save left behind the wall (older than the board
+// file, or missing while the wall holds messages) are written again from the wall.
+void BringBulletinsInStep();
 
 }  // namespace door

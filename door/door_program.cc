@@ -1,7 +1,11 @@
 #include "door/door_program.h"
 
+#include <vector>
+
+#include "door/bulletin.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
+#include "door/set_up.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
@@ -60,14 +64,58 @@ void CheckTwitList() {
   twits.Close();
 }
 
+void ShowMenu() {
+  // A key typed while the menu is sent is the display's result, and chooses nothing.
+  if (kit::DisplayFile(kMenuFile, "", false) != kit::kDisplayNotFound) return;
+  static bool logged = false;
+  if (!logged) {
+    logged = true;
+    kit::WriteLogLine(kNoMenuLine);
+    for (const std::string& path : kit::DisplayFilesLookedFor()) kit::WriteLogLine("VESKO:   " + path);
+  }
+  kit::ClearScreen();
+  for (const std::string_view line : kBuiltInMenu) kit::StandardWriteLine(line);
+  kit::StandardWrite(kBuiltInMenuQuestion);
+}
+
+namespace {
+
+bool HasPathAndNoExtension(std::string_view name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  return slash != std::string_view::npos && name.find('.', slash) == std::string_view::npos;
+}
+
+}  // namespace
+
+void ShowWall() {
+  const std::string& name = wall.commandLine.bulletin;
+  std::uint8_t shown = kit::DisplayFile(name, "", false);
+  // A bulletin named with a path is written with extensions that the name lacks: the forms
+  // are looked for there as for a bare name, the caller's best form first.
+  if (shown == kit::kDisplayNotFound && HasPathAndNoExtension(name)) {
+    std::vector<std::string_view> forms;
+    if (kit::session.AvatarEnabled) forms.push_back(".AVT");
+    if (kit::session.AnsiEnabled) forms.push_back(".ANS");
+    forms.push_back(".ASC");
+    for (const std::string_view form : forms) {
+      shown = kit::DisplayFile(name + std::string(form), "", false);
+      if (shown != kit::kDisplayNotFound) break;
+    }
+  }
+  if (shown == kit::kDisplayNotFound) {
+    kit::StandardWriteLine("");
+    kit::StandardWriteLine(kEmptyWallLine);
+    kit::StandardWrite(kPressEnter);  // the menu would clear the line at once
+  }
+}
+
 void MenuLoop() {
   for (;;) {
-    // A key typed while the menu is sent is the display's result, and chooses nothing.
-    kit::DisplayFile(kMenuFile, "", false);
+    ShowMenu();
     switch (const std::uint8_t key = kit::ReadKeyWait()) {
       case 'R':
       case 'r':
-        kit::DisplayFile(wall.commandLine.bulletin, "", false);
+        ShowWall();
         kit::WriteLogLine(kReadingLine);
         break;
       case 'W':
@@ -121,7 +169,9 @@ void RunDoor() {
   kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
   wall.commandLine = CommandLineOfProgram();
   if (platform::ParamCount() == 0) MissingParameter();
+  CheckSetUp();
   LoadBoard();
+  BringBulletinsInStep();
   CheckTwitList();
   MenuLoop();
 }

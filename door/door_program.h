@@ -24,6 +24,23 @@ inline constexpr std::string_view kStatusHelpLine2 =
 inline constexpr std::string_view kDoorTitleLine = "Tamrick Software Parlosign v1.10\xE2";
 inline constexpr std::string_view kDoorSecondLine = "The message wall: read it, then leave your own mark";
 
+inline constexpr std::string_view kNoMenuLine =
+    "VESKO: No menu file ROLV_Mnu was found, so the built-in menu is shown; looked for:";
+inline constexpr std::string_view kEmptyWallLine = "The wall is still empty: nobody has left a message yet.";
+
+// The menu without its file: the same keys in plain text.
+inline constexpr std::string_view kBuiltInMenu[] = {
+    "",
+    "  Parlosign: the message wall of this board",
+    "",
+    "      [R]  Read the messages on the wall",
+    "      [W]  Write your own message",
+    "      [!]  Log off and hang up",
+    "      [Q]  Quit back to the BBS",
+    "",
+};
+inline constexpr std::string_view kBuiltInMenuQuestion = "  Your choice: ";
+
 inline constexpr std::string_view kMenuFile = "ROLV_Mnu";
 inline constexpr std::string_view kGoodbyeFile = "Goodbye";
 
@@ -34,6 +51,8 @@ inline constexpr std::string_view kGoodbyeFile = "Goodbye";
 void MoveTimeHotKeys();
 [[noreturn]] void MissingParameter();
 void CheckTwitList();  // ends the program when the caller is listed
+void ShowMenu();  // the menu file, or the built-in menu when there is none
+void ShowWall();  // the bulletin for the menu key R
 [[noreturn]] void MenuLoop();
 [[noreturn]] void ExitScreen();
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::string_view kVersion = "parlosign 1.10\n";
+constexpr std::string_view kVersion = "parlosign " PARLOSIGN_VERSION "\n";
 constexpr std::string_view kUsage =
     "Usage: parlosign BULLETIN [/N] [/4]\n"
     "  A message-wall door for RemoteAccess-compatible BBSes, started by the BBS in the\n"
@@ -17,13 +17,14 @@ constexpr std::string_view kUsage =
     "  BULLETIN  path and name of the bulletin: BULLETIN.ANS and BULLETIN.ASC are written\n"
     "  /N        one wall per caller language\n"
     "  /4        four screens in the bulletin instead of two\n"
-    "  --help    this text;  --version  the version\n";
+    "  -h, --help  this text;  --version  the version\n"
+    "  See parlosign(1).\n";
 
 // Answers --help and --version before anything touches the BBS's files.
 bool Informational(int argc, char** argv) {
   if (argc != 2) return false;
   const std::string_view arg = argv[1];
-  const std::string_view text = arg == "--help" ? kUsage : arg == "--version" ? kVersion : "";
+  const std::string_view text = arg == "--help" || arg == "-h" ? kUsage : arg == "--version" ? kVersion : "";
   if (text.empty()) return false;
   std::fwrite(text.data(), 1, text.size(), stdout);
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/sysop_question.h"
+#include "door/unsaved_message.h"
 #include "kit/session/bbs_files.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
@@ -65,11 +66,18 @@ bool IsMissing(int dosError) {
          dosError == platform::dos_error::kPathNotFound;
 }
 
-void WriteBoardFile() {
-  wall.Board = wall.Board.WithZeroTails();
-  if (const int err = platform::ReplaceFile(BoardFileName(), wall.Board.Bytes())) {
-    platform::RunError(err);
-  }
+// A save that cannot go on: the caller's message is kept before the run ends.
+[[noreturn]] void SaveFailed(const MessageScreen& message, int err,
+                             std::source_location where = std::source_location::current()) {
+  namespace e = platform::dos_error;
+  const std::string why = err == e::kDiskWrite           ? "a write failed: disk full?"
+                          : err == e::kPathNotFound      ? "path not found"
+                          : err == e::kAccessDenied      ? "access denied"
+                          : err == e::kSharingViolation  ? "locked by another program"
+                                                          : "DOS error " + kit::NumberText(err);
+  ReportUnsavedMessage(message, "the wall " + platform::FinalHostPath(BoardFileName()) +
+                                    " could not be read or written (" + why + ")");
+  platform::RunError(err, where);
 }
 
 MessageScreen DefaultSecondScreen() {
@@ -89,10 +97,40 @@ MessageScreen DefaultSecondScreen() {
 
 }  // namespace
 
+// Not held when the lock file is refused (the refusal is logged); a save then says so.
+BoardLock LockBoard() {
+  BoardLock lock;
+  lock.AcquireBeside(BoardFileName());
+  return lock;
+}
+
+MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour) {
+  const std::string caller = kit::CallerName();
+  MessageScreen message;
+  // A caller without a location (DOOR32.SYS gives none) is not "of" anywhere.
+  const std::string location = kit::CallerLocation();
+  message.header = caller + (location.empty() ? "" : " of " + location) + " said:";
+  message.author = caller;
+  message.colour = colour;
+  for (std::size_t l = 0; l < lines.size(); ++l) message.lines[l] = lines[l].View();
+  return message;
+}
+
+bool HasMessages(const MessageBoard& board) {
+  for (int s = 1; s <= kScreens; ++s) {
+    if (!board.Get(MessageBoard::Author(s)).View().empty() ||
+        !board.Get(MessageBoard::Header(s)).View().empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A wall that is no regular file (a FIFO put in its place) is refused at once, never waited on.
 BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board) {
   BoardFileRead result;
   platform::DosFile file;
-  result.openError = file.Open(dosPath, platform::Access::kRead, platform::Share::kDenyNone);
+  result.openError = file.OpenRegularForReading(dosPath, platform::Share::kDenyNone);
   if (result.openError != 0) return result;
   MessageBoard piece;
   for (;;) {
@@ -126,6 +164,7 @@ void LoadBoard() {
 
 BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   const std::string caller = kit::CallerName();
+  const MessageScreen message = NewMessage(lines, colour);
 
   // The sysop's question comes before the lock: other nodes need not wait for the sysop's
   // typing.  Its answer wins over the own screen found below, as it would if asked after.
@@ -137,12 +176,12 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   }
 
   BoardLock lock;
-  if (const int err = lock.AcquireBeside(BoardFileName())) platform::RunError(err);
+  if (const int err = lock.AcquireBeside(BoardFileName())) SaveFailed(message, err);
 
   // The wall as it is on disk now: another node may have saved since this one last looked.
   MessageBoard disk;
   const BoardFileRead read = ReadBoardFile(BoardFileName(), disk);
-  if (read.openError != 0 && !IsMissing(read.openError)) platform::RunError(read.openError);
+  if (read.openError != 0 && !IsMissing(read.openError)) SaveFailed(message, read.openError);
   if (read.records > 0) wall.Board = disk;
 
   std::int16_t& target = wall.TargetScreen;
@@ -159,13 +198,6 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   }
   if (sysopChoice != 0) target = sysopChoice;
 
-  MessageScreen message;
-  message.header =
-      caller + " of " + kit::CallerLocation() + " said:";
-  message.author = caller;
-  message.colour = colour;
-  for (std::size_t l = 0; l < lines.size(); ++l) message.lines[l] = lines[l].View();
-
   if (target >= 1 && target <= kScreens) {
     PutScreen(wall.Board, target, message);
   } else {
@@ -176,7 +208,8 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   // a caller's message, maybe from another node that started the wall meanwhile.
   if (!wall.BoardLoaded && read.records == 0) PutScreen(wall.Board, 2, DefaultSecondScreen());
 
-  WriteBoardFile();
+  wall.Board = wall.Board.WithZeroTails();
+  if (const int err = platform::ReplaceFile(BoardFileName(), wall.Board.Bytes())) SaveFailed(message, err);
   return lock;
 }
 

@@ -101,9 +101,20 @@ void LoadBoard();
 // The wall's lock, held by a save from its read of the wall until its caller lets it go.
 using BoardLock = platform::FileLock;
 
+// Takes the wall's lock, waiting for another node's save to end; a lock that cannot be taken
+// (a lock file refused, and logged) comes back not held.
+BoardLock LockBoard();
+
+// The caller's new message as it stands on the wall: header, author, colour and lines.
+MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour);
+
+// Whether the board holds any message at all.
+bool HasMessages(const MessageBoard& board);
+
 // Places the message on the wall and replaces the board file.  Returns the wall's lock still
 // held, so that what the caller writes from this wall (the bulletin) follows it before
-// another node changes it; dropping the result releases it.
+// another node changes it; dropping the result releases it.  When the wall cannot be read or
+// written, the message is kept for the sysop (unsaved_message.h) before the run-time error.
 BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour);
 
 }  // namespace door

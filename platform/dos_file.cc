@@ -189,6 +189,34 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
   return 0;
 }
 
+int DosFile::OpenRegularForReading(std::string_view dosPath, Share share, bool* notRegular) {
+  if (notRegular != nullptr) *notRegular = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  const std::string host = HostPath(dosPath);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return DosError(errno, host);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (notRegular != nullptr) *notRegular = true;
+    return dos_error::kAccessDenied;
+  }
+  // Reads of a regular file never wait anyway; the flag goes so that nothing else sees it.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (LockFor(share) >= 0) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;  // what deny-write and deny-all come to for a reader
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+      ::close(fd);
+      return dos_error::kAccessDenied;
+    }
+  }
+  fd_ = fd;
+  return 0;
+}
+
 // A symbolic link in place of the file is not followed: these are the door's own files, in
 // directories that others may write to.
 int DosFile::Create(std::string_view dosPath) {

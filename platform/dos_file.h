@@ -43,6 +43,10 @@ class DosFile {
 
   // Each returns 0 or a DOS error number.
   int Open(std::string_view dosPath, Access access, Share share);
+  // Open for reading of a file that others may put in place (display files): the open never
+  // waits, as it would on a FIFO without a writer or on a device, and anything but a regular
+  // file is refused as access denied, with notRegular set.
+  int OpenRegularForReading(std::string_view dosPath, Share share, bool* notRegular = nullptr);
   // Create or truncate, read/write, no lock.  A symbolic link at the name is refused (error
   // 5): the file is the door's own.
   int Create(std::string_view dosPath);

@@ -88,7 +88,9 @@ std::uint8_t ChatColour() {
 
 std::string CallerLine() {
   const Info& info = Caller();
-  std::string t = Field(Info::callerName) + " of " + info.Get(Info::location).Str() + " at " +
+  // A caller without a location (DOOR32.SYS gives none) is not "of" anywhere.
+  const std::string location = info.Get(Info::location).Str();
+  std::string t = Field(Info::callerName) + (location.empty() ? "" : " of " + location) + " at " +
                   N(info.Get(Info::baudRate));
   if (info.Get(Info::errorFreeConnect)) {
     const std::string suffix = session.modem.Get(ModemRecord::errorFreeSuffix);

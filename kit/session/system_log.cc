@@ -21,19 +21,6 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-// The configured log name with the first "*N" (any case) made the node number.  Only the file
-// name is upper-cased: its directories are found in any letter case where they exist, and a
-// directory spelled in capitals may be another one, made by someone else.
-std::string LogFilePath() {
-  std::string name(session.config.Get(ConfigRecord::logFileName).View());
-  const std::size_t start = FileNameStart(name);
-  name = name.substr(0, start) + UpCaseText(name.substr(start));
-  if (const std::size_t at = UpCaseText(name).find("*N"); at != std::string::npos) {
-    name.replace(at, 2, NumberText(session.NodeNumber));
-  }
-  return name;
-}
-
 // A symbolic link where the log should be is never written through; the sysop hears of it
 // once, on standard error when nobody watches the door, since the log itself is not to be had.
 void RefuseLinkedLog(const std::string& path) {
@@ -51,6 +38,19 @@ std::string ActivityNotePath() {
 }
 
 }  // namespace
+
+// The configured log name with the first "*N" (any case) made the node number.  Only the file
+// name is upper-cased: its directories are found in any letter case where they exist, and a
+// directory spelled in capitals may be another one, made by someone else.
+std::string LogFilePath() {
+  std::string name(session.config.Get(ConfigRecord::logFileName).View());
+  const std::size_t start = FileNameStart(name);
+  name = name.substr(0, start) + UpCaseText(name.substr(start));
+  if (const std::size_t at = UpCaseText(name).find("*N"); at != std::string::npos) {
+    name.replace(at, 2, NumberText(session.NodeNumber));
+  }
+  return name;
+}
 
 // The line goes out in a single append, so that the lines of the BBS and of other nodes in
 // the same log never break into it.  A log without a name gets nothing: standard output may

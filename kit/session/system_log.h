@@ -2,6 +2,7 @@
 // close each, and no file error ever stops the door.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kit {
@@ -9,6 +10,8 @@ namespace kit {
 // Appends "> " + date, time and node tag (or the time alone in the short form) + text + CR LF
 // to the configured log; "*N" in the name becomes the node number.
 void WriteLogLine(std::string_view text);
+// The log's DOS path as configured, "*N" made the node number; "" for no log.
+std::string LogFilePath();
 
 // The one-line note that tells the other nodes what the caller here is doing; written only on
 // a multi-line system.

@@ -5,6 +5,7 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
@@ -77,12 +78,23 @@ std::string DirectoryOf(Dir dir) {
   return {};
 }
 
+std::vector<std::string> lookedFor;
+
+// Opens one candidate.  The open never waits: a FIFO or a device put in a display file's
+// place would hold the door (and any lock it holds) until someone wrote to it.  Such a file
+// is not shown, and the log says why.
+bool OpenDisplayCandidate(const std::string& path, platform::DosFile& file) {
+  if (file.IsOpen()) file.Close();
+  lookedFor.push_back(platform::ExpandPath(platform::HostPath(path)));
+  bool notRegular = false;
+  if (file.OpenRegularForReading(path, platform::Share::kDenyWrite, &notRegular) == 0) return true;
+  if (notRegular) WriteLogLine("Display file " + lookedFor.back() + " is not a regular file; not shown");
+  return false;
+}
+
 // Opens the best form of name; false when none was found.
 bool OpenBestForm(std::string_view name, platform::DosFile& file) {
-  auto attempt = [&file](const std::string& path) {
-    if (file.IsOpen()) file.Close();
-    return file.Open(path, platform::Access::kRead, platform::Share::kDenyWrite) == 0;
-  };
+  auto attempt = [&file](const std::string& path) { return OpenDisplayCandidate(path, file); };
   if (name.find_first_of("\\/.") != std::string_view::npos) return attempt(std::string(name));
   bool found = false;
   for (const SearchStep& step : kSearch) {
@@ -182,12 +194,15 @@ struct DepthCount {
 
 }  // namespace
 
+const std::vector<std::string>& DisplayFilesLookedFor() { return lookedFor; }
+
 std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paged) {
   if (lineInput.displayDepth >= kDeepestDisplay) return kDisplayNotFound;
   const DepthCount depth;
   const bool nested = lineInput.DisplayActive;
   lineInput.DisplayActive = true;
   if (!nested) lineInput.displayPaged = paged;
+  if (!nested) lookedFor.clear();
   platform::DosFile file;
   if (!OpenBestForm(name, file)) {
     lineInput.DisplayActive = nested;

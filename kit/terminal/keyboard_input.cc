@@ -2,6 +2,7 @@
 #include "kit/terminal/keyboard_input.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "kit/console/hot_keys.h"
@@ -13,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console_socket.h"
 #include "platform/keyboard.h"
+#include "platform/keyboard_decode.h"
 #include "platform/program.h"
 #include "platform/wait.h"
 
@@ -29,23 +31,85 @@ constexpr std::uint8_t kAltJ = 0x24;  // the DOS shell
 constexpr char kNoShellOverConsole[] =
     "Alt-J: no DOS shell over the console; it needs the node's own terminal.";
 
-// Control bytes from the caller that stand for extended keys.
-constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCallerControlKeys{{
+// Control bytes from the caller that stand for extended keys.  DEL is what the Backspace key
+// of today's terminals sends, and the BBSes that start the door pass it on as it came: it is
+// Backspace here, and forward delete is Ctrl-G or the terminal's Delete key.
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCallerControlKeys{{
     {1, 0x73},    // Ctrl-A: Ctrl-Left
     {3, 0x51},    // Ctrl-C: PgDn
     {6, 0x74},    // Ctrl-F: Ctrl-Right
     {7, 0x53},    // Ctrl-G: Del
     {18, 0x49},   // Ctrl-R: PgUp
     {22, 0x52},   // Ctrl-V: Ins
-    {127, 0x53},  // DEL: Del
+}};
+constexpr std::uint8_t kDel = 127, kBackspace = 8;
+
+// Final bytes of the caller's ESC "[" cursor sequences without parameters.
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCursorFinals{{
+    {'A', 0x48}, {'B', 0x50}, {'C', 0x4D}, {'D', 0x4B}, {'H', 0x47}, {'K', 0x4F}, {'F', 0x4F},
 }};
 
-// Final bytes of the caller's ESC "[" cursor sequences.
-constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCursorFinals{{
-    {'A', 0x48}, {'B', 0x50}, {'C', 0x4D}, {'D', 0x4B}, {'H', 0x47}, {'K', 0x4F},
+// The keys of xterm-like terminals, by the curses names of the local keyboard's table so that
+// a caller's key gives the very codes of the sysop's.
+struct TerminalKey {
+  std::uint8_t code;       // the final byte, or the number before "~"
+  std::string_view plain;  // the key's curses name
+  std::string_view stem;   // with Ctrl or Alt its name is "k", the stem and 5 or 3
+};
+constexpr TerminalKey kLetterKeys[] = {
+    {'A', "KEY_UP", "UP"},   {'B', "KEY_DOWN", "DN"}, {'C', "KEY_RIGHT", "RIT"},
+    {'D', "KEY_LEFT", "LFT"}, {'H', "KEY_HOME", "HOM"}, {'F', "KEY_END", "END"},
+};
+constexpr TerminalKey kTildeKeys[] = {
+    {1, "KEY_HOME", "HOM"}, {2, "KEY_IC", "IC"},     {3, "KEY_DC", "DC"},   {4, "KEY_END", "END"},
+    {5, "KEY_PPAGE", "PRV"}, {6, "KEY_NPAGE", "NXT"}, {7, "KEY_HOME", "HOM"}, {8, "KEY_END", "END"},
+};
+// ESC "O" and a letter: the cursor keys in the terminal's application mode; rxvt's lower-case
+// letters are the Ctrl-arrows.
+constexpr std::array<std::pair<std::uint8_t, std::string_view>, 10> kSs3Keys{{
+    {'A', "KEY_UP"}, {'B', "KEY_DOWN"}, {'C', "KEY_RIGHT"}, {'D', "KEY_LEFT"}, {'H', "KEY_HOME"},
+    {'F', "KEY_END"}, {'a', "kUP5"}, {'b', "kDN5"}, {'c', "kRIT5"}, {'d', "kLFT5"},
 }};
+constexpr std::size_t kMaxParameterBytes = 16;
 
 std::string Extended(std::uint8_t scan) { return {'\0', static_cast<char>(scan)}; }
+
+std::string Codes(const platform::keyboard::BiosKey& key) {
+  return std::string(reinterpret_cast<const char*>(key.codes.data()), static_cast<std::size_t>(key.count));
+}
+
+// The local keyboard's codes of a terminal key with the xterm modifier number (5 Ctrl, 3 Alt;
+// the others, Shift among them, as the plain key).
+std::string TerminalKeyCodes(const TerminalKey& key, int modifier) {
+  if (modifier != 5 && modifier != 3) return Codes(platform::keyboard::DecodeNamedKey(key.plain));
+  const std::string name = "k" + std::string(key.stem) + static_cast<char>('0' + modifier);
+  return Codes(platform::keyboard::DecodeNamedKey(name));
+}
+
+bool IsParameterByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+// "N" or "N;M" (an empty number is 1) into the key number and the modifier; false for more
+// numbers or other characters.
+bool ParseParameters(std::string_view text, int& number, int& modifier) {
+  int values[2] = {1, 1};
+  std::size_t field = 0;
+  bool digits = false;
+  for (const char c : text) {
+    if (c == ';') {
+      if (++field > 1) return false;
+      digits = false;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    values[field] = (digits ? values[field] : 0) * 10 + (c - '0');
+    if (values[field] > 999) return false;
+    digits = true;
+  }
+  number = values[0];
+  modifier = values[1];
+  return true;
+}
 
 // A hot key's own output must not be stopped by, nor mark, a display's stop set.
 void RunHotKey(HotKeyHandler handler) {
@@ -97,37 +161,88 @@ void TakeNulPair() {
   }
 }
 
-void TakeEscape() {
+// The next byte of an escape sequence within about 100 ms, or none.
+std::optional<std::uint8_t> ShortWaitByte() {
   bool more = false;
   for (int i = 0; i < 10 && !(more = ByteWaiting()); ++i) platform::DelayMs(10);
-  if (!more) {
-    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
-    return;
-  }
-  const std::uint8_t next = ReceiveByte();
-  if (next != '[') {
-    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
-    keyboard.RemoteKeyBuffer += static_cast<char>(next);
-    return;
-  }
-  // The final byte may take as long as it takes; the watch keeps the call honest meanwhile,
-  // and a line that is gone leaves the two bytes as they came.
+  if (!more) return std::nullopt;
+  return ReceiveByte();
+}
+
+// The next byte of an ESC "[" sequence, as long as it takes: the watches keep the call honest
+// meanwhile, the inactivity limit included, so that a caller who sends half a sequence and
+// nothing more is still disconnected.  None when the line is gone.
+std::optional<std::uint8_t> LongWaitByte() {
   for (;;) {
     WatchTimeAndCarrier();
     if (platform::TerminationRequested()) platform::Halt(0);
-    if (ByteWaiting()) break;
-    if (!CarrierPresent()) {
+    if (ByteWaiting()) return ReceiveByte();
+    if (!CarrierPresent()) return std::nullopt;
+    CheckInactivity();
+    ReleaseTimeSlice();
+  }
+}
+
+void TakeEscape() {
+  const std::optional<std::uint8_t> next = ShortWaitByte();
+  if (!next) {
+    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
+    return;
+  }
+  if (*next == 'O') {
+    // A terminal sends its keys in one piece; ESC "O" alone is Alt-O, and a byte after it
+    // that makes no key is a key of its own.
+    const std::optional<std::uint8_t> letter = ShortWaitByte();
+    std::string key = letter ? TranslateSs3(*letter) : std::string();
+    if (key.empty()) {
+      key = {static_cast<char>(kEsc), 'O'};
+      if (letter) keyboard.CallerBytePending = *letter;
+    }
+    keyboard.RemoteKeyBuffer += key;
+    return;
+  }
+  if (*next != '[') {
+    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
+    keyboard.RemoteKeyBuffer += static_cast<char>(*next);
+    return;
+  }
+  // Parameter bytes, then the final byte.  A byte that fits neither breaks the sequence off:
+  // the keys so far are dropped and that byte is the caller's next key, as is the byte after
+  // too many parameters.  A line that is gone leaves ESC "[" as it came.
+  std::string parameters;
+  for (;;) {
+    const std::optional<std::uint8_t> b = LongWaitByte();
+    if (!b) {
       keyboard.RemoteKeyBuffer += "\x1b[";
       return;
     }
-    ReleaseTimeSlice();
+    if (parameters.empty() && !IsParameterByte(*b)) {
+      keyboard.RemoteKeyBuffer += TranslateCursorFinal(*b);
+      return;
+    }
+    if (IsParameterByte(*b) && parameters.size() < kMaxParameterBytes) {
+      parameters += static_cast<char>(*b);
+    } else if (IsFinalByte(*b)) {
+      keyboard.RemoteKeyBuffer += TranslateCsi(parameters, *b);
+      return;
+    } else {
+      keyboard.CallerBytePending = *b;
+      return;
+    }
   }
-  keyboard.RemoteKeyBuffer += TranslateCursorFinal(ReceiveByte());
 }
 
 void TakeCallerByte() {
-  if (session.LocalMode || keyboard.RemoteKeyBuffer.size() >= kKeyBufferRoom || !ByteWaiting()) return;
-  const std::uint8_t b = ReceiveByte();
+  if (session.LocalMode || keyboard.RemoteKeyBuffer.size() >= kKeyBufferRoom) return;
+  std::uint8_t b = 0;
+  if (keyboard.CallerBytePending) {
+    b = *keyboard.CallerBytePending;
+    keyboard.CallerBytePending.reset();
+  } else if (ByteWaiting()) {
+    b = ReceiveByte();
+  } else {
+    return;
+  }
   if (b == 0) {
     TakeNulPair();
   } else if (b == kEsc) {
@@ -154,6 +269,7 @@ char TakeFront(std::string& buffer) {
 }  // namespace
 
 std::string TranslateCallerByte(std::uint8_t b) {
+  if (b == kDel) return std::string(1, static_cast<char>(kBackspace));
   for (const auto& [control, scan] : kCallerControlKeys) {
     if (b == control) return Extended(scan);
   }
@@ -165,6 +281,28 @@ std::string TranslateCursorFinal(std::uint8_t final) {
     if (final == letter) return Extended(scan);
   }
   return {static_cast<char>(kEsc), '[', static_cast<char>(final)};
+}
+
+std::string TranslateCsi(std::string_view parameters, std::uint8_t final) {
+  int number = 1, modifier = 1;
+  if (!ParseParameters(parameters, number, modifier)) return {};
+  if (final == '~') {
+    for (const TerminalKey& key : kTildeKeys) {
+      if (key.code == number) return TerminalKeyCodes(key, modifier);
+    }
+  } else if (number == 1) {
+    for (const TerminalKey& key : kLetterKeys) {
+      if (key.code == final) return TerminalKeyCodes(key, modifier);
+    }
+  }
+  return {};
+}
+
+std::string TranslateSs3(std::uint8_t letter) {
+  for (const auto& [code, name] : kSs3Keys) {
+    if (code == letter) return Codes(platform::keyboard::DecodeNamedKey(name));
+  }
+  return {};
 }
 
 void DetectMultitasker() {

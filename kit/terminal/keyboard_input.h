@@ -1,10 +1,12 @@
 // Keys from the caller and the local keyboard as one stream of PC key codes: an ordinary key
-// is one code, an extended key is 0 and its scan code.  The caller's ANSI cursor keys and a few
-// control keys arrive as the same extended keys.  The poll is the kit's heartbeat: it runs the
-// watches, the sysop's status-page keys and hot keys.
+// is one code, an extended key is 0 and its scan code.  The caller's cursor and editing keys
+// (ANSI, xterm, rxvt) and a few control keys arrive as the same extended keys as the local
+// ones.  The poll is the kit's heartbeat: it runs the watches, the sysop's status-page keys
+// and hot keys.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@ struct KeyboardState {
   std::string LocalKeyBuffer;   // codes not yet delivered, oldest first
   std::string RemoteKeyBuffer;
   bool RemotePairPending = false;
+  std::optional<std::uint8_t> CallerBytePending;  // read with a sequence it turned out to end
   bool LastKeyLocal = false;
   bool HotKeysEnabled = true;
   bool MultitaskerPresent = false;
@@ -32,8 +35,12 @@ void PauseMs(std::uint16_t milliseconds);
 void ReleaseTimeSlice();
 
 // What a byte from the caller adds to the key stream, for the bytes that need no further
-// byte (all but NUL and ESC); and the final byte of ESC "[".
+// byte (all but NUL and ESC); the final byte of ESC "[" without parameters; a whole ESC "["
+// sequence with parameters (nothing for a key the door has no use for); the byte after
+// ESC "O" (nothing when that makes no key).
 std::string TranslateCallerByte(std::uint8_t b);
 std::string TranslateCursorFinal(std::uint8_t final);
+std::string TranslateCsi(std::string_view parameters, std::uint8_t final);
+std::string TranslateSs3(std::uint8_t letter);
 
 }  // namespace kit

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -51,6 +52,8 @@ std::uint8_t EditField(std::string& text, int maxLength, const CharSet& allowed,
 // Shows a text file in its best form; 0 shown to the end, 1 not found, 2 stopped at "more",
 // otherwise the stop key.
 std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paged);
+// The host paths that the last display's search tried, in order.
+const std::vector<std::string>& DisplayFilesLookedFor();
 
 void SetStopKeys(std::string_view keys);
 bool StopKeyPressed();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ std::string M() {
          "[0;34m" + Times(73, D) + ESC + "[1m" + D + ESC + "[0;36m" + D + ESC + "[1m" + D + CRLF;
 }
 std::string Head(const std::string& title) {
-  return ESC + "[40m" + ESC + "[2J" + ESC + "[0;1;34m" + title + CRLF;
+  return ESC + "[40m" + ESC + "[2J" + ESC + "[H" + ESC + "[0;1;34m" + title + CRLF;
 }
 std::string Upper(const Screen& s) {
   std::string out = ColourOf(s.colour) + ESC + "[3;15H" + s.header + CRLF;
@@ -280,26 +281,88 @@ TEST_F(BulletinTest, PerLanguageWallsShareTheBulletin) {
   EXPECT_NE(ascii.find(SecondTitle()), std::string::npos);
 }
 
-TEST_F(BulletinTest, BulletinThatCannotBeMadeIsARunTimeErrorAfterTheBoardIsSaved) {
-  wall.commandLine = {out / "missing/bull", "", ""};
-  kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, "Ann");
+// A save that cannot be made keeps the caller's message in the start directory.  A bulletin
+// that cannot be written refuses the save before the wall is touched, and never waits on a
+// FIFO; a wall that cannot be written ends the run with its run-time error.
+TEST_F(BulletinTest, ASaveThatCannotBeMadeKeepsTheMessage) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int exitCode;  // -1: the save returns to the menu
+    bool boardWritten;
+  };
+  const Case cases[] = {
+      {"bulletin directory missing", [&] { wall.commandLine = {out / "missing/bull", "", ""}; }, -1, false},
+      {"bulletin is a FIFO", [&] { ASSERT_EQ(mkfifo((out / "BULL.ANS").c_str(), 0666), 0); }, -1, false},
+      {"bulletin is a directory", [&] { testsupport::MakeDirectory(out / "BULL.ASC"); }, -1, false},
+      {"wall directory gone", [&] { kit::session.ProgramDir = program / "gone/"; },
+       platform::dos_error::kPathNotFound, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir start;
+    std::filesystem::remove_all(out.path());
+    testsupport::MakeDirectory(out.path());
+    std::filesystem::remove(program / "Q-Rolv.dat");
+    kit::session.ProgramDir = program.path() + "/";
+    kit::session.StartDir = start.path() + "/";
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, "Ann");
+    kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
+    wall.commandLine = {out / "bull", "", ""};
+    c.arrange();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(20);  // a save that waits on the FIFO ends here instead
+      int code = -1;
+      try {
+        EnteredLines lines;
+        lines[0] = "kept line one";
+        lines[6] = "kept line seven";
+        WriteBulletin(lines, 4);
+      } catch (const platform::ProgramEnd& end) {
+        code = end.exitCode;
+      }
+      _exit(code & 0xFF);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the save waited";
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode & 0xFF);
+    EXPECT_EQ(testsupport::FileExists(program / "Q-Rolv.dat"), c.boardWritten);
+    const std::string kept = ReadFile(start / "UNSAVED.TXT");
+    EXPECT_NE(kept.find(", colour 4\r\nAnn of Here said:\r\nkept line one\r\n\r\n\r\n\r\n\r\n\r\nkept line seven\r\n\r\n"),
+              std::string::npos) << kept;
+    EXPECT_TRUE(kept.starts_with("> ") && kept.find(" Ann, colour 4") != std::string::npos) << kept;
+    // The log says why and where the message is, and never that a note was left.
+    const std::string log = ReadFile(start / "RA.LOG");
+    EXPECT_NE(log.find("VESKO: Not saved: "), std::string::npos) << log;
+    EXPECT_NE(log.find("; Ann's message is kept in " + start.path() + "/UNSAVED.TXT\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("left a note!"), std::string::npos) << log;
+  }
+}
+
+// Under the wall's lock the bulletins are written without waiting: a FIFO that took one's
+// place after the save's check is left alone and logged, and the other bulletin is written.
+TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
+  TempDir start;
+  kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
+  ASSERT_EQ(mkfifo((out / "BULL.ANS").c_str(), 0666), 0);
+  wall.Board = BoardOf(FourScreens({1, 2, 3, 4}));
+  wall.commandLine = {out / "bull", "", ""};
   const pid_t pid = fork();
   if (pid == 0) {
-    int code = 0;
-    try {
-      WriteBulletin(EnteredLines{}, 4);
-    } catch (const platform::ProgramEnd& end) {
-      code = end.exitCode;
-    }
-    _exit(code);
+    alarm(20);  // a write that waits on the FIFO ends here instead
+    WriteBulletinFiles();
+    _exit(0);
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), platform::dos_error::kPathNotFound);
-  MessageBoard board;
-  ASSERT_EQ(ReadBoardFile(program / "Q-Rolv.dat", board).records, 1);
-  EXPECT_EQ(board.Get(MessageBoard::Author(1)).Str(), "Ann");
-  EXPECT_TRUE(Names(out.path()).empty());
+  ASSERT_TRUE(WIFEXITED(status)) << "the write waited";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(FourScreens({1, 2, 3, 4}), false)));
+  EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The bulletin " + out.path() +
+                                            "/BULL.ANS is not written: it is not a regular file\r\n"),
+            std::string::npos);
 }
 
 }  // namespace

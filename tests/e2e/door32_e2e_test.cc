@@ -321,7 +321,7 @@ void CallThroughDoor32(const Node& node, const std::string& flags, const std::st
   ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
   // R shows the bulletin that the save wrote: the new message and the old one.
   const std::size_t wallFrom = caller.Mark();
-  ASSERT_TRUE(caller.Press("R", "Jane Doe of  said:")) << caller.Received();
+  ASSERT_TRUE(caller.Press("R", "Jane Doe said:")) << caller.Received();
   ASSERT_TRUE(caller.WaitFor(kPause)) << caller.Received();
   call.wall = caller.Received().substr(wallFrom, caller.Mark() - wallFrom);
   ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
@@ -351,13 +351,13 @@ TEST(Door32Call, TheCallerReadsTheWallAndLeavesAMessageUnderTheRealName) {
   const std::string screen1 = shown.substr(first, second - first);
   EXPECT_NE(screen1.find("Screen 1, colour 14"), std::string::npos) << shown;
   EXPECT_NE(screen1.find("Author: Jane Doe\n"), std::string::npos) << shown;
-  EXPECT_NE(screen1.find("Header: Jane Doe of  said:\n"), std::string::npos) << "no location: " << shown;
+  EXPECT_NE(screen1.find("Header: Jane Doe said:\n"), std::string::npos) << "no location: " << shown;
   EXPECT_NE(screen1.find("Caf\x82 on the wall"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Author: Old Caller", second), std::string::npos) << shown;
   EXPECT_EQ(shown.find("jd"), std::string::npos) << "the handle is not the author: " << shown;
-  EXPECT_NE(call.ans.find("Jane Doe of  said:"), std::string::npos) << call.ans;
+  EXPECT_NE(call.ans.find("Jane Doe said:"), std::string::npos) << call.ans;
   EXPECT_NE(call.ans.find("Caf\x82 on the wall"), std::string::npos) << call.ans;
-  EXPECT_NE(call.asc.find("          Jane Doe of  said:\r\n"), std::string::npos) << call.asc;
+  EXPECT_NE(call.asc.find("          Jane Doe said:\r\n"), std::string::npos) << call.asc;
   EXPECT_NE(call.asc.find("          Caf\x82 on the wall\r\n"), std::string::npos) << call.asc;
   EXPECT_NE(call.asc.find("Old Caller of Testville said:"), std::string::npos) << call.asc;
   // The log lies beside the program; nothing is written back for the BBS.

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "kit/session/exit_codes.h"
 #include "support/caller_line.h"
 #include "support/node.h"
 
@@ -199,7 +203,7 @@ TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
   // where a letter starts a fresh line; Ctrl-Left to the start of a word, Home, End, Delete.
   WriteMessage(caller, "3",
                "first\rsecond\x1b[A\x1b[D\x1b[CX\x1b[B\x1b[Bthree words here\x01\x01Y\x1b[Hh\x1b[KZ"
-               "\x1b[D\x1b[D\x7f");
+               "\x1b[D\x1b[D\x07");
   ASSERT_TRUE(caller.Press("\x1b", kExitScreenRule)) << caller.Received();
   EXPECT_EQ(caller.End().exitCode, 0);
   const std::string board = ReadFile(node / "door/Q-Rolv.dat");
@@ -207,6 +211,28 @@ TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
   EXPECT_EQ(BoardLine(board, 1, 2), "second");
   EXPECT_EQ(BoardLine(board, 1, 3), "hthree Ywords herZ");
   EXPECT_EQ(BoardColour(board, 1), 3);
+}
+
+// A typing mistake corrected with Backspace as either kind of terminal sends it, and the
+// editing keys of an xterm-like terminal (Ctrl-arrows, Right, Delete, End, Home).
+TEST(DoorCall, TheCallerCorrectsTypingWithTheKeysOfTheirTerminal) {
+  struct Case { const char* terminal; std::string typed; std::string line; };
+  const Case cases[] = {
+      {"Backspace as 8", "Hellp\bo", "Hello"},
+      {"Backspace as 127", "Hellp\x7fo", "Hello"},
+      {"xterm", "tow words\x1b[1;5D\x1b[1;5D\x1b[C\x1b[3~\x1b[Co\x1b[4~!\x1bOH>", ">two words!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    Node node;
+    MakeCallerNode(node);
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "3", c.typed);
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    EXPECT_EQ(BoardLine(ReadFile(node / "door/Q-Rolv.dat"), 1, 1), c.line);
+  }
 }
 
 TEST(DoorCall, TheColourQuestionAsksUntilItGetsAColour) {
@@ -340,7 +366,7 @@ TEST(DoorStart, HelpAndVersionTouchNoFile) {
   Node node;
   MakeCallerNode(node);
   const std::string before = ReadFile(node / "EXITINFO.BBS");
-  for (const char* arg : {"--help", "--version"}) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
     RunOptions o;
     o.dir = node.path();
     const RunResult r = testsupport::Run({node.doorProgram(), arg}, o);
@@ -413,6 +439,200 @@ TEST(DoorWall, TwoCallersOnTwoNodesSavingAtOnceBothKeepTheirMessages) {
   const std::string asc = ReadFile(first / "WALL.ASC");
   EXPECT_NE(asc.find("from Ann"), std::string::npos);
   EXPECT_NE(asc.find("from Bob"), std::string::npos);
+}
+
+constexpr char kNotOpen[] = "Sorry, the message wall is not open right now; the sysop has been told.";
+constexpr char kEmptyWall[] = "The wall is still empty: nobody has left a message yet.";
+
+// The files a save writes must be writable before the caller types: a fault ends the door
+// before its menu, named with its path and remedy in the log and on standard error (nobody
+// watches this door), with the set-up exit code.
+TEST(DoorStart, ASetUpThatCannotKeepAMessageEndsBeforeTheMenu) {
+  struct Case {
+    const char* what;
+    std::string bulletin;  // below the node
+    bool asNobody;         // the BBS's user does not own the door directory
+    std::vector<std::string> fault;  // pieces of the line, in order
+  };
+  const Case cases[] = {
+      {"the wall's directory belongs to another user", "WALL", true,
+       {"Set-up: cannot write the wall ", "/door/Q-Rolv.dat (Permission denied): let the user nobody write to ",
+        "/door."}},
+      {"the bulletin's directory does not exist", "text/WALL", false,
+       {"Set-up: cannot write the bulletin ", "/text/WALL.ANS (the directory ", "/text does not exist): create it"}},
+      {"the bulletin is a FIFO", "WALL", false,
+       {"Set-up: cannot write the bulletin ", "/WALL.ASC (it is not a regular file): remove it"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    MakeCallerNode(node);
+    std::string program;
+    std::vector<std::string> args;
+    if (c.asNobody) {
+      if (access("/usr/bin/setpriv", X_OK) != 0 || getpwnam("nobody") == nullptr) GTEST_SKIP() << "no setpriv or nobody";
+      // The node is the BBS's, the door directory root's, as a package installs it.
+      std::filesystem::permissions(node.path(), std::filesystem::perms::all);
+      for (const auto& entry : std::filesystem::directory_iterator(node.path())) {
+        if (entry.is_regular_file()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+      }
+      program = "/usr/bin/setpriv";
+      args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", node.doorProgram()};
+    }
+    if (std::string(c.what) == "the bulletin is a FIFO") {
+      ASSERT_EQ(mkfifo((node / "WALL.ASC").c_str(), 0666), 0);
+    }
+    args.push_back(node / c.bulletin);
+    Caller caller(node, args, program);
+    ASSERT_TRUE(caller.WaitFor(kNotOpen)) << caller.Received();
+    const RunResult r = caller.End();
+    EXPECT_EQ(r.exitCode, kit::exit_code::kSetUp) << r.output;
+    EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
+    const std::string log = ReadFile(node / "RA.LOG");
+    std::size_t inOutput = r.output.find("parlosign: " + c.fault[0]);
+    std::size_t inLog = log.find("VESKO: " + c.fault[0]);
+    for (const std::string& piece : c.fault) {
+      inOutput = inOutput == std::string::npos ? inOutput : r.output.find(piece, inOutput);
+      inLog = inLog == std::string::npos ? inLog : log.find(piece, inLog);
+    }
+    EXPECT_NE(inOutput, std::string::npos) << r.output;
+    EXPECT_NE(inLog, std::string::npos) << log;
+    EXPECT_FALSE(testsupport::FileExists(node / "door/Q-Rolv.dat"));
+  }
+}
+
+// R shows the bulletin that a save wrote under a path without extension, in the form that
+// suits the caller; before the first save it says that the wall is empty.
+TEST(DoorDisplay, RShowsTheBulletinWrittenUnderAPath) {
+  struct Case { const char* what; std::vector<std::string> options; std::string form; };
+  const Case cases[] = {
+      {"ANSI", {"--ansi"}, "\x1b[1;32m\x1b[3;15HTest Caller of Testville said:"},
+      {"plain", {}, "          Test Caller of Testville said:\r\n\r\n          on the wall\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    MakeCallerNode(node, c.options);
+    testsupport::MakeDirectory(node / "text");
+    Caller caller(node, {node / "text/wall"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("R", kEmptyWall)) << caller.Received();
+    ASSERT_TRUE(caller.WaitFor("Press (Enter) to continue")) << caller.Received();
+    ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "10", "on the wall");
+    ASSERT_TRUE(caller.Press("R", "Test Caller of Testville said:")) << caller.Received();
+    ASSERT_TRUE(caller.WaitFor("Press (Enter) to continue")) << caller.Received();
+    EXPECT_NE(caller.Received().find(c.form), std::string::npos) << caller.Received();
+    ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    EXPECT_TRUE(testsupport::FileExists(node / "text/WALL.ANS"));
+    EXPECT_EQ(caller.Received().find(kEmptyWall), caller.Received().rfind(kEmptyWall)) << "once, before the save";
+  }
+}
+
+// Without its menu file the door shows a plain menu of the same keys, and logs once where it
+// looked for the file.
+TEST(DoorMenu, AMissingMenuFileGivesTheBuiltInMenu) {
+  Node node;
+  MakeCallerNode(node);
+  for (const char* form : {"ANS", "AVT", "ASC"}) std::filesystem::remove(node / (std::string("door/ROLV_Mnu.") + form));
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor("[R]  Read the messages on the wall")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? ")) << caller.Received();
+  caller.Send("9\r");
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing.")) << caller.Received();
+  caller.Send("\x1bn");
+  ASSERT_TRUE(caller.WaitFor("[Q]  Quit back to the BBS")) << caller.Received();
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+  EXPECT_EQ(caller.End().exitCode, 0);
+  const std::string log = ReadFile(node / "RA.LOG");
+  const std::string line = "VESKO: No menu file ROLV_Mnu was found, so the built-in menu is shown; looked for:\r\n";
+  const std::size_t at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once";
+  EXPECT_NE(log.find("VESKO:   " + node.doorDir() + "/ROLV_Mnu.ANS\r\n", at), std::string::npos) << log;
+  EXPECT_NE(log.find("VESKO:   " + node.doorDir() + "/ROLV_Mnu.ASC\r\n", at), std::string::npos) << log;
+}
+
+// A FIFO put in a bulletin's place after start-up: the save is refused before the wall is
+// locked, the message is kept for the sysop, and another node's save into the same wall
+// goes through.
+TEST(DoorWall, AFifoAsTheBulletinRefusesTheSaveAndKeepsTheWallFree) {
+  Node first, second;
+  MakeCallerNode(first, {"--ansi", "--name", "Ann Able", "--node", "1"});
+  MakeCallerNode(second, {"--ansi", "--name", "Bob Baker", "--node", "2"});
+  Caller ann(first, {first / "PIPED"});
+  ASSERT_TRUE(ann.WaitFor(kMenuEnd)) << ann.Received();
+  ASSERT_EQ(mkfifo((first / "PIPED.ANS").c_str(), 0666), 0);
+  ASSERT_TRUE(ann.Press("W", "Which Color do you want to use for your message? "));
+  ann.Send("4\r");
+  ASSERT_TRUE(ann.WaitFor("Press Escape to stop editing."));
+  ann.Send("from Ann\x1bY");
+  ASSERT_TRUE(ann.WaitFor("Sorry, your message could not be put on the wall: it was kept for the sysop.")) << ann.Received();
+  ASSERT_TRUE(ann.WaitFor("Press (Enter) to continue")) << ann.Received();
+  ASSERT_TRUE(ann.Press("\r", kMenuEnd)) << ann.Received();
+  // R does not wait on the FIFO either.
+  ASSERT_TRUE(ann.Press("R", kEmptyWall)) << ann.Received();
+  ASSERT_TRUE(ann.Press("\r", kMenuEnd)) << ann.Received();
+
+  Caller bob(second, {first / "WALL"}, first.doorProgram());
+  ASSERT_TRUE(bob.WaitFor(kMenuEnd)) << bob.Received();
+  WriteMessage(bob, "4", "from Bob");
+  for (Caller* c : {&ann, &bob}) {
+    ASSERT_TRUE(c->Press("Q", kExitScreenRule));
+    EXPECT_EQ(c->End().exitCode, 0);
+  }
+  const std::string board = ReadFile(first / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardAuthor(board, 1), "Bob Baker");
+  EXPECT_EQ(board.find("from Ann"), std::string::npos);
+  EXPECT_NE(ReadFile(first / "WALL.ASC").find("from Bob"), std::string::npos);
+  const std::string log = ReadFile(first / "RA.LOG");
+  EXPECT_NE(log.find("VESKO: Not saved: the bulletin " + first.path() + "/PIPED.ANS cannot be written (it is not a "
+                     "regular file); Ann Able's message is kept in " + first.path() + "/UNSAVED.TXT\r\n"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("Ann Able left a note!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Display file " + first.path() + "/PIPED.ANS is not a regular file; not shown\r\n"),
+            std::string::npos) << log;
+  EXPECT_NE(ReadFile(first / "UNSAVED.TXT").find("Ann Able of Testville said:\r\nfrom Ann\r\n"), std::string::npos);
+}
+
+// A door killed between the wall's replacement and the bulletins' leaves them behind the
+// wall; the next start writes them again from the wall, and leaves bulletins in step alone.
+TEST(DoorWall, BulletinsBehindTheWallAreWrittenAtTheNextStart) {
+  struct Case { const char* what; bool present; bool older; bool rewritten; };
+  const Case cases[] = {
+      {"missing", false, false, true},
+      {"older than the wall", true, true, true},
+      {"in step", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    MakeCallerNode(node);
+    const auto made = testsupport::RunRanode({"board", "make", node / "door/Q-Rolv.dat", "--screen", "1",
+                                             "--author", "Wall Writer", "--colour", "11", "--line", "on the wall"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const char* name : {"BULL.ANS", "BULL.ASC"}) {
+      if (!c.present) continue;
+      WriteFile(node / name, "the save before\r\n");
+      const auto wallTime = std::filesystem::last_write_time(node / "door/Q-Rolv.dat");
+      std::filesystem::last_write_time(node / name, wallTime + std::chrono::seconds(c.older ? -60 : 60));
+    }
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    const std::string ans = ReadFile(node / "BULL.ANS");
+    const std::string asc = ReadFile(node / "BULL.ASC");
+    EXPECT_EQ(ans.find("\x1b[1;36m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
+                  std::string::npos, c.rewritten) << ans;
+    EXPECT_EQ(asc.find("          Wall Writer of Testville said:\r\n\r\n          on the wall\r\n") != std::string::npos,
+              c.rewritten) << asc;
+    EXPECT_EQ(ans == "the save before\r\n", !c.rewritten);
+    EXPECT_EQ(ReadFile(node / "RA.LOG").find("VESKO: The bulletin was behind the wall") != std::string::npos, c.rewritten);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "kit/session/exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -57,11 +58,14 @@ TEST(LogDoor, NodeNumberInTheNameAndTheShortForm) {
   EXPECT_EQ(second.substr(10), "  " + kWarning + "\r\n");
 }
 
-TEST(LogDoor, UnwritableLogLosesTheLineOnly) {
+// A log that cannot be written is a set-up fault: the door says so on the sysop's screen and
+// ends before its menu, and still hands the caller back.
+TEST(LogDoor, UnwritableLogEndsTheDoorBeforeTheMenu) {
   Node node;
   testsupport::MakeNode(node, {"--log-file", node / "missing/RA.LOG"});
   const DoorRun run = RunNodeDoor(node, {"BULL"});
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, kit::exit_code::kSetUp) << run.output;
+  EXPECT_TRUE(testsupport::ScreenContains(run.screen, "Set-up: cannot write the log ")) << run.screen;
   EXPECT_FALSE(FileExists(node / "missing"));
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS")[1307], 5) << "handed back";
 }

@@ -2,6 +2,7 @@
 // and the files it agrees to show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ TEST(RanodeTool, HelpGoesToStandardOutputForEveryCommand) {
   const std::vector<std::vector<std::string>> cases = {
       {"--help"}, {"make", "--help"}, {"make", dir / "n", "--ansi", "--help"}, {"show", "--help"},
       {"language", "--help"}, {"language", "build-ral", "--help"}, {"board", "--help"},
-      {"board", "make", "f", "--help"}};
+      {"board", "make", "f", "--help"}, {"door", "--help"}, {"door", dir / "n", "-h"}, {"call", "--help"}};
   for (const auto& args : cases) {
     const auto run = RanodeStdout(args);
     EXPECT_EQ(run.exitCode, 0) << args[0] << " " << args.back();
@@ -61,12 +62,51 @@ TEST(RanodeTool, AWrongCommandLineNamesWhatIsWrong) {
       {{"board", "make", dir / "b", "--screne", "1"}, "ranode board: unknown option --screne"},
       {{"language", "make-language", "x"}, "ranode language: unknown command make-language"},
       {{"mkae", dir / "n"}, "ranode: unknown command mkae"},
+      {{"door", dir / "n", "--usr", "bbs"}, "ranode door: unknown option --usr"},
+      {{"call", "--mesage", "hi"}, "ranode call: unknown option --mesage"},
   };
   for (const Case& c : cases) {
     const auto run = RunRanode(c.args);
     EXPECT_EQ(run.exitCode, 2) << c.named;
     EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
   }
+}
+
+// A door directory: the link to the door beside ranode and the display files beside it, a
+// sysop's own display file kept and an old link pointed anew when it is made again, and what
+// it must not touch named.
+TEST(RanodeTool, DoorMakesADoorDirectoryAndMendsOne) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string door = dir / "wall";
+  const fs::path built = fs::path(testsupport::RanodeBinary()).parent_path();
+  testsupport::MakeDirectory(door);
+  fs::create_symlink("/nowhere/parlosign", door + "/parlosign");
+  WriteFile(door + "/ROLV_Mnu.ANS", "the sysop's own menu");
+  const auto made = RunRanode({"door", door});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  EXPECT_EQ(fs::read_symlink(door + "/parlosign"), built / "parlosign");
+  EXPECT_EQ(ReadFile(door + "/ROLV_Mnu.ANS"), "the sysop's own menu");
+  for (const char* name : {"ROLV_Mnu.ASC", "ROLV_Mnu.AVT", "Goodbye.ANS", "Goodbye.ASC", "Goodbye.AVT"}) {
+    EXPECT_EQ(ReadFile(door + "/" + name), ReadFile(built / name)) << name;
+  }
+  EXPECT_EQ(fs::status(door).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+  struct Case { std::vector<std::string> args; std::string named; };
+  const std::string file = dir / "file";
+  testsupport::MakeDirectory(file);
+  WriteFile(file + "/parlosign", "a program of the sysop's");
+  const std::vector<Case> refused = {
+      {{"door", file}, file + "/parlosign exists and is not a symbolic link"},
+      {{"door", dir / "other", "--user", "no-such-user-here"}, "no user named no-such-user-here"},
+  };
+  for (const Case& c : refused) {
+    const auto run = RunRanode(c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.named;
+    EXPECT_NE(run.output.find("ranode door: " + c.named), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(ReadFile(file + "/parlosign"), "a program of the sysop's");
 }
 
 TEST(RanodeTool, DorInfoAgreesWithExitInfo) {

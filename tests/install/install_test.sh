@@ -1,22 +1,31 @@
 #!/bin/sh
-# Installs the build into an empty directory and packs it as a Debian package: the door
-# directory holds the programs, the display files and the manual pages, the installed door
-# runs there, and the package lists the same files under /opt/parlosign.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# Installs the build as a door directory and as a Debian package.
+#   cmake --install: DIR holds the programs, the display files and the manual pages, and the
+#     door runs there.
+#   cpack -G DEB: the package lays its files out as Debian does; unpacked into a scratch root,
+#     its ranode makes a door directory for an unprivileged user (nobody, when this runs as
+#     root), and a whole call as that user leaves its message in the wall and both bulletins.
+# All three programs answer --help, -h and --version with the build's version.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
 source=$2
+version=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/parlosign-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # the door's user reaches the package's programs below it
 fail() { echo "FAIL: $*" >&2; exit 1; }
+programs="parlosign ranode parlosign-console"
 
+# The door directory of cmake --install.
 door="$work/door"
 cmake --install "$build" --prefix "$door" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
-for program in parlosign ranode parlosign-console; do
+for program in $programs; do
   [ -x "$door/$program" ] || fail "$program is not in the door directory"
 done
 for page in parlosign.1 ranode.1 parlosign-console.1; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
+  head -1 "$door/man/man1/$page" | grep -q "\"parlosign $version\"" || fail "$page does not carry version $version"
 done
 displays=""
 for file in "$source"/door/display/*; do
@@ -30,6 +39,19 @@ for name in ROLV_Mnu.ANS ROLV_Mnu.AVT ROLV_Mnu.ASC Goodbye.ANS Goodbye.AVT Goodb
   case " $displays " in *" $name "*) ;; *) fail "display file $name is not installed" ;; esac
 done
 
+# Help and version, without a BBS anywhere near: nothing is looked for, nothing attached.
+for program in $programs; do
+  for arg in --help -h --version; do
+    out=$(cd "$work" && "$door/$program" "$arg" 2>&1) || fail "$program $arg ended with $?: $out"
+    case "$arg:$out" in
+      --version:"$program $version") ;;
+      --version:*) fail "$program --version says \"$out\", not \"$program $version\"" ;;
+      *:*"$program"*) ;;
+      *) fail "$program $arg gave no help: $out" ;;
+    esac
+  done
+done
+
 # The installed door runs from the door directory: its log lies there.
 node="$work/node"
 "$door/ranode" make "$node" --door32 --name "Jane Doe" >/dev/null
@@ -40,12 +62,59 @@ echo "Jane Doe" >"$door/TWIT.CTL"
 [ -f "$door/KIVO.LOG" ] || fail "the installed door wrote no log beside itself"
 rm -f "$door/TWIT.CTL"
 
-command -v dpkg-deb >/dev/null || { echo "no dpkg-deb: package not checked"; exit 0; }
+# The Debian package.
+command -v dpkg-deb >/dev/null || fail "no dpkg-deb (tools/install-deps installs what the tests need)"
+command -v socat >/dev/null || fail "no socat (tools/install-deps installs what the tests need)"
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
 deb=$(ls "$work"/package/*.deb) || fail "cpack made no package"
-dpkg-deb -c "$deb" >"$work/contents"
-for path in parlosign ranode parlosign-console man/man1/parlosign.1 $displays; do
-  grep -q " \./opt/parlosign/$path\$" "$work/contents" || { cat "$work/contents"; fail "package lacks $path"; }
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/contents"
+{
+  for program in $programs; do echo "./usr/bin/$program"; done
+  for page in parlosign.1 ranode.1 parlosign-console.1; do echo "./usr/share/man/man1/$page.gz"; done
+  for name in $displays; do echo "./usr/share/parlosign/$name"; done
+  echo ./usr/share/doc/parlosign/README.md
+  echo ./usr/share/doc/parlosign/copyright
+} | sort >"$work/expected"
+diff "$work/expected" "$work/contents" || fail "the package's files differ from the list above (- expected, + packed)"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./usr/' | grep -qv '^\./$' && fail "the package owns a directory outside /usr"
+[ "$(dpkg-deb -f "$deb" Package)" = parlosign ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+gzip -dc "$root/usr/share/man/man1/parlosign.1.gz" | head -1 | grep -q "\"parlosign $version\"" ||
+  fail "the packed manual page does not carry version $version"
+
+# A door directory for the BBS's user, and a whole call as that user: the caller on a socket
+# pair that socat makes between the door (descriptor 3, as a DOOR32.SYS telnet line says) and
+# ranode's scripted caller.
+as_user=""
+user=$(id -un)
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+  user=nobody
+  as_user="setpriv --reuid=nobody --regid=$(id -g nobody) --clear-groups"
+fi
+wall="$work/wall"
+"$root/usr/bin/ranode" door "$wall" --user "$user" >"$work/door.log" 2>&1 || { cat "$work/door.log"; fail "ranode door"; }
+[ "$(stat -c '%U %a' "$wall")" = "$user 750" ] || fail "the door directory is $(stat -c '%U %a' "$wall"), not $user 750"
+[ "$(readlink "$wall/parlosign")" = "$root/usr/bin/parlosign" ] || fail "the door directory's program links to $(readlink "$wall/parlosign")"
+for name in $displays; do
+  cmp -s "$source/door/display/$name" "$wall/$name" || fail "ranode door did not copy $name"
 done
-dpkg-deb -f "$deb" Package | grep -qx parlosign || fail "package name"
-echo "installed and packed: $deb"
+callnode="$work/callnode"
+"$root/usr/bin/ranode" make "$callnode" --door32 --name "Jane Doe" --ansi --speed 38400 \
+  --comm-type 2 --comm-handle 3 --no-display-files >/dev/null
+chown -R "$user" "$callnode"
+cat >"$work/door.sh" <<SH
+#!/bin/sh
+cd "$callnode" && exec "$wall/parlosign" "$callnode/WALL"
+SH
+chmod 755 "$work/door.sh"
+timeout 120 socat EXEC:"$root/usr/bin/ranode call" EXEC:"$as_user $work/door.sh",fdin=3,fdout=3 \
+  >"$work/call.log" 2>&1 || { cat "$work/call.log" "$wall/KIVO.LOG"; fail "the call as $user did not end well"; }
+for file in "$wall/Q-Rolv.dat" "$callnode/WALL.ANS" "$callnode/WALL.ASC"; do
+  grep -q "Hello from ranode" "$file" || { cat "$work/call.log"; fail "the message is not in $file"; }
+  [ "$(stat -c %U "$file")" = "$user" ] || fail "$file was not written by $user"
+done
+grep -q "VESKO: Jane Doe left a note!" "$wall/KIVO.LOG" || fail "the door directory's log lacks the note"
+echo "installed, packed and called as $user: $deb"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/program.h"
@@ -117,6 +118,40 @@ TEST(DosFiles, FailedReadAfterOpenIsARunTimeError) {
     EXPECT_TRUE(RunErrorAddress().known);
   }
   ResetProgramState();
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Display files and walls are opened without waiting: a FIFO without a writer or a device in
+// their place is refused at once, never waited on.
+TEST(DosFiles, RegularOnlyOpenRefusesAtOnceWhatIsNoRegularFile) {
+  TempDir dir;
+  WriteFile(dir / "file", "content");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0666), 0);
+  struct Case { std::string path; int error; bool notRegular; };
+  for (const Case& c : {Case{dir / "FILE", 0, false}, Case{dir / "fifo", dos_error::kAccessDenied, true},
+                        Case{dir.path(), dos_error::kAccessDenied, true}, Case{"/dev/zero", dos_error::kAccessDenied, true},
+                        Case{dir / "missing", dos_error::kFileNotFound, false}}) {
+    SCOPED_TRACE(c.path);
+    DosFile f;
+    bool notRegular = !c.notRegular;
+    EXPECT_EQ(f.OpenRegularForReading(c.path, Share::kDenyWrite, &notRegular), c.error);
+    EXPECT_EQ(notRegular, c.notRegular);
+    EXPECT_EQ(f.IsOpen(), c.error == 0);
+  }
+  // The file opened reads as any other: the flag that kept the open from waiting is gone, and
+  // the deny-write lock holds.
+  DosFile f;
+  ASSERT_EQ(f.OpenRegularForReading(dir / "file", Share::kDenyWrite), 0);
+  std::uint8_t buf[16];
+  EXPECT_EQ(f.Read(buf), 7u);
+  EXPECT_EQ(fcntl(f.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
+  DosFile writer;
+  EXPECT_NE(writer.Open(dir / "file", Access::kWrite, Share::kDenyAll), 0);
 }
 
 }  // namespace

@@ -211,11 +211,18 @@ void Finish() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: parlosign-console PATH\n"
+    "Attaches this terminal to the console socket of a door (PARLOSIGN_CONSOLE);\n"
+    "Ctrl-] detaches and leaves the door running.  See parlosign-console(1).\n"
+    "  -h, --help  this text;  --version  the version\n";
+
 int main(int argc, char** argv) {
+  const std::string_view first = argc == 2 ? argv[1] : "";
+  if (first == "--help" || first == "-h") return std::fputs(kUsage, stdout) < 0;
+  if (first == "--version") return std::printf("parlosign-console %s\n", PARLOSIGN_VERSION) < 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: parlosign-console PATH\n"
-                         "Attaches this terminal to the console socket of a door (PARLOSIGN_CONSOLE);\n"
-                         "Ctrl-] detaches and leaves the door running.\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   client.path = argv[1];

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "tools/ranode/commands.h"
+#include "tools/ranode/door_files.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ constexpr Command kCommands[] = {
     {"show", ranode::ShowExitInfo, "show FILE            list the fields of a drop file: EXITINFO.BBS, DOOR32.SYS, DORINFO1.DEF"},
     {"language", ranode::LanguageFiles, "language ...         LANGUAGE.RA, LIMITS.RA, PAGESTAT.RA and .RAL prompt files"},
     {"board", ranode::BoardFiles, "board ...            show or make a message board file"},
+    {"door", ranode::MakeDoorDirectory, "door DIR [--user NAME]  a door directory: the link to the door, its display files"},
+    {"call", ranode::CallDoor, "call [--message TEXT]  a caller from a script on stdin/stdout: one message, then quit"},
 };
 
 int Usage(std::FILE* out, int exitCode) {
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage(stderr, 2);
   const std::string_view name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return Usage(stdout, 0);
+  if (name == "--version") return std::printf("ranode %s\n", PARLOSIGN_VERSION) < 0;
   ranode::Args args(argv + 2, argv + argc);
   for (const Command& c : kCommands) {
     if (c.name == name) return c.run(args);

@@ -15,6 +15,7 @@
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
+#include "tools/ranode/door_files.h"
 
 namespace ranode {
 namespace {
@@ -68,7 +69,7 @@ int MakeUsage(std::FILE* out, int exitCode) {
                "  else 2) --comm-handle N (the caller's descriptor, default 0)\n"
                "  --emulation N (0 ASCII 1 ANSI 2 AVATAR 3 RIP 4 Max Graphics; default from\n"
                "  --ansi/--avatar) --bbs-name TEXT --user-record N (default 1)\n"
-               "The door's display files, found beside ranode, go into DIR/door unless\n"
+               "The door's display files (see ranode door --help) go into DIR/door unless\n"
                "--no-display-files is given.\n");
   return exitCode;
 }
@@ -122,28 +123,6 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 std::string Joined(const std::string& dir, const std::string& name) {
   return dir.ends_with("/") ? dir + name : dir + "/" + name;
-}
-
-// The door's display files beside this program (the build puts them beside both programs)
-// into the node's door directory, where the door looks for them in its program directory.
-bool CopyDisplayFiles(const std::string& doorDir) {
-  namespace fs = std::filesystem;
-  std::error_code err;
-  const fs::path here = fs::read_symlink("/proc/self/exe", err).parent_path();
-  if (err) return false;
-  fs::create_directories(doorDir, err);
-  for (const char* name : {"ROLV_Mnu", "Goodbye"}) {
-    for (const char* ext : {".ANS", ".AVT", ".ASC"}) {
-      const fs::path from = here / (std::string(name) + ext);
-      if (!fs::exists(from)) continue;
-      fs::copy_file(from, fs::path(doorDir) / from.filename(), fs::copy_options::overwrite_existing, err);
-      if (err) {
-        std::fprintf(stderr, "ranode: cannot copy %s\n", from.c_str());
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 // The first word of a name, and the rest, as DORINFO1.DEF splits them.

@@ -129,6 +129,8 @@ TEST_F(StatusLine, PageOneLaysOutTheCallAndTheCaller) {
        [] { Caller().Set(Info::callerName, std::string(35, 'N')); Caller().Set(Info::location, std::string(25, 'L')); Caller().Set(Info::emsiSession, true); },
        Layout({{1, std::string(35, 'N') + " of " + std::string(11, 'L')}, {52, "[EMSI]"}, {59, "[PAGE ON]"}, {70, "[Line: 1]"}}),
        plain2},
+      {"no location", [] { Caller().Set(Info::location, ""); },
+       Layout({{1, "Sysop at 2400 bps"}, {59, "[PAGE ON]"}, {70, "[Line: 1]"}}), plain2},
       {"paging off, line 12",
        [] { PagingMode("2"); session.NodeNumber = 12; },
        Layout({{1, "Sysop of Here at 2400 bps"}, {59, "[PAGE OFF]"}, {70, "[Line:12]"}}), plain2},

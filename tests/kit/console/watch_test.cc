@@ -315,6 +315,26 @@ TEST_F(Watch, AKeyFromTheCallerResetsTheIdleCount) {
   EXPECT_EQ(watch.IdleTicks, 0);
 }
 
+// A caller who sends the start of a cursor sequence and then nothing keeps the poll waiting
+// for the sequence's end; that wait counts as idle too, so the call still ends at the limit.
+TEST_F(Watch, HalfACursorSequenceAndSilenceStillReachTheInactivityLimit) {
+  session.exitInfo.Set(ExitInfoRecord::minutesLeft, 600);
+  SetTimeFrozen(true);  // only the idle count could end it
+  platform::SetClockForTest(FakeClock::Now, [] { return FakeClock::ticks += 20; });
+  ASSERT_EQ(send(fds_[1], "\x1b[", 2, MSG_DONTWAIT), 2);
+  int ended = -1;
+  try {
+    for (int i = 0; i < 100000 && ended < 0; ++i) KeyAvailable();
+  } catch (const platform::ProgramEnd& end) {
+    ended = end.exitCode;
+  }
+  EXPECT_EQ(ended, 0);
+  EXPECT_GE(watch.IdleTicks, 4 * kTicksPerMinute);
+  EXPECT_EQ(Received(), kIdleWarning + kIdleEnd);
+  EXPECT_NE(testsupport::ReadFile(log()).find("Keyboard inactivity timeout. User disconnected.\r\n"),
+            std::string::npos);
+}
+
 TEST_F(Watch, CarrierLostEndsTheDoorWithTheLogLine) {
   session.exitInfo.Set(ExitInfoRecord::minutesLeft, 60);
   HangUp();

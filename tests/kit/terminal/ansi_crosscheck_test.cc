@@ -6,7 +6,9 @@
 // libvterm behave as ANSI.SYS and says so:
 // - ANSI.SYS moves to the next line as soon as column 80 is written; libvterm waits for the
 //   next character (deferred wrap), so a CR LF is fed after every character in column 80;
-// - ANSI.SYS homes the cursor on ESC "[2J"; libvterm does not, so ESC "[H" follows it;
+// - ANSI.SYS homes the cursor on ESC "[2J"; libvterm does not, so ESC "[H" follows it in the
+//   feed of other programs' files; what the door sends itself is fed as it is, since the
+//   door's callers also sit at xterm-type terminals that do not home on a clear;
 // - ANSI.SYS draws the C0 bytes other than BEL, BS, LF, CR and ESC as glyphs; libvterm acts on
 //   or ignores them, so they are fed as the glyphs' characters;
 // - ANSI.SYS saves and restores the cursor position with ESC "[s" and ESC "[u"; libvterm takes
@@ -33,7 +35,9 @@ constexpr std::uint8_t kEsc = 27;
 
 class CallerTerminal {
  public:
-  CallerTerminal() : vt_(vterm_new(platform::kScreenRows, platform::kScreenColumns)) {
+  // homesOnClear: ESC "[2J" also homes the cursor, as on ANSI.SYS.
+  explicit CallerTerminal(bool homesOnClear) : vt_(vterm_new(platform::kScreenRows, platform::kScreenColumns)),
+                                               homesOnClear_(homesOnClear) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -63,7 +67,7 @@ class CallerTerminal {
       } else {
         Write(escape_);
       }
-      if (escape_ == "\x1b[2J") Write("\x1b[H");
+      if (homesOnClear_ && escape_ == "\x1b[2J") Write("\x1b[H");
       escape_.clear();
     }
   }
@@ -111,6 +115,7 @@ class CallerTerminal {
 
   VTerm* vt_;
   VTermScreen* screen_;
+  bool homesOnClear_;
   std::string escape_;
   std::pair<int, int> saved_{1, 1};
 };
@@ -146,9 +151,9 @@ class AnsiCrossCheck : public OutputTest {
     return out.str();
   }
 
-  void ExpectSameScreens(const std::string& name) {
+  void ExpectSameScreens(const std::string& name, bool homesOnClear = false) {
     SCOPED_TRACE(name);
-    CallerTerminal caller;
+    CallerTerminal caller(homesOnClear);
     caller.Feed(Received());
     EXPECT_EQ(Differences(caller), "");
   }
@@ -162,6 +167,7 @@ class AnsiCrossCheck : public OutputTest {
 std::string Csi(const std::string& s) { return "\x1b[" + s; }
 
 TEST_F(AnsiCrossCheck, TheDoorsOwnOperations) {
+  StandardWrite("\r\n\r\n   the cursor is away from home when the screen is cleared");
   ClearScreen();
   StandardWrite("`C:`F14:`B1:Welcome to the wall\r\n");
   SetForeground(11);
@@ -195,6 +201,9 @@ TEST_F(AnsiCrossCheck, TheBulletinPage) {
     }
   }
   const std::string bulletin = door::AnsiBulletin(board, false);
+  // Shown after the menu, whose question leaves the cursor low on the screen.
+  MoveCursor(3, 20);
+  StandardWrite("Your choice: ");
   // The first page, up to the wait for Enter, which the BBS performs.
   Show(bulletin.substr(0, bulletin.find('\x01')));
   ExpectSameScreens("bulletin");
@@ -243,7 +252,7 @@ TEST_F(AnsiCrossCheck, AnsiFilesWrittenForTheTest) {
     screenOutput = ScreenOutputState{};
     localScreen = LocalScreenState{};
     Show(f.bytes);
-    ExpectSameScreens(f.name);
+    ExpectSameScreens(f.name, /*homesOnClear=*/true);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kit/terminal/serial_link.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/keyboard_decode.h"
 
 namespace kit {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(CallerLine, BytesBecomeKeyCodes) {
       {"\x07", std::string("\0\x53", 2)},
       {"\x12", std::string("\0\x49", 2)},
       {"\x16", std::string("\0\x52", 2)},
-      {"\x7f", std::string("\0\x53", 2)},
+      {"\x7f", "\b"},  // the Backspace of today's terminals
       {std::string("\0\x41", 2), std::string("\0\x41", 2)},
       {"\r", "\r"},
   };
@@ -79,6 +80,52 @@ TEST_F(CallerLine, BytesBecomeKeyCodes) {
     Send(c.sent);
     EXPECT_EQ(Read(c.codes.size()), c.codes);
     EXPECT_FALSE(keyboard.LastKeyLocal);
+  }
+}
+
+// The keys of xterm-like terminals (PuTTY, telnet and ssh in a Linux terminal, tmux, rxvt)
+// reach the door as the sysop's own keys do.
+TEST_F(CallerLine, TerminalKeysGiveTheCodesOfTheLocalKeys) {
+  struct Case { std::string sent; std::string_view localKey; };
+  const Case cases[] = {
+      {"\x1b[1~", "KEY_HOME"},  {"\x1b[4~", "KEY_END"},   {"\x1b[3~", "KEY_DC"},
+      {"\x1b[2~", "KEY_IC"},    {"\x1b[5~", "KEY_PPAGE"}, {"\x1b[6~", "KEY_NPAGE"},
+      {"\x1b[7~", "KEY_HOME"},  {"\x1b[8~", "KEY_END"},   {"\x1b[F", "KEY_END"},
+      {"\x1b[H", "KEY_HOME"},   {"\x1bOH", "KEY_HOME"},   {"\x1bOF", "KEY_END"},
+      {"\x1bOA", "KEY_UP"},     {"\x1bOB", "KEY_DOWN"},   {"\x1bOC", "KEY_RIGHT"},
+      {"\x1bOD", "KEY_LEFT"},   {"\x1b[1;5C", "kRIT5"},   {"\x1b[1;5D", "kLFT5"},
+      {"\x1b[1;5A", "kUP5"},    {"\x1b[3;5~", "kDC5"},    {"\x1b[1;3D", "kLFT3"},
+      {"\x1b[1;2C", "KEY_RIGHT"},  // Shift: the plain key, as on the PC
+      {"\x1bOd", "kLFT5"},      {"\x1bOc", "kRIT5"},      // rxvt's Ctrl-arrows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    const platform::keyboard::BiosKey local = platform::keyboard::DecodeNamedKey(c.localKey);
+    ASSERT_EQ(local.count, 2);
+    Send(c.sent + "x");  // the key after it arrives whole
+    EXPECT_EQ(Read(3), std::string(reinterpret_cast<const char*>(local.codes.data()), 2) + "x");
+  }
+}
+
+// A sequence the door has no key for, or one broken off, costs no key that follows it.
+TEST_F(CallerLine, UnknownAndBrokenSequencesKeepTheKeysAfterThem) {
+  struct Case { std::string sent; std::string codes; };
+  const Case cases[] = {
+      {"\x1b[24~a", "a"},           // F12: no key of the door's
+      {"\x1b[1;5;7Ca", "a"},        // too many numbers
+      {"\x1b[9~a", "a"},            // no such key
+      {"\x1b[1;5\ra", "\ra"},       // broken off by Enter
+      {"\x1b[" + std::string(40, '1') + "a", std::string(24, '1') + "a"},  // 16 taken and dropped
+      {"\x1bOx", "\x1bOx"},          // Alt-O, then x
+      {"\x1bO\x1b[A", std::string("\x1bO\0\x48", 4)},
+      {"\x1b[1\x1b[Ba", std::string("\0\x50", 2) + "a"},
+      {"\x1b[~", "\x1b[~"},          // no parameters: as it came, as ESC "[" "Z" does
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.sent));
+    Send(c.sent);
+    EXPECT_EQ(Read(c.codes.size()), c.codes);
+    EXPECT_FALSE(KeyAvailable());
   }
 }
 
