@@ -5,9 +5,8 @@
 // runs as the unprivileged user nobody.
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,16 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/caller_line.h"
@@ -44,32 +40,10 @@ constexpr std::size_t kExitInfoSize = 2363;
 
 // One caller on a socket in front of the node's door; `prefix` goes before the program (a
 // shell that sets a limit first).
-class Caller : public testsupport::CallerLine {
+class Caller : public testsupport::ProgramOnLine {
  public:
-  Caller(const Node& node, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-         const std::vector<std::string>& prefix = {})
-      : CallerLine(30, 10, 2) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
-    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
-    line_ = sv[1];
-    RunOptions o;
-    o.dir = node.path();
-    o.env = env;
-    o.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]));
-    o.timeoutSeconds = 90;
-    o.childPid = &pid_;
-    std::vector<std::string> argv = prefix;
-    argv.push_back(node.doorProgram());
-    argv.insert(argv.end(), args.begin(), args.end());
-    run_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
-    for (int i = 0; i < 1000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(sv[0]);
-  }
-  ~Caller() {
-    if (line_ >= 0) close(line_);
-    if (run_.valid()) run_.wait();
-  }
+  Caller(const Node& node, const std::vector<std::string>& args, const std::vector<std::string>& prefix = {})
+      : ProgramOnLine(Argv(node, args, prefix), Options(node), 30, 10, 2) {}
   // Writes a message and answers the save question; true when the door asked it.
   bool Save(const std::string& typed) {
     return WaitFor(kMenuEnd) && Press("W", "Which Color do you want to use for your message? ") &&
@@ -79,15 +53,23 @@ class Caller : public testsupport::CallerLine {
   // Quits from the menu, unless the door has ended by itself, and waits for the door's end.
   RunResult End(bool atMenu = true) {
     if (atMenu) Press("Q", "Tamrick Software");
-    ReadToEnd();
-    close(line_);
-    line_ = -1;
-    return run_.get();
+    return Finish();
   }
 
  private:
-  std::atomic<int> pid_{0};
-  std::future<RunResult> run_;
+  static std::vector<std::string> Argv(const Node& node, const std::vector<std::string>& args,
+                                       const std::vector<std::string>& prefix) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(node.doorProgram());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  static RunOptions Options(const Node& node) {
+    RunOptions o;
+    o.dir = node.path();
+    o.timeoutSeconds = 90;
+    return o;
+  }
 };
 
 // Runs the attacker's part in a child as nobody; true when every step of it worked.
@@ -436,7 +418,7 @@ TEST(HostileLimits, OverTheFileSizeLimitTheDoorEndsThroughItsShutDown) {
   ClearWrittenAt(node / "EXITINFO.BBS");
   RunResult r;
   {
-    Caller caller(node, {"wall"}, {}, {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""});
+    Caller caller(node, {"wall"}, {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""});
     ASSERT_TRUE(caller.Save("too big")) << caller.Received();
     r = caller.End(false);
   }
