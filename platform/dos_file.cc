@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/notice_log.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -79,7 +81,44 @@ std::string MatchInDirectory(const std::string& dir, const std::string& name) {
   return found;
 }
 
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+}
+
+// A symbolic link is trusted when the door's user, root or the owner of the directory that
+// holds it made it.  In a directory that others may write to, anyone could otherwise plant a
+// link at the door's file name and have the door read or write wherever it leads.
+bool TrustedLink(const std::string& link, const struct stat& st) {
+  if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
+  struct stat dir {};
+  return ::stat(DirectoryOf(link).c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
+}
+
 }  // namespace
+
+std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report) {
+  std::string path = hostPath;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (!TrustedLink(path, st)) {
+      if (report) {
+        Notice("Symbolic link " + path + " of user " + std::to_string(st.st_uid) +
+               " not followed: another user made it");
+      }
+      return std::nullopt;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) break;
+    const std::string to(buffer, static_cast<std::size_t>(n));
+    path = to.starts_with("/") ? to : DirectoryOf(path) + to;
+  }
+  char resolved[PATH_MAX];
+  if (path == hostPath || ::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
+  return std::string(resolved);
+}
 
 // A missing file is error 2, a missing directory on its way error 3.
 int DosError(int err, const std::string& hostPath) {
@@ -194,7 +233,14 @@ int DosFile::OpenRegularForReading(std::string_view dosPath, Share share, bool* 
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   const std::string host = HostPath(dosPath);
-  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(host.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link is read through only when it is trusted; another user's would show its target.
+    const std::optional<std::string> target = TrustedTarget(host, true);
+    if (!target) return dos_error::kAccessDenied;
+    fd = ::open(target->c_str(), kFlags);
+  }
   if (fd < 0) return DosError(errno, host);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

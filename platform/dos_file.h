@@ -45,7 +45,8 @@ class DosFile {
   int Open(std::string_view dosPath, Access access, Share share);
   // Open for reading of a file that others may put in place (display files): the open never
   // waits, as it would on a FIFO without a writer or on a device, and anything but a regular
-  // file is refused as access denied, with notRegular set.
+  // file is refused as access denied, with notRegular set.  Another user's symbolic link at
+  // the name is not read through (access denied, with a notice; see TrustedTarget).
   int OpenRegularForReading(std::string_view dosPath, Share share, bool* notRegular = nullptr);
   // Create or truncate, read/write, no lock.  A symbolic link at the name is refused (error
   // 5): the file is the door's own.
@@ -93,6 +94,11 @@ class TextReader {
   bool atEnd_ = false;
   bool fill(Where where);
 };
+
+// The file that a host path names through its symbolic links, each made by the door's user,
+// root or the owner of its directory; nullopt when another user's link is on the way (with a
+// notice when report is set).  A dangling link gives the path itself.
+std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report);
 
 // The DOS error number of a failed system call on a host path: 2 for a missing file, 3 for a
 // missing directory on the way, 5 for the rest of what stops an open.

@@ -40,39 +40,12 @@ std::string DirectoryOf(const std::string& hostPath) {
   return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
 }
 
-// A symbolic link is followed only when it is trusted: made by the door's own user, by root,
-// or by the owner of the directory that holds it.  In a directory that others may write to,
-// anyone could otherwise plant a link at the door's file name and have the door write
-// wherever it leads.
-bool TrustedLink(const std::string& link, const struct stat& st) {
-  if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
-  struct stat dir {};
-  return ::stat(DirectoryOf(link).c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
-}
-
 // The file that a path names, through its trusted symbolic links: replacing a linked bulletin
 // or wall must change the file that every link leads to, not turn one link into a file of its
 // own.  An untrusted link is not followed: the path then names the link itself, which a
 // replacement puts its file in place of.
-std::string FinalTarget(const std::string& hostPath) {
-  std::string path = hostPath;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (!TrustedLink(path, st)) {
-      Notice("Symbolic link " + path + " of user " + std::to_string(st.st_uid) +
-             " not followed: another user made it");
-      return hop == 0 ? hostPath : path;
-    }
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) break;
-    const std::string to(buffer, static_cast<std::size_t>(n));
-    path = to.starts_with("/") ? to : DirectoryOf(path) + to;
-  }
-  char resolved[PATH_MAX];
-  if (path == hostPath || ::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
-  return resolved;
+std::string FinalTarget(const std::string& hostPath, bool report) {
+  return TrustedTarget(hostPath, report).value_or(hostPath);
 }
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -203,10 +176,10 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 }  // namespace
 
-std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath)); }
+std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
 
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  const std::string target = FinalTarget(HostPath(dosPath));
+  const std::string target = FinalTarget(HostPath(dosPath), true);
   struct stat old {};
   // A link left unfollowed is no old file: the new one takes its place.
   const bool exists = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);

@@ -241,6 +241,47 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Another user's links at the bulletin's and the wall's names are not read through: R does
+// not show what the bulletin's link leads to, and the wall's link is no wall to load and
+// rewrite; the log says why.
+TEST(HostileNeighbour, AnotherUsersLinksAreNotReadThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  std::string board(9224, '\0');
+  const std::string secret = "ROOT ONLY MARKER";
+  board[7176] = static_cast<char>(secret.size());
+  board.replace(7177, secret.size(), secret);
+  WriteFile(outside / "secret", secret + "\r\n" + board);
+  chmod((outside / "secret").c_str(), 0600);
+  for (const std::string& dir : {node.path(), node.doorDir()}) chmod(dir.c_str(), 0777);
+  ASSERT_TRUE(AsNobody([&] {
+    return symlink((outside / "secret").c_str(), (node / "WALL.ANS").c_str()) == 0 &&
+           symlink((outside / "secret").c_str(), (node / "door/Q-Rolv.dat").c_str()) == 0;
+  }));
+  std::string read;
+  RunResult r;
+  {
+    Caller caller(node, {"WALL.ANS"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    const std::size_t before = caller.Mark();
+    ASSERT_TRUE(caller.Press("R", "Press (Enter) to continue")) << caller.Received();
+    read = caller.Received().substr(before);
+    caller.Send("\r");
+    ASSERT_TRUE(caller.Save("mine")) << caller.Received();
+    r = caller.End(false);
+  }
+  EXPECT_EQ(read.find(secret), std::string::npos) << read;
+  EXPECT_NE(r.exitCode, 0) << "the save went on without its wall";
+  EXPECT_EQ(ReadFile(outside / "secret"), secret + "\r\n" + board);
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("WALL.ANS of user 65534 not followed: another user made it"), std::string::npos) << log;
+  EXPECT_NE(log.find("Q-Rolv.dat of user 65534 not followed: another user made it"), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
 // ---- codes in names and locations ------------------------------------------------------------
 
 struct NameCase {
