@@ -1,13 +1,20 @@
 // Names that another user of the machine planted where the door makes its files: links at a
-// lock file's or a replaced file's name, and files at the temporary name of older runs.
+// lock file's or a replaced file's name, files at the temporary name of older runs, and a
+// console path the door cannot listen on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/console_socket.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
@@ -118,6 +125,42 @@ TEST_F(PlantedNames, TheOldTemporaryNameIsCleanedOnlyOfTheDoorsOwnFile) {
     EXPECT_EQ(FileExists(old), !c.removed);
     EXPECT_EQ(ReadFile(at / "victim"), "kept");
   }
+}
+
+// A console path that the door cannot listen on is named in a notice with the reason, so that
+// a sysop whose console is missing finds out why (another user may have taken the path).
+TEST_F(PlantedNames, AConsoleThatCannotListenSaysWhy) {
+  std::string shortDir = "/tmp/psn.XXXXXX";  // a socket path must stay short, whatever TMPDIR is
+  ASSERT_NE(mkdtemp(shortDir.data()), nullptr);
+  const std::string taken = shortDir + "/taken";
+  const int live = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, taken.data(), taken.size());
+  ASSERT_EQ(bind(live, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(live, 1), 0);
+  WriteFile(shortDir + "/notes", "the sysop's notes");
+  struct Case {
+    std::string path, why;
+  };
+  const Case cases[] = {
+      {taken, "a program of user " + std::to_string(geteuid()) + " listens there"},
+      {shortDir + "/notes", "a file that is no socket is in its place"},
+      {shortDir + "/missing/console", "No such file or directory"},
+      {"/" + std::string(120, 'x'), "the path is longer than 107 bytes"},
+  };
+  for (const Case& c : cases) {
+    notices.clear();
+    setenv("PARLOSIGN_CONSOLE", c.path.c_str(), 1);
+    console_socket::Open();
+    EXPECT_FALSE(console_socket::Listening());
+    console_socket::Close();
+    EXPECT_EQ(notices, std::vector<std::string>{"No console: cannot listen at " + c.path + ": " + c.why});
+  }
+  unsetenv("PARLOSIGN_CONSOLE");
+  close(live);
+  EXPECT_EQ(ReadFile(shortDir + "/notes"), "the sysop's notes");
+  std::filesystem::remove_all(shortDir);
 }
 
 }  // namespace
