@@ -113,7 +113,8 @@ std::optional<std::string> TrustedTarget(const std::string& hostPath, bool repor
     const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
     if (n <= 0) break;
     const std::string to(buffer, static_cast<std::size_t>(n));
-    path = to.starts_with("/") ? to : DirectoryOf(path) + to;
+    const std::size_t slash = path.find_last_of('/');
+    path = to.starts_with("/") || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
   }
   char resolved[PATH_MAX];
   if (path == hostPath || ::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;

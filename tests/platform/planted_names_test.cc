@@ -97,6 +97,26 @@ TEST_F(PlantedNames, OnlyTrustedLinksAreFollowed) {
   }
 }
 
+// Every link of a chain must be trusted, also for a name relative to the current directory.
+TEST_F(PlantedNames, AnUntrustedLinkFurtherAlongTheChainStopsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+  WriteFile(dir / "victim", "kept");
+  ASSERT_EQ(symlink("victim", (dir / "mid").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "mid").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(symlink("mid", (dir / "WALL.ANS").c_str()), 0);
+  const std::string before = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(dir.path()));
+  const int result = ReplaceFile("WALL.ANS", "new");
+  ChangeDirectory(before);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(dir / "victim"), "kept");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "WALL.ANS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the name itself gets the file";
+  EXPECT_EQ(ReadFile(dir / "WALL.ANS"), "new");
+  EXPECT_EQ(notices.size(), 1u);
+}
+
 // A file at the temporary name of older runs is removed only when it is the door's own, left
 // by a crash; another user's file there, or a link, is never opened or removed.
 TEST_F(PlantedNames, TheOldTemporaryNameIsCleanedOnlyOfTheDoorsOwnFile) {
