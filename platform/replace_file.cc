@@ -42,8 +42,8 @@ std::string DirectoryOf(const std::string& hostPath) {
 
 // The file that a path names, through its trusted symbolic links: replacing a linked bulletin
 // or wall must change the file that every link leads to, not turn one link into a file of its
-// own.  An untrusted link is not followed: the path then names the link itself, which a
-// replacement puts its file in place of.
+// own.  Where another user's link is on the way, the path is taken as it is: a replacement
+// puts its file in place of the link, whose target stays untouched.
 std::string FinalTarget(const std::string& hostPath, bool report) {
   return TrustedTarget(hostPath, report).value_or(hostPath);
 }
