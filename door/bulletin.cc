@@ -7,6 +7,7 @@
 #include "door/set_up.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
+#include "door/wall_archive.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -158,6 +159,7 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
     }
   }
   const BoardLock held = SaveMessage(lines, colour);
+  ArchiveSavedMessage(lines, colour);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
 }

@@ -6,6 +6,7 @@
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/set_up.h"
+#include "door/wall_archive.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
@@ -168,6 +169,10 @@ void RunDoor() {
   kit::WriteActivityNote(kActivityNote);
   kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
   wall.commandLine = CommandLineOfProgram();
+  archive.on = true;
+  for (int n = 2; n <= platform::ParamCount(); ++n) {
+    if (kit::UpCaseAscii(platform::ParamStr(n)) == kNoArchiveParameter) archive.on = false;
+  }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();
   LoadBoard();

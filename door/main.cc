@@ -11,12 +11,13 @@ namespace {
 
 constexpr std::string_view kVersion = "parlosign " PARLOSIGN_VERSION "\n";
 constexpr std::string_view kUsage =
-    "Usage: parlosign BULLETIN [/N] [/4]\n"
+    "Usage: parlosign BULLETIN [/N] [/4] [/NOARCHIVE]\n"
     "  A message-wall door for RemoteAccess-compatible BBSes, started by the BBS in the\n"
     "  node's directory.\n"
     "  BULLETIN  path and name of the bulletin: BULLETIN.ANS and BULLETIN.ASC are written\n"
     "  /N        one wall per caller language\n"
     "  /4        four screens in the bulletin instead of two\n"
+    "  /NOARCHIVE  no archive of the saved messages beside the wall\n"
     "  -h, --help  this text;  --version  the version\n"
     "  See parlosign(1).\n";
 

@@ -59,6 +59,11 @@ std::string BoardFileName() {
          kit::NumberText(kit::session.exitInfo.Get(kit::ExitInfoRecord::languageNumber));
 }
 
+// Beside the wall's own file, so that door directories that link one wall share its lock.
+std::string WallLockFileName(std::string_view boardFile) {
+  return platform::FinalHostPath(boardFile) + ".lck";
+}
+
 namespace {
 
 bool IsMissing(int dosError) {

@@ -98,6 +98,9 @@ BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board);
 // empty; the board then holds the last full record before that piece (or stays empty).
 void LoadBoard();
 
+// The lock file of the wall in boardFile, which every writer of that wall takes.
+std::string WallLockFileName(std::string_view boardFile);
+
 // The wall's lock, held by a save from its read of the wall until its caller lets it go.
 using BoardLock = platform::FileLock;
 

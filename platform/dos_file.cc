@@ -116,10 +116,30 @@ std::optional<std::string> TrustedTarget(const std::string& hostPath, bool repor
     const std::size_t slash = path.find_last_of('/');
     path = to.starts_with("/") || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
   }
+  if (path == hostPath) return hostPath;
   char resolved[PATH_MAX];
-  if (path == hostPath || ::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
+  // A dangling chain leads to the name where its file is to be made.
+  if (::realpath(hostPath.c_str(), resolved) == nullptr) return path;
   return std::string(resolved);
 }
+
+namespace {
+
+// Opens one of the door's own files (a log, a note, a journal): a symbolic link at its name is
+// followed only when it is trusted, so that a sysop may link the file elsewhere but nobody
+// else can.  An untrusted link fails with ELOOP.
+int OpenOwnFile(const std::string& hostPath, int flags) {
+  const int fd = ::open(hostPath.c_str(), flags | O_NOFOLLOW, 0666);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  const std::optional<std::string> target = TrustedTarget(hostPath, false);
+  if (!target || *target == hostPath) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::open(target->c_str(), flags | O_NOFOLLOW, 0666);
+}
+
+}  // namespace
 
 // A missing file is error 2, a missing directory on its way error 3.
 int DosError(int err, const std::string& hostPath) {
@@ -264,22 +284,19 @@ int DosFile::OpenRegularForReading(std::string_view dosPath, Share share, bool* 
   return 0;
 }
 
-// A symbolic link in place of the file is not followed: these are the door's own files, in
-// directories that others may write to.
 int DosFile::Create(std::string_view dosPath) {
   if (fd_ >= 0) ::close(fd_);
   const std::string host = HostPath(dosPath);
-  fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = OpenOwnFile(host, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
   return fd_ < 0 ? DosError(errno, host) : 0;
 }
 
-// A symbolic link in place of the file is not followed (see Create).
 int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
   if (fd_ >= 0) ::close(fd_);
-  int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (createIfMissing) flags |= O_CREAT;
   const std::string host = HostPath(dosPath);
-  fd_ = ::open(host.c_str(), flags, 0666);
+  fd_ = OpenOwnFile(host, flags);
   return fd_ < 0 ? DosError(errno, host) : 0;
 }
 

@@ -48,11 +48,11 @@ class DosFile {
   // file is refused as access denied, with notRegular set.  Another user's symbolic link at
   // the name is not read through (access denied, with a notice; see TrustedTarget).
   int OpenRegularForReading(std::string_view dosPath, Share share, bool* notRegular = nullptr);
-  // Create or truncate, read/write, no lock.  A symbolic link at the name is refused (error
-  // 5): the file is the door's own.
+  // Create or truncate, read/write, no lock.  The file is the door's own: another user's
+  // symbolic link at the name is refused (error 5), a trusted one followed (TrustedTarget).
   int Create(std::string_view dosPath);
   // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
-  // A symbolic link at the name is refused, as for Create.
+  // Symbolic links as for Create.
   int OpenAppend(std::string_view dosPath, bool createIfMissing = false);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -97,7 +97,7 @@ class TextReader {
 
 // The file that a host path names through its symbolic links, each made by the door's user,
 // root or the owner of its directory; nullopt when another user's link is on the way (with a
-// notice when report is set).  A dangling link gives the path itself.
+// notice when report is set).  A dangling chain gives the name it ends at.
 std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report);
 
 // The DOS error number of a failed system call on a host path: 2 for a missing file, 3 for a

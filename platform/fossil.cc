@@ -5,6 +5,9 @@
 // pipe.  Transmitted bytes collect in an 8 KiB buffer that goes out in one write when it is full,
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
 // Transmit and Status.  Received bytes, telnet commands taken out, wait in a small buffer.
+// A telnet line opens with the door's option requests; the decoder's replies to the client go
+// out ahead of the door's next write, and the client's window size is waited for only when
+// someone asks for it, at most kWindowSizeWaitMs after the line opened.
 //
 // Carrier: a serial port bound by path or fd:N that reports modem lines gives its DCD.  On every
 // line, carrier is lost for good once the other side is seen to be gone: a hang-up or peer close
@@ -52,6 +55,9 @@ constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
 constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
 constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffered output out
+// A telnet client answers within a round trip; a client that never answers (a raw TCP
+// connection, or one that agreed with the BBS before) holds the door up no longer than this.
+constexpr int kWindowSizeWaitMs = 1000;
 
 enum class Binding { kStdio, kDescriptor, kDevice };
 
@@ -104,6 +110,7 @@ struct Driver {
   std::size_t rxHead = 0;
   std::size_t rxEnd = 0;
   line::TelnetDecoder decoder;
+  std::int64_t openedNs = 0;  // on the monotonic clock, for the wait for the window size
   line::Utf8Encoder utf8Out;
   line::Utf8Decoder utf8In;
 
@@ -113,12 +120,13 @@ struct Driver {
 
 Driver driver;
 
-std::int64_t NowNs() {
-  if (driver.clock != nullptr) return driver.clock();
+std::int64_t SteadyNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
+
+std::int64_t NowNs() { return driver.clock != nullptr ? driver.clock() : SteadyNs(); }
 
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
 std::size_t TxPending() { return driver.txEnd - driver.txHead; }
@@ -359,14 +367,36 @@ void StoreByte(std::uint8_t b) {
   for (int i = 0; i < count; ++i) driver.rx[driver.rxEnd++] = decoded[static_cast<std::size_t>(i)];
 }
 
+// Puts telnet commands of the door's own after the output collected so far.  Only a client
+// that floods the line with requests while it reads nothing can find the buffer full; its
+// requests then go unanswered.
+void QueueCommand(const std::uint8_t* bytes, std::size_t count) {
+  if (driver.lost) return;
+  if (driver.txEnd + count > kTransmitCapacity && driver.txHead > 0) {
+    std::copy(driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txHead),
+              driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd), driver.tx.begin());
+    driver.txEnd -= driver.txHead;
+    driver.txHead = 0;
+  }
+  if (driver.txEnd + count > kTransmitCapacity) return;
+  std::copy_n(bytes, count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
+  driver.txEnd += count;
+}
+
 void StoreReceived(const std::uint8_t* bytes, std::size_t count) {
+  bool replied = false;
   for (std::size_t i = 0; i < count; ++i) {
+    line::TelnetReply reply;
     if (!driver.telnet) {
       StoreByte(bytes[i]);
-    } else if (std::optional<std::uint8_t> b = line::Feed(driver.decoder, bytes[i])) {
+    } else if (std::optional<std::uint8_t> b = line::Feed(driver.decoder, bytes[i], &reply)) {
       StoreByte(*b);
+    } else if (reply.length > 0) {
+      QueueCommand(reply.bytes.data(), reply.length);
+      replied = true;
     }
   }
+  if (replied) FlushOnce();  // the client may wait for the answer before it sends more
 }
 
 // One read of what the line holds, into the receive buffer; notes the end of input.
@@ -534,7 +564,26 @@ std::uint16_t Initialise(std::uint16_t port) {
   }
   driver.open = true;
   driver.port = port;
+  if (driver.telnet) {
+    std::array<std::uint8_t, line::kOpeningLength> requests{};
+    line::OpenNegotiation(driver.decoder, requests);
+    QueueCommand(requests.data(), requests.size());
+    driver.openedNs = SteadyNs();
+    FlushOnce();
+  }
   return kDriverSignature;
+}
+
+std::uint16_t WindowRows() {
+  if (!driver.open || !driver.telnet) return 0;
+  const std::int64_t deadline = driver.openedNs + std::int64_t{kWindowSizeWaitMs} * 1'000'000;
+  while (!line::WindowSizeSettled(driver.decoder) && CarrierPresent() && !TerminationRequested()) {
+    FlushOnce();
+    const std::int64_t left = deadline - SteadyNs();
+    if (left <= 0) break;
+    PollLine(static_cast<int>(std::min<std::int64_t>(left / 1'000'000 + 1, kWaitSliceMs)), TxPending() > 0);
+  }
+  return driver.decoder.windowRows;
 }
 
 void Deinitialise(std::uint16_t port) {

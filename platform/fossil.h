@@ -1,7 +1,8 @@
 // The emulated FOSSIL serial driver: the eight calls and status bits that the kit uses.
 //
 // Port n (0 for COM1) is bound to a line by the environment variable FOSSIL_COM<n+1>:
-// "stdio", "fd:N", a serial device path, each optionally followed by "+telnet" and "+utf8"
+// "stdio", "fd:N", a serial device path, each optionally followed by "+telnet" (the door
+// negotiates character mode, see line_telnet.h) and "+utf8"
 // (code page 437 as UTF-8 on the line, see line_utf8.h); unset means
 // /dev/ttyS<n>.  Port 65535 (a drop file's COM0) is bound by FOSSIL_COM0, "stdio" when unset.
 // Transmitted bytes collect in the driver's own buffer and go out in large writes.
@@ -40,6 +41,10 @@ bool LineIsStdio();          // the open line is standard input and output
 bool BindsStdio(std::uint16_t port);  // the port's setting puts its line on stdin and stdout
 int LineDescriptor();        // the line's descriptor for a child program to inherit, -1 if none
                              // (stdio: 0; a device path: -1, the child opens the device itself)
+// The rows of the caller's window as a telnet client reported them, 0 when unknown or not a
+// telnet line.  The first call may wait, at most about a second after the line opened, for a
+// client that has not answered yet.
+std::uint16_t WindowRows();
 
 // For tests and the bench: the driver's clock, a fresh start, and how often it wrote.
 using MonotonicNs = std::int64_t (*)();

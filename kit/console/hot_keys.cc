@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/console/chat.h"
 #include "kit/console/external_program.h"
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
@@ -228,6 +229,7 @@ void InstallDefaultHotKeys() {
   HotKeyTable[scan::kAltH] = HangUp;
   HotKeyTable[scan::kAltJ] = DosShell;
   HotKeyTable[scan::kAltL] = LockOut;
+  HotKeyTable[scan::kAltC] = SysopChat;
   HotKeyTable[scan::kAltN] = SysopNext;
   HotKeyTable[scan::kUp] = OneMinuteMore;
   HotKeyTable[scan::kDown] = OneMinuteLess;

@@ -83,6 +83,14 @@ void ShutDownStep(bool errorLogged, const std::function<void()>& step) {
   }
 }
 
+// DOOR32.SYS has no screen length, and an EXITINFO.BBS may give none (0): a telnet client
+// that reports its window gives its rows, for the "more" prompt of paged displays.
+void ScreenLengthFromLine() {
+  if (!session.fromDoor32 && session.exitInfo.Get(ExitInfoRecord::screenLength) != 0) return;
+  const std::uint16_t rows = platform::fossil::WindowRows();
+  if (rows > 0) session.exitInfo.Set(ExitInfoRecord::screenLength, rows);
+}
+
 }  // namespace
 
 void KitInitialise() {
@@ -140,6 +148,7 @@ void KitStartUp() {
   if (remote) {
     SetFossilPort(port);
     OpenFossil();
+    ScreenLengthFromLine();
   }
   BindDoorChannels();
   WatchTimeAndCarrier();

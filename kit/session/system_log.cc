@@ -21,13 +21,14 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-// A symbolic link where the log should be is never written through; the sysop hears of it
-// once, on standard error when nobody watches the door, since the log itself is not to be had.
+// Another user's symbolic link where the log should be is never written through; the sysop
+// hears of it once, on standard error when nobody watches the door, since the log itself is
+// not to be had.
 void RefuseLinkedLog(const std::string& path) {
   static bool told = false;
   if (told || !platform::IsSymbolicLink(path)) return;
   told = true;
-  platform::EchoEndingLine("the log " + path + " is a symbolic link; no line is written through it");
+  platform::EchoEndingLine("the log " + path + " is another user's symbolic link; no line is written through it");
 }
 
 // The node's note: "UserDoes." and the node number, in the semaphore directory if one is set.
@@ -80,7 +81,7 @@ void WriteActivityNote(std::string_view text) {
   platform::DosFile file;
   if (file.Create(path) != 0) {
     if (platform::IsSymbolicLink(path)) {
-      WriteLogLine("Activity note " + path + " not written: a symbolic link stands in its place");
+      WriteLogLine("Activity note " + path + " not written: another user's symbolic link stands in its place");
     }
     return;
   }

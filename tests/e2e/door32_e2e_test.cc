@@ -170,7 +170,8 @@ TEST_F(Door32Line, TelnetSocketFromTheDropFile) {
   RunOptions o = Options("A\xFF", "");
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
   EXPECT_TRUE(Receive("A\xFF\xFF").ends_with("A\xFF\xFF")) << "255 doubled for telnet";
-  Type("\xFF\xFB\x01" "a");  // IAC WILL ECHO is no key
+  Type("\xFF\xFB\x01" "a");  // IAC WILL ECHO is no key, and the door refuses it
+  EXPECT_EQ(Receive("\xFF\xFE\x01"), "\xFF\xFE\x01");
   EXPECT_NE(Notes(Out(), "key 61").find("started\nkey 61\n"), std::string::npos) << ReadFile(Out());
   EXPECT_NE(HangUp(run).find("carrier lost"), std::string::npos);
 }
@@ -247,6 +248,8 @@ using Clock = std::chrono::steady_clock;
 constexpr char kMenuEnd[] = "Your choice: ";
 constexpr char kPause[] = "Press (Enter) to continue";
 const std::string kExitRule = "Tamrick Software";
+// WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY, DO NAWS.
+const std::string kTelnetOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f", 18);
 
 // A whole call through the door of a node that holds only DOOR32.SYS: the caller's socket is
 // the drop file's telnet handle, inherited by the door.  The caller leaves a message, reads
@@ -311,7 +314,9 @@ void CallThroughDoor32(const Node& node, const std::string& flags, const std::st
 
   Door32Caller caller(node, flags, sv[0], sv[1]);
   ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
-  call.menu = caller.Received().substr(0, caller.Mark());
+  // The door's telnet requests come first, then its screens.
+  ASSERT_EQ(caller.Received().substr(0, kTelnetOpening.size()), kTelnetOpening);
+  call.menu = caller.Received().substr(kTelnetOpening.size(), caller.Mark() - kTelnetOpening.size());
   ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? ")) << caller.Received();
   caller.Send("14\r");
   ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing.")) << caller.Received();
@@ -329,7 +334,7 @@ void CallThroughDoor32(const Node& node, const std::string& flags, const std::st
   const auto run = caller.End();
   call.exitCode = run.exitCode;
   call.output = run.output;
-  call.received = caller.Received();
+  call.received = caller.Received().substr(kTelnetOpening.size());
   call.ans = ReadFile(node / "BULL.ANS");
   call.asc = ReadFile(node / "BULL.ASC");
   call.board = ReadFile(node / "door/Q-Rolv.dat");

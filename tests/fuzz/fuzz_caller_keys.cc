@@ -20,18 +20,11 @@ namespace {
 
 int peer = -1;
 
-void OpenLine() {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
-  peer = fds[1];
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 2048) return 0;  // the socket's buffer takes it in one write
-  if (peer < 0) OpenLine();
+  if (peer < 0) peer = fuzzing::OpenCallerLine();
   fuzzing::FreshSession();
   kit::session.KitStarted = true;
   kit::session.LocalMode = false;

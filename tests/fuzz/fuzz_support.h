@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -115,6 +116,14 @@ inline std::vector<std::string_view> Pieces(const std::uint8_t* data, std::size_
   pieces.push_back(rest);
   pieces.resize(count);
   return pieces;
+}
+
+// The caller's line: a socket pair whose door end is COM1's line; returns the caller's end.
+inline int OpenCallerLine() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+  setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0])).c_str(), 1);
+  return fds[1];
 }
 
 // A fresh session whose start and BBS system directories are the memory directory.

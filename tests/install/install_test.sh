@@ -23,7 +23,11 @@ cmake --install "$build" --prefix "$door" >"$work/install.log" || { cat "$work/i
 for program in $programs; do
   [ -x "$door/$program" ] || fail "$program is not in the door directory"
 done
-for page in parlosign.1 ranode.1 parlosign-console.1; do
+[ -x "$door/parlosign-call" ] || fail "the telnet listener's parlosign-call is not in the door directory"
+for unit in parlosign-telnet.socket parlosign-telnet@.service; do
+  [ -f "$door/systemd/$unit" ] || fail "the systemd unit $unit is not in the door directory"
+done
+for page in parlosign.1 ranode.1 parlosign-console.1 parlosign-call.1; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
   head -1 "$door/man/man1/$page" | grep -q "\"parlosign $version\"" || fail "$page does not carry version $version"
 done
@@ -70,7 +74,10 @@ deb=$(ls "$work"/package/*.deb) || fail "cpack made no package"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/contents"
 {
   for program in $programs; do echo "./usr/bin/$program"; done
-  for page in parlosign.1 ranode.1 parlosign-console.1; do echo "./usr/share/man/man1/$page.gz"; done
+  echo ./usr/bin/parlosign-call
+  for page in parlosign.1 ranode.1 parlosign-console.1 parlosign-call.1; do echo "./usr/share/man/man1/$page.gz"; done
+  echo ./usr/lib/systemd/system/parlosign-telnet.socket
+  echo ./usr/lib/systemd/system/parlosign-telnet@.service
   for name in $displays; do echo "./usr/share/parlosign/$name"; done
   echo ./usr/share/doc/parlosign/README.md
   echo ./usr/share/doc/parlosign/copyright
@@ -82,6 +89,10 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./usr/' | grep -qv '^\./$' 
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+grep -qx 'ExecStart=/usr/bin/parlosign-call' "$root/usr/lib/systemd/system/parlosign-telnet@.service" ||
+  fail "the packed service does not run /usr/bin/parlosign-call"
+grep -qx "ExecStart=$door/parlosign-call" "$door/systemd/parlosign-telnet@.service" ||
+  fail "the door directory's service does not run its own parlosign-call"
 gzip -dc "$root/usr/share/man/man1/parlosign.1.gz" | head -1 | grep -q "\"parlosign $version\"" ||
   fail "the packed manual page does not carry version $version"
 

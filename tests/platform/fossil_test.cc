@@ -30,6 +30,8 @@ using namespace std::string_literals;
 
 constexpr std::uint16_t kCom1 = 0;
 constexpr int kPatienceMs = 5000;  // only a guard against hanging, never a measure
+// What a telnet line sends first: WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY, DO NAWS.
+const std::string kTelnetOpening = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f"s;
 
 std::int64_t frozenNowNs = 0;
 std::int64_t FrozenClock() { return frozenNowNs; }
@@ -413,6 +415,10 @@ TEST_F(FossilTest, LongTextGoesOutInFewWrites) {
     Close(line_.driverFd);
     Close(line_.peer);
     Open(UnixSocketLine(SOCK_SEQPACKET), c.suffix);  // each write arrives as one record
+    if (*c.suffix != 0) {
+      ASSERT_EQ(PeerRead(line_.peer, kTelnetOpening.size()), kTelnetOpening);
+    }
+    const std::uint64_t opening = LineWriteCalls();
     const std::string text(c.transmitted, c.fill);
     TransmitText(text);
     FlushTransmitBuffer();
@@ -429,7 +435,7 @@ TEST_F(FossilTest, LongTextGoesOutInFewWrites) {
     }
     EXPECT_EQ(bytes, c.onTheLine);
     EXPECT_LE(records, (c.onTheLine + 4095) / 4096);
-    EXPECT_EQ(LineWriteCalls(), records);
+    EXPECT_EQ(LineWriteCalls() - opening, records);
   }
 }
 
@@ -483,13 +489,47 @@ TEST_F(FossilTest, TelnetLineDoubles255AndTakesCommandsOutOfInput) {
   Open(UnixSocketLine(), "+telnet");
   TransmitText("a\xff" "b");
   FlushTransmitBuffer();
-  EXPECT_EQ(PeerRead(line_.peer, 4), "a\xff\xff" "b");
+  EXPECT_EQ(PeerRead(line_.peer, kTelnetOpening.size() + 4), kTelnetOpening + "a\xff\xff" "b");
 
   PeerWrite(line_.peer, "\xff\xf1");  // NOP only: nothing for the door
   EXPECT_FALSE(DataWaiting());
   PeerWrite(line_.peer, "x\xff\xfd\x01y\xff\xff\r\0z\xff\xfa\x18\x00VT\xff\xf0\r\n"s);
   EXPECT_EQ(ReceiveText(6), "xy\xff\rz\r");
   EXPECT_FALSE(DataWaiting());
+}
+
+// The client's window rows, waited for only as long as an answer can still come.
+TEST_F(FossilTest, TelnetWindowRowsComeFromTheClientsAnswer) {
+  struct Case {
+    const char* name;
+    std::string answer;  // the client's, after the door's requests
+    bool hangUp;
+    std::uint16_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"Reported", "\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, false, 25},
+      {"Refused", "\xff\xfc\x1f", false, 0},
+      {"HungUpFirst", "", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetForTest();
+    Close(line_.driverFd);
+    Close(line_.peer);
+    Open(UnixSocketLine(), "+telnet");
+    ASSERT_EQ(PeerRead(line_.peer, kTelnetOpening.size()), kTelnetOpening);
+    if (!c.answer.empty()) PeerWrite(line_.peer, c.answer);
+    if (c.hangUp) Close(line_.peer);
+    EXPECT_EQ(WindowRows(), c.rows);
+  }
+}
+
+TEST_F(FossilTest, TelnetRepliesGoOutOnTheLine) {
+  Open(UnixSocketLine(), "+telnet");
+  ASSERT_EQ(PeerRead(line_.peer, kTelnetOpening.size()), kTelnetOpening);
+  PeerWrite(line_.peer, "\xff\xfb\x01\xff\xfd\x18k");  // WILL ECHO, DO TERMINAL-TYPE
+  EXPECT_EQ(ReceiveText(1), "k");
+  EXPECT_EQ(PeerRead(line_.peer, 6), "\xff\xfe\x01\xff\xfc\x18");
 }
 
 // ---- The kernel's queue counts as unsent output.

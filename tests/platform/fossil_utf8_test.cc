@@ -73,11 +73,13 @@ TEST_F(FossilUtf8, FlagsComeInEitherOrder) {
     const char* flags;
     std::string sent;  // what the caller receives for the door's "\xDB\xFF" and a ^V^A 255
   };
+  // A telnet line opens with WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY, DO NAWS.
+  const std::string opening = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f"s;
   const std::vector<Case> cases = {
       {"+utf8", "█\u00A0\x16\x01\xFF"},
-      {"+telnet+utf8", "█\u00A0\x16\x01\xFF\xFF"},
-      {"+utf8+telnet", "█\u00A0\x16\x01\xFF\xFF"},
-      {"+telnet", "\xDB\xFF\xFF\x16\x01\xFF\xFF"},
+      {"+telnet+utf8", opening + "█\u00A0\x16\x01\xFF\xFF"},
+      {"+utf8+telnet", opening + "█\u00A0\x16\x01\xFF\xFF"},
+      {"+telnet", opening + "\xDB\xFF\xFF\x16\x01\xFF\xFF"},
   };
   for (const Case& c : cases) {
     Open(c.flags);

@@ -1,6 +1,7 @@
 // A small door on the kit, for end-to-end tests of the caller's line before the door's own
 // flow can be driven: it starts the kit, optionally sends a long text (PROBE_SEND bytes, noting
-// the line's write calls for it) and the text PROBE_SAY, then writes every key code it reads to
+// the line's write calls for it), the text PROBE_SAY and the display file PROBE_SHOW (paged, with
+// the "more" prompt), then writes every key code it reads to
 // the file named by PROBE_OUT and on its local screen (with PROBE_ECHO set, through the door's
 // output, so the caller sees it too), and stops at "q" or when the carrier is gone.  Like the
 // door, it moves the two time hot keys off the arrow keys; PROBE_NO_HOT_KEYS=1 empties the
@@ -13,6 +14,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
+#include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
@@ -62,6 +64,10 @@ void Probe() {
   if (const char* say = std::getenv("PROBE_SAY")) {  // a text for the caller, as it is
     kit::SendText(say);
     kit::WaitOutputDrained();
+  }
+  if (const char* show = std::getenv("PROBE_SHOW")) {  // a display file, paged
+    kit::DisplayFile(show, "", true);
+    Note("shown");
   }
   if (const char* send = std::getenv("PROBE_SEND")) {
     // The line's clock stands still during the send, so that the count of writes shows the

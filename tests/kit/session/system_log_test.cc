@@ -225,21 +225,35 @@ TEST_F(SystemLog, DirectoriesKeepTheirLetterCase) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "NODE4"));
 }
 
-// A link planted at the note's name is not written through; the log says so.
-TEST_F(SystemLogNote, ALinkInPlaceOfTheNoteIsRefusedAndLogged) {
+// A link that another user planted at the note's name is not written through, and the log
+// says so; one that the door's own user made (a sysop's choice) is followed.
+TEST_F(SystemLogNote, OnlyTheDoorsOwnLinksAreWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
   UseLog(dir / "RA.LOG");
-  WriteFile(dir / "victim", "kept");
-  ASSERT_EQ(symlink((dir / "victim").c_str(), (dir / "UserDoes.1").c_str()), 0);
-  ASSERT_EQ(symlink((dir / "made").c_str(), (dir / "UserDoes.2").c_str()), 0);
-  for (const std::uint8_t node : {std::uint8_t{1}, std::uint8_t{2}}) {
-    session.NodeNumber = node;
+  struct Case {
+    std::uint8_t node;
+    uid_t owner;
+    bool dangling;
+    bool followed;
+  };
+  for (const Case& c : {Case{1, 65534, false, false}, Case{2, 65534, true, false}, Case{3, 0, false, true},
+                        Case{4, 0, true, true}}) {
+    SCOPED_TRACE(c.node);
+    const std::string target = dir / ("target" + std::to_string(c.node));
+    const std::string note = dir / ("UserDoes." + std::to_string(c.node));
+    if (!c.dangling) WriteFile(target, "kept");
+    ASSERT_EQ(symlink(target.c_str(), note.c_str()), 0);
+    ASSERT_EQ(lchown(note.c_str(), c.owner, c.owner), 0);
+    session.NodeNumber = c.node;
     WriteActivityNote("note");
+    EXPECT_EQ(ReadFile(target), c.followed ? "note\r\n" : c.dangling ? "" : "kept");
+    EXPECT_EQ(FileExists(target), c.followed || !c.dangling);
+    const bool logged = ReadFile(dir / "RA.LOG").find(
+                            "UserDoes." + std::to_string(c.node) +
+                            " not written: another user's symbolic link stands in its place\r\n") !=
+                        std::string::npos;
+    EXPECT_EQ(logged, !c.followed);
   }
-  EXPECT_EQ(ReadFile(dir / "victim"), "kept");
-  EXPECT_FALSE(FileExists(dir / "made"));
-  const std::string log = ReadFile(dir / "RA.LOG");
-  EXPECT_NE(log.find("UserDoes.1 not written: a symbolic link stands in its place\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("UserDoes.2 not written: a symbolic link stands in its place\r\n"), std::string::npos) << log;
 }
 
 }  // namespace

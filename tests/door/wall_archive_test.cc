@@ -1,0 +1,260 @@
+#include "door/wall_archive.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "door/bulletin.h"
+#include "door/sysop_question.h"
+#include "kit/session/bbs_files.h"
+#include "platform/clock.h"
+#include "support/node.h"
+
+namespace door {
+namespace {
+
+ArchiveEntry Entry(const std::string& author, const std::string& first, int screen = 1) {
+  ArchiveEntry e;
+  e.time = "2026-12-25 07:41:44";
+  e.node = 3;
+  e.screen = screen;
+  e.colour = 14;
+  e.author = author;
+  e.header = author + " of Testville said:";
+  e.lines = {first, "", "second", "", "", "", "last"};
+  return e;
+}
+
+TEST(WallArchive, NamedBesideTheWall) {
+  struct Case {
+    const char* board;
+    const char* archive;
+  };
+  for (const Case& c : {Case{"/bbs/door/Q-Rolv.dat", "/bbs/door/Q-Rolv.log"},
+                        Case{"/bbs/door/Q-ROLV.DAT", "/bbs/door/Q-ROLV.LOG"},
+                        Case{"/bbs/door/Q-Rolv.3", "/bbs/door/Q-Rolv.3.log"},
+                        Case{"C:\\DOOR\\Q-Rolv.Dat", "C:\\DOOR\\Q-Rolv.log"},
+                        Case{"/bbs/door.dat/wall", "/bbs/door.dat/wall.log"}}) {
+    EXPECT_EQ(ArchiveFileName(c.board), c.archive) << c.board;
+  }
+}
+
+TEST(WallArchive, AnEntryReadsBackAsWritten) {
+  ArchiveEntry e = Entry("J\x81rgen", "\xC9\xCD\xBB caf\x82  ");
+  e.lines[1] = "--- 2026-12-25 07:41:44 node 1 screen 1 colour 1";  // looks like a start line
+  e.lines[2] = "| From: Header: --- end";
+  e.lines[6] = "trailing blank ";
+  e.colour = -3;
+  const std::string text = FormatArchiveEntry(e);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "--- 2026-12-25 07:41:44 node 3 screen 1 colour -3\n");
+  const ArchiveContents read = ParseArchive(text + FormatArchiveEntry(Entry("Bob", "b", 4)));
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[0], e);
+  EXPECT_EQ(read.entries[1], Entry("Bob", "b", 4));
+  EXPECT_TRUE(read.cutShort.empty());
+  EXPECT_EQ(read.strayLines, 0);
+}
+
+// A line end inside a text cannot end the entry's line: it is stored as a blank.
+TEST(WallArchive, LineEndsInsideTextsBecomeBlanks) {
+  ArchiveEntry e = Entry("Eve\r\n--- end", "one\rtwo\nthree");
+  const ArchiveContents read = ParseArchive(FormatArchiveEntry(e));
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].author, "Eve  --- end");
+  EXPECT_EQ(read.entries[0].lines[0], "one two three");
+}
+
+// A crash at any byte of an append leaves a part of its entry; the next append starts on a
+// new line.  The entries before and after the part read whole, and the part is named.
+TEST(WallArchive, AnEntryCutAtAnyByteSpoilsNoOther) {
+  const std::string before = FormatArchiveEntry(Entry("Ann", "first"));
+  const std::string cut = FormatArchiveEntry(Entry("Cut", "cut short", 2));
+  const std::string after = FormatArchiveEntry(Entry("Bob", "after", 3));
+  for (std::size_t length = 0; length <= cut.size(); ++length) {
+    SCOPED_TRACE(length);
+    std::string part = cut.substr(0, length);
+    if (!part.empty() && part.back() != '\n') part += '\n';
+    const ArchiveContents read = ParseArchive(before + part + after);
+    // The end line without its line end is the last byte that can be missing from a whole one.
+    const bool whole = length >= cut.size() - 1;
+    ASSERT_EQ(read.entries.size(), whole ? 3u : 2u);
+    EXPECT_EQ(read.entries.front(), Entry("Ann", "first"));
+    EXPECT_EQ(read.entries.back(), Entry("Bob", "after", 3));
+    EXPECT_EQ(read.cutShort, (length == 0 || whole ? std::vector<int>{} : std::vector<int>{12}));
+  }
+}
+
+TEST(WallArchive, DamagedArchivesReadWhatIsWhole) {
+  const std::string whole = FormatArchiveEntry(Entry("Ann", "first"));
+  auto withStart = [&](const std::string& start) {
+    return start + whole.substr(whole.find('\n'));
+  };
+  struct Case {
+    std::string text;
+    std::size_t entries;
+    std::vector<int> cutShort;
+    int strayLines;
+  };
+  const Case cases[] = {
+      {"", 0, {}, 0},
+      {"\n\n" + whole + "\n", 1, {}, 0},
+      {"garbage\n" + whole + "--- end\n", 1, {}, 2},
+      {[&] {  // a copy with DOS line ends
+         std::string crlf;
+         for (char c : whole) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         return crlf;
+       }(),
+       1, {}, 0},
+      {withStart("--- 2026-12-25 07:41:44 node 3 screen 5 colour 14"), 0, {1}, 0},
+      {withStart("--- 2026-12-25 07:41:44 node 300 screen 1 colour 14"), 0, {1}, 0},
+      {withStart("--- 2026-12-25 7:41:44 node 3 screen 1 colour 14"), 0, {1}, 0},
+      {withStart("--- 2026-12-25 07:41:44 node 3 screen 1 colour 14 more"), 0, {1}, 0},
+      // an entry with a line too few or too many
+      {whole.substr(0, whole.find("| last")) + "--- end\n" + whole, 1, {1}, 0},
+      {whole.substr(0, whole.find("--- end")) + "| extra\n--- end\n" + whole, 1, {1}, 0},
+      // the archive ends inside an entry
+      {whole + whole.substr(0, 60), 1, {12}, 0},
+  };
+  for (const Case& c : cases) {
+    const ArchiveContents read = ParseArchive(c.text);
+    EXPECT_EQ(read.entries.size(), c.entries) << c.text;
+    EXPECT_EQ(read.cutShort, c.cutShort) << c.text;
+    EXPECT_EQ(read.strayLines, c.strayLines) << c.text;
+  }
+}
+
+// The sysop's answer to the question of the screen to replace, always the same.
+class SysopAnswers final : public QuestionIo {
+ public:
+  std::string answer;
+  void ClearScreen() override {}
+  void GotoXY(int, int) override {}
+  void Foreground(int) override {}
+  void ClearToEndOfLine() override {}
+  void Write(std::string_view) override {}
+  void WriteLine(std::string_view) override {}
+  std::string ReadLine() override { return answer; }
+};
+
+platform::DateTime ChristmasMorning() { return {2026, 12, 25, 5, 7, 41, 44, 0}; }
+
+// The door's save, in process: what the archive keeps of each kind of save.
+class ArchivedSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::session = kit::SessionState{};
+    kit::session.ProgramDir = dir.path() + "/";
+    kit::session.NodeNumber = 7;
+    kit::session.config.Set(kit::ConfigRecord::sysopName, "Sam Sysop");
+    kit::session.config.Set(kit::ConfigRecord::logFileName, dir / "RA.LOG");
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::location, "Here");
+    wall = WallState{};
+    wall.commandLine = {dir / "BULL", "", ""};
+    archive = ArchiveSettings{};
+    questionIo = &sysop;
+    platform::SetClockForTest(ChristmasMorning, nullptr);
+  }
+  void TearDown() override {
+    questionIo = &DoorQuestionIo();
+    platform::SetClockForTest(nullptr, nullptr);
+  }
+  // A run of the door for the caller on the wall as it is on disk, saving one message.
+  void Save(const std::string& caller, const std::string& first) {
+    kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, caller);
+    wall.Board = MessageBoard{};
+    wall.BoardLoaded = false;
+    wall.TargetScreen = 0;
+    LoadBoard();
+    EnteredLines lines;
+    lines[0] = first;
+    lines[6] = "the end";
+    WriteBulletin(lines, 11);
+  }
+  std::vector<ArchiveEntry> Archived() const {
+    return ParseArchive(testsupport::ReadFile(dir / "Q-Rolv.log")).entries;
+  }
+
+  testsupport::TempDir dir;
+  SysopAnswers sysop;
+};
+
+TEST_F(ArchivedSave, KeepsEachMessageWithTheScreenItTook) {
+  Save("Ann", "first on a fresh wall");
+  Save("Bob", "pushes Ann down");
+  Save("Ann", "into her own screen");
+  sysop.answer = "4";
+  Save("Sam Sysop", "where the sysop says");
+  const std::vector<ArchiveEntry> archived = Archived();
+  ASSERT_EQ(archived.size(), 4u);
+  struct Expected {
+    const char* author;
+    int screen;
+    const char* first;
+  };
+  const Expected expected[] = {{"Ann", 1, "first on a fresh wall"},
+                               {"Bob", 1, "pushes Ann down"},
+                               {"Ann", 2, "into her own screen"},
+                               {"Sam Sysop", 4, "where the sysop says"}};
+  for (std::size_t i = 0; i < archived.size(); ++i) {
+    const ArchiveEntry& e = archived[i];
+    EXPECT_EQ(e.author, expected[i].author) << i;
+    EXPECT_EQ(e.screen, expected[i].screen) << i;
+    EXPECT_EQ(e.lines[0], expected[i].first) << i;
+    EXPECT_EQ(e.lines[6], "the end") << i;
+    EXPECT_EQ(e.header, std::string(expected[i].author) + " of Here said:") << i;
+    EXPECT_EQ(e.time, "2026-12-25 07:41:44") << i;
+    EXPECT_EQ(e.node, 7) << i;
+    EXPECT_EQ(e.colour, 11) << i;
+  }
+  EXPECT_EQ(ScreenOf(wall.Board, 4).author.Str(), "Sam Sysop");
+}
+
+// A run that began without the wall puts the default screen into screen 2 after placing the
+// message: the sysop's message for screen 2 is gone from the wall, but kept in the archive.
+TEST_F(ArchivedSave, KeepsAMessageThatTheDefaultScreenCovers) {
+  sysop.answer = "2";
+  Save("Sam Sysop", "lost from the wall at once");
+  EXPECT_EQ(ScreenOf(wall.Board, 2).author.Str(), "VESKO");
+  const std::vector<ArchiveEntry> archived = Archived();
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].screen, 2);
+  EXPECT_EQ(archived[0].lines[0], "lost from the wall at once");
+}
+
+// Door directories that link one wall share its archive, beside the wall's own file.
+TEST_F(ArchivedSave, ASharedWallKeepsOneArchive) {
+  testsupport::TempDir shared;
+  testsupport::WriteFile(shared / "Q-Rolv.dat", "");
+  ASSERT_EQ(symlink((shared / "Q-Rolv.dat").c_str(), (dir / "Q-Rolv.dat").c_str()), 0);
+  Save("Ann", "through the link");
+  EXPECT_FALSE(testsupport::FileExists(dir / "Q-Rolv.log"));
+  const std::vector<ArchiveEntry> archived = ParseArchive(testsupport::ReadFile(shared / "Q-Rolv.log")).entries;
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].lines[0], "through the link");
+}
+
+TEST_F(ArchivedSave, OffOrFailingLeavesTheSaveAsItWas) {
+  archive.on = false;
+  Save("Ann", "not archived");
+  EXPECT_FALSE(testsupport::FileExists(dir / "Q-Rolv.log"));
+  const std::string wallOff = testsupport::ReadFile(dir / "Q-Rolv.dat");
+  const std::string bulletinOff = testsupport::ReadFile(dir / "BULL.ASC");
+
+  // An archive that cannot be written: the save goes on and the log says what failed.
+  archive.on = true;
+  std::filesystem::remove(dir / "Q-Rolv.dat");
+  testsupport::MakeDirectory(dir / "Q-Rolv.log");
+  Save("Ann", "not archived");
+  EXPECT_EQ(testsupport::ReadFile(dir / "Q-Rolv.dat"), wallOff);
+  EXPECT_EQ(testsupport::ReadFile(dir / "BULL.ASC"), bulletinOff);
+  EXPECT_NE(testsupport::ReadFile(dir / "RA.LOG")
+                .find("VESKO: The message is on the wall, but the archive " + dir / "Q-Rolv.log" +
+                      " could not take it (DOS error 5): check the disk and the file's permissions\r\n"),
+            std::string::npos)
+      << testsupport::ReadFile(dir / "RA.LOG");
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,287 @@
+// ranode wall: the sysop's tool for a live wall.  It lists the four screens, empties one,
+// writes the bulletins from the wall as a save of the door does, and prints the archive of
+// every saved message.  What changes the wall takes the lock that the doors' saves take, so
+// it is safe while callers are in the door.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/bulletin.h"
+#include "door/message_board.h"
+#include "door/message_entry.h"
+#include "door/wall_archive.h"
+#include "platform/cp437.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
+#include "platform/replace_file.h"
+#include "tools/ranode/commands.h"
+
+namespace ranode {
+namespace {
+
+using door::MessageBoard;
+using door::MessageScreen;
+
+constexpr std::string_view kBoardFile = "Q-Rolv.dat";
+
+int Usage(std::FILE* out = stderr, int exitCode = 2) {
+  std::fputs(
+      "usage: ranode wall WALL list [--json]\n"
+      "       ranode wall WALL clear N [BULLETIN [/4]]\n"
+      "       ranode wall WALL bulletin BULLETIN [/4]\n"
+      "       ranode wall WALL archive [--json]\n"
+      "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
+      "  for the wall of language 3).  Texts are shown in UTF-8.\n"
+      "list: the four screens: colour, author, header and the seven lines.\n"
+      "clear: empties screen N (1-4); with BULLETIN, also writes the bulletins.\n"
+      "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
+      "  (a name with .ANS: that file alone); /4 for four screens.\n"
+      "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
+      "clear and bulletin wait for the wall's lock, so doors may be saving meanwhile.\n",
+      out);
+  return exitCode;
+}
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "ranode wall: %s\n", what.c_str());
+  return 1;
+}
+
+std::string BoardPath(const std::string& wall) {
+  struct stat st {};
+  const std::string host = platform::HostPath(wall);
+  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return platform::HostPath(host + "/" + std::string(kBoardFile));
+  }
+  return host;
+}
+
+// ---- Output: plain text for the sysop, JSON for scripts; texts from code page 437 to UTF-8.
+
+std::string Utf8(std::string_view cp437) { return platform::cp437::ToUtf8(cp437); }
+
+// A JSON string of UTF-8 text (a host path) ...
+std::string JsonUtf8(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// ... and of code-page-437 text (the wall's).
+std::string Json(std::string_view cp437) { return JsonUtf8(Utf8(cp437)); }
+
+template <typename Lines>
+std::string JsonLines(const Lines& lines) {
+  std::string out = "[";
+  for (std::size_t l = 0; l < lines.size(); ++l) out += (l > 0 ? "," : "") + Json(lines[l]);
+  return out + "]";
+}
+
+std::string ColourName(int colour) {
+  if (colour < 0 || colour >= static_cast<int>(door::kColourNames.size())) return "none";
+  return std::string(door::kColourNames[static_cast<std::size_t>(colour)]);
+}
+
+// A line of code-page-437 text, after `prefix` (a host path or ASCII, written as it is).
+void PrintLine(const std::string& prefix, const std::string& text = {}) {
+  std::printf("%s%s\n", prefix.c_str(), Utf8(text).c_str());
+}
+
+void PrintScreenText(const std::string& header, const std::array<std::string, door::kLinesPerScreen>& lines) {
+  PrintLine("  Header: ", header);
+  for (std::size_t l = 0; l < lines.size(); ++l) PrintLine("  " + std::to_string(l + 1) + ": ", lines[l]);
+}
+
+std::array<std::string, door::kLinesPerScreen> LinesOf(const MessageScreen& screen) {
+  std::array<std::string, door::kLinesPerScreen> lines;
+  for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
+  return lines;
+}
+
+// ---- The commands.
+
+int ReadWall(const std::string& path, MessageBoard& board, door::BoardFileRead& read) {
+  read = door::ReadBoardFile(path, board);
+  if (read.openError != 0) {
+    return Fail("no wall at " + path + " (DOS error " + std::to_string(read.openError) +
+                "): name the door directory or the wall's data file");
+  }
+  return 0;
+}
+
+int List(const std::string& path, bool json) {
+  MessageBoard board;
+  door::BoardFileRead read;
+  if (const int err = ReadWall(path, board, read)) return err;
+  if (json) {
+    std::string out = "{\"wall\":" + JsonUtf8(path) + ",\"records\":" + std::to_string(read.records) +
+                      ",\"shortPiece\":" + (read.shortPiece ? "true" : "false") + ",\"screens\":[";
+    for (int s = 1; s <= door::kScreens; ++s) {
+      const MessageScreen screen = door::ScreenOf(board, s);
+      out += std::string(s > 1 ? "," : "") + "{\"screen\":" + std::to_string(s) +
+             ",\"colour\":" + std::to_string(screen.colour) + ",\"author\":" + Json(screen.author) +
+             ",\"header\":" + Json(screen.header) + ",\"lines\":" + JsonLines(LinesOf(screen)) + "}";
+    }
+    std::puts((out + "]}").c_str());
+    return 0;
+  }
+  PrintLine(path + (read.records == 0 ? ": empty, no message saved yet" : ""));
+  for (int s = 1; s <= door::kScreens; ++s) {
+    const MessageScreen screen = door::ScreenOf(board, s);
+    PrintLine("Screen " + std::to_string(s) + ", colour " + std::to_string(screen.colour) + " (" +
+                  ColourName(screen.colour) + "), by ",
+              screen.author.Empty() ? std::string("nobody") : screen.author.Str());
+    PrintScreenText(screen.header.Str(), LinesOf(screen));
+  }
+  return 0;
+}
+
+// The bulletins from the wall, by the door's own writer; the caller holds the wall's lock.
+int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool fourScreens) {
+  door::wall.commandLine = {bulletin, fourScreens ? "/4" : "", ""};
+  door::wall.Board = board;
+  door::wall.BoardLoaded = true;
+  try {
+    door::WriteBulletinFiles();
+  } catch (const platform::ProgramEnd& end) {
+    return Fail("cannot write the bulletin " + bulletin + " (DOS error " + std::to_string(end.exitCode) +
+                "): check its directory and permissions");
+  }
+  return 0;
+}
+
+bool BulletinArgs(const Args& args, std::size_t from, std::string& bulletin, bool& fourScreens) {
+  if (args.size() <= from) return true;
+  bulletin = args[from];
+  if (args.size() == from + 1) return true;
+  fourScreens = args[from + 1] == "/4";
+  return fourScreens && args.size() == from + 2;
+}
+
+// clear N [BULLETIN [/4]], or bulletin BULLETIN [/4] (screen 0: nothing cleared).
+int Change(const std::string& path, int screen, const std::string& bulletin, bool fourScreens) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  MessageBoard board;
+  door::BoardFileRead read;
+  if (const int err = ReadWall(path, board, read)) return err;
+  if (screen != 0) {
+    if (read.records == 0) return Fail(path + " holds no message yet: nothing to clear");
+    const std::string author = board.Get(MessageBoard::Author(screen)).Str();
+    door::PutScreen(board, screen, MessageScreen{});
+    board = board.WithZeroTails();
+    if (const int err = platform::ReplaceFile(path, board.Bytes())) {
+      return Fail("cannot write " + path + " (DOS error " + std::to_string(err) + "); the wall is as it was");
+    }
+    PrintLine("Screen " + std::to_string(screen) + " cleared" +
+                  (author.empty() ? std::string() : ", the message by "),
+              author);
+  }
+  if (bulletin.empty()) return 0;
+  return WriteBulletins(board, bulletin, fourScreens);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  content = bytes.str();
+  return true;
+}
+
+int Archive(const std::string& path, bool json) {
+  const std::string name = door::ArchiveFileName(platform::FinalHostPath(path));
+  std::string content;
+  if (!ReadWholeFile(platform::HostPath(name), content)) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Fail("no wall at " + path + ": name the door directory or the wall's data file");
+  }
+  const door::ArchiveContents archive = door::ParseArchive(content);
+  if (json) {
+    std::string out = "{\"archive\":" + JsonUtf8(name) + ",\"entries\":[";
+    for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+      const door::ArchiveEntry& e = archive.entries[i];
+      out += std::string(i > 0 ? "," : "") + "{\"time\":" + Json(e.time) + ",\"node\":" + std::to_string(e.node) +
+             ",\"screen\":" + std::to_string(e.screen) + ",\"colour\":" + std::to_string(e.colour) +
+             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) + ",\"lines\":" + JsonLines(e.lines) +
+             "}";
+    }
+    out += "],\"cutShort\":[";
+    for (std::size_t i = 0; i < archive.cutShort.size(); ++i) {
+      out += (i > 0 ? "," : "") + std::to_string(archive.cutShort[i]);
+    }
+    std::puts((out + "],\"strayLines\":" + std::to_string(archive.strayLines) + "}").c_str());
+    return 0;
+  }
+  PrintLine(name + ": " + std::to_string(archive.entries.size()) +
+            (archive.entries.size() == 1 ? " message" : " messages"));
+  for (const door::ArchiveEntry& e : archive.entries) {
+    PrintLine(e.time + "  node " + std::to_string(e.node) + "  screen " + std::to_string(e.screen) +
+                  "  colour " + std::to_string(e.colour) + " (" + ColourName(e.colour) + ")  by ",
+              e.author);
+    PrintScreenText(e.header, e.lines);
+  }
+  for (const int line : archive.cutShort) {
+    std::printf("line %d: an entry cut short (a save that ended while writing it), left out\n", line);
+  }
+  if (archive.strayLines > 0) {
+    std::printf("%d line%s outside any entry, passed over\n", archive.strayLines,
+                archive.strayLines == 1 ? "" : "s");
+  }
+  return 0;
+}
+
+bool ScreenNumber(const std::string& text, int& screen) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '0' + door::kScreens) return false;
+  screen = text[0] - '0';
+  return true;
+}
+
+}  // namespace
+
+int WallTool(const Args& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return Usage(stdout, 0);
+  }
+  if (args.size() < 2) return Usage();
+  const std::string path = BoardPath(args[0]);
+  const std::string& command = args[1];
+  const bool json = args.size() == 3 && args[2] == "--json";
+  if ((command == "list" || command == "archive") && (args.size() == 2 || json)) {
+    return command == "list" ? List(path, json) : Archive(path, json);
+  }
+  std::string bulletin;
+  bool fourScreens = false;
+  int screen = 0;
+  if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) &&
+      BulletinArgs(args, 3, bulletin, fourScreens)) {
+    return Change(path, screen, bulletin, fourScreens);
+  }
+  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens)) {
+    return Change(path, 0, bulletin, fourScreens);
+  }
+  return Usage();
+}
+
+}  // namespace ranode
