@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "support/caller_line.h"
 #include "support/node.h"
+#include "support/wall_caller.h"
 
 namespace {
 
@@ -38,39 +38,16 @@ constexpr char kMenuEnd[] = "Your choice: ";
 constexpr uid_t kNobody = 65534;
 constexpr std::size_t kExitInfoSize = 2363;
 
-// One caller on a socket in front of the node's door; `prefix` goes before the program (a
-// shell that sets a limit first).
-class Caller : public testsupport::ProgramOnLine {
- public:
-  Caller(const Node& node, const std::vector<std::string>& args, const std::vector<std::string>& prefix = {})
-      : ProgramOnLine(Argv(node, args, prefix), Options(node), 30, 10, 2) {}
-  // Writes a message and answers the save question; true when the door asked it.
-  bool Save(const std::string& typed) {
-    return WaitFor(kMenuEnd) && Press("W", "Which Color do you want to use for your message? ") &&
-           (Send("14\r"), WaitFor("Press Escape to stop editing.")) &&
-           (Send(typed + "\x1b"), WaitFor("Save This Message? (Y/n)")) && (Send("Y"), true);
-  }
-  // Quits from the menu, unless the door has ended by itself, and waits for the door's end.
-  RunResult End(bool atMenu = true) {
-    if (atMenu) Press("Q", "Tamrick Software");
-    return Finish();
-  }
+using testsupport::WallCaller;
 
- private:
-  static std::vector<std::string> Argv(const Node& node, const std::vector<std::string>& args,
-                                       const std::vector<std::string>& prefix) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back(node.doorProgram());
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-  static RunOptions Options(const Node& node) {
-    RunOptions o;
-    o.dir = node.path();
-    o.timeoutSeconds = 90;
-    return o;
-  }
-};
+// The node's door with its parameters, after `prefix` (a shell that sets a limit first).
+std::vector<std::string> DoorArgv(const Node& node, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(node.doorProgram());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
 
 // Runs the attacker's part in a child as nobody; true when every step of it worked.
 bool AsNobody(const std::function<bool()>& attack) {
@@ -168,12 +145,15 @@ TEST_P(PlantedFiles, TheTargetIsUntouchedAndNothingIsMadeOutside) {
 
   RunResult r;
   {
-    Caller caller(node, {node / c.bulletin});
-    ASSERT_TRUE(caller.Save("planted")) << caller.Received();
+    WallCaller caller(node.path(), DoorArgv(node, {node / c.bulletin}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.UpToTheSaveQuestion("planted")) << caller.Received();
+    caller.Send("Y");
     if (!c.saveRefused) {
-      EXPECT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+      EXPECT_TRUE(caller.AtTheMenu()) << caller.Received();
+      r = caller.End();
+    } else {
+      r = caller.Finish();
     }
-    r = caller.End(!c.saveRefused);
   }
   SCOPED_TRACE(r.output);
   struct stat st {};
@@ -264,14 +244,15 @@ TEST(HostileNeighbour, AnotherUsersLinksAreNotReadThrough) {
   std::string read;
   RunResult r;
   {
-    Caller caller(node, {"WALL.ANS"});
-    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WallCaller caller(node.path(), DoorArgv(node, {"WALL.ANS"}));
+    ASSERT_TRUE(caller.AtTheMenu()) << caller.Received();
     const std::size_t before = caller.Mark();
     ASSERT_TRUE(caller.Press("R", "Press (Enter) to continue")) << caller.Received();
     read = caller.Received().substr(before);
     caller.Send("\r");
-    ASSERT_TRUE(caller.Save("mine")) << caller.Received();
-    r = caller.End(false);
+    ASSERT_TRUE(caller.AtTheMenu() && caller.UpToTheSaveQuestion("mine")) << caller.Received();
+    caller.Send("Y");
+    r = caller.Finish();
   }
   EXPECT_EQ(read.find(secret), std::string::npos) << read;
   EXPECT_NE(r.exitCode, 0) << "the save went on without its wall";
@@ -308,9 +289,8 @@ TEST_P(CodesInNames, LaterReadersTheBulletinsAndTheLogMeetNoneOfThem) {
 
   std::string read;
   {
-    Caller caller(node, {"wall"});
-    ASSERT_TRUE(caller.Save("hello")) << caller.Received();
-    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save("hello")) << caller.Received();
     const std::size_t before = caller.Mark();
     ASSERT_TRUE(caller.Press("R", "Press (Enter) to continue")) << caller.Received();
     read = caller.Received().substr(before);
@@ -459,9 +439,11 @@ TEST(HostileLimits, OverTheFileSizeLimitTheDoorEndsThroughItsShutDown) {
   ClearWrittenAt(node / "EXITINFO.BBS");
   RunResult r;
   {
-    Caller caller(node, {"wall"}, {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""});
-    ASSERT_TRUE(caller.Save("too big")) << caller.Received();
-    r = caller.End(false);
+    const std::vector<std::string> limited{"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""};
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}, limited));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.UpToTheSaveQuestion("too big")) << caller.Received();
+    caller.Send("Y");
+    r = caller.Finish();
   }
   EXPECT_EQ(r.exitCode, 101) << r.output;
   EXPECT_NE(ReadFile(node / "RA.LOG").find("Runtime error 101 at "), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,7 +100,7 @@ class ProgramOnLine : public CallerLine {
     options.childPid = &pid_;
     run_ = std::async(std::launch::async, [argv, options] { return Run(argv, options); });
     // Once the program holds its end of the line, only the program does.
-    for (int i = 0; i < 1000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     close(sv[0]);
   }
   ProgramOnLine(const ProgramOnLine&) = delete;
@@ -107,6 +108,9 @@ class ProgramOnLine : public CallerLine {
   ~ProgramOnLine() {
     if (line_ >= 0) close(line_);
     if (run_.valid()) run_.wait();
+  }
+  void Signal(int signal) {
+    if (pid_.load() > 0) kill(pid_.load(), signal);
   }
   // Reads what is left, hangs up and returns how the program ended.
   RunResult Finish() {
