@@ -2,9 +2,11 @@
 //
 // One line is open at a time and its whole state is the record `driver`.  A line is an input
 // and an output descriptor (the same one except for stdio) of some kind: a socket, a tty or a
-// pipe.  Transmitted bytes collect in an 8 KiB buffer that goes out in one write when it is full,
+// pipe.  Transmitted bytes collect in a 32 KiB buffer that goes out in one write when it is full,
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
-// Transmit and Status.  Received bytes, telnet commands taken out, wait in a small buffer.
+// Transmit and Status.  A serial port uses 8 KiB of it: a full buffer waits to be handed to the
+// line whole, which takes seconds at modem speeds.  Received bytes, telnet commands taken out,
+// wait in a small buffer.
 // A telnet line opens with the door's option requests; the decoder's replies to the client go
 // out ahead of the door's next write, and the client's window size is waited for only when
 // someone asks for it, at most kWindowSizeWaitMs after the line opened.
@@ -16,9 +18,16 @@
 // and readable until taken, but no wait on the line happens any more and output is dropped.
 //
 // Descriptors that we inherit (stdio, fd:N) may be shared with the BBS, so their flags are never
-// left changed: sockets get MSG_DONTWAIT, a blocking pipe or tty is made non-blocking only for
-// the one read or write.  A tty is put into raw mode keeping its speed, character format, parity
-// and flow control, and is restored when the line is released.
+// left changed: sockets get MSG_DONTWAIT; a blocking pipe or tty is opened a second time through
+// /proc/self/fd, non-blocking, so that each read or write is one system call (where that open is
+// refused, it is made non-blocking only for the one read or write).  A tty is put into raw mode
+// keeping its speed, character format, parity and RTS/CTS, with the driver's XON/XOFF off (a
+// caller's Ctrl-S would stop the output), and is restored when the line is released.
+//
+// A wait for the line to take output (a full transmit buffer, a drain) gives the line up once
+// no output has left it for kStallNs: a caller who stops reading, or a peer that vanished
+// without a reset, must not hold the door for ever.  The output is dropped and the
+// carrier counts as lost.
 #include "platform/fossil.h"
 
 #include <fcntl.h>
@@ -49,7 +58,8 @@ namespace platform::fossil {
 namespace {
 
 constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
-constexpr std::size_t kTransmitCapacity = 8192;
+constexpr std::size_t kTransmitCapacity = 32768;
+constexpr std::size_t kSerialTransmitCapacity = 8192;
 constexpr std::size_t kReceiveCapacity = 512;
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
@@ -58,6 +68,7 @@ constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffe
 // A telnet client answers within a round trip; a client that never answers (a raw TCP
 // connection, or one that agreed with the BBS before) holds the door up no longer than this.
 constexpr int kWindowSizeWaitMs = 1000;
+constexpr std::int64_t kStallNs = std::int64_t{kGiveUpSeconds} * 1'000'000'000;
 
 enum class Binding { kStdio, kDescriptor, kDevice };
 
@@ -71,9 +82,10 @@ struct Setting {
 
 struct End {  // one direction's descriptor
   int fd = -1;
-  int flags = 0;        // its file status flags as found
+  int flags = 0;        // its file status flags as found (O_NONBLOCK added when io is our own)
   bool socket = false;
   bool tty = false;
+  int io = -1;          // where reads and writes go: fd, or our own non-blocking open of it
 };
 
 struct SavedTty {
@@ -99,8 +111,10 @@ struct Driver {
   bool hungUp = false;      // our side was shut down by SetDtr(false)
   bool dcd = true;          // carrier detect as last read from the modem lines
   bool lookDue = true;      // Status is to poll the line (see Status)
+  bool gaveUp = false;      // the line took no output for kStallNs and was given up
 
   std::array<std::uint8_t, kTransmitCapacity> tx{};
+  std::size_t txCapacity = kTransmitCapacity;  // how much of tx the line uses
   std::size_t txHead = 0;
   std::size_t txEnd = 0;
   std::int64_t flushDueNs = 0;  // when buffered output must go out at the latest
@@ -114,8 +128,10 @@ struct Driver {
   line::Utf8Encoder utf8Out;
   line::Utf8Decoder utf8In;
 
+  std::int64_t bytesWritten = 0;  // to the line since it was opened
   std::uint64_t writeCalls = 0;
   MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
+  std::string openProblem;      // why the last Initialise failed
 };
 
 Driver driver;
@@ -138,10 +154,16 @@ void DropOutput() { driver.txHead = driver.txEnd = 0; }
 
 // ---- The setting: FOSSIL_COM<n> parsed into a binding.
 
+std::string SettingName(std::uint16_t port) {
+  return port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
+}
+
+std::string DefaultLine(std::uint16_t port) {
+  return port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
+}
+
 std::string SettingValue(std::uint16_t port) {
-  const std::string name =
-      port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
-  const char* value = std::getenv(name.c_str());
+  const char* value = std::getenv(SettingName(port).c_str());
   return value != nullptr ? value : "";
 }
 
@@ -169,7 +191,7 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
       }
     }
   }
-  if (value.empty()) value = port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
+  if (value.empty()) value = DefaultLine(port);
   if (value == "stdio") return setting;
   if (value.starts_with("fd:")) {
     std::optional<int> fd = ParseDescriptor(std::string_view(value).substr(3));
@@ -185,9 +207,29 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
 
 // ---- Opening and releasing the descriptors.
 
+// What is wrong with a descriptor as the caller's line, for the sysop; empty when it can be
+// used.  `needs` is O_RDWR, O_RDONLY or O_WRONLY.
+std::string DescriptorProblem(int fd, int needs) {
+  const std::string name = "descriptor " + std::to_string(fd);
+  const int flags = fcntl(fd, F_GETFL);
+  struct stat st {};
+  if (flags == -1 || fstat(fd, &st) != 0) {
+    return name + " is not open: the BBS must pass the caller's line to the door open (not closed on exec)";
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return name + " is a directory, not the caller's socket or terminal: check the handle the BBS passes";
+  }
+  const int mode = flags & O_ACCMODE;
+  if (mode != O_RDWR && mode != needs) {
+    return name + (mode == O_WRONLY ? " is open for writing only" : " is open for reading only") +
+           ": the BBS must pass the caller's line open for reading and writing";
+  }
+  return {};
+}
+
 std::optional<End> Describe(int fd) {
   End end;
-  end.fd = fd;
+  end.fd = end.io = fd;
   end.flags = fcntl(fd, F_GETFL);
   struct stat st {};
   if (end.flags == -1 || fstat(fd, &st) != 0) return std::nullopt;
@@ -196,10 +238,34 @@ std::optional<End> Describe(int fd) {
   return end;
 }
 
+// A blocking pipe or tty that may be shared gets an open file description of our own, so that
+// its non-blocking mode is set once and touches nobody else.  A socket cannot be opened again
+// and needs none (MSG_DONTWAIT); where the open is refused, end.io stays the shared descriptor.
+void OpenOwnDescription(End& end, int mode) {
+  if (end.socket || (end.flags & O_NONBLOCK) != 0) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(end.fd);
+  const int own = open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return;
+  struct stat a {}, b {};
+  if (fstat(own, &a) != 0 || fstat(end.fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev) {
+    close(own);
+    return;
+  }
+  end.io = own;
+  end.flags |= O_NONBLOCK;
+}
+
+void CloseOwnDescription(End& end) {
+  if (end.io >= 0 && end.io != end.fd) close(end.io);
+  end.io = end.fd;
+}
+
 termios RawMode(termios t) {
-  // Speed, character size, parity, stop bits and RTS/CTS (c_cflag), XON/XOFF and parity checking
-  // are the sysop's and stay as they are.
-  t.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL};
+  // Speed, character size, parity, stop bits and RTS/CTS (c_cflag) and parity checking are the
+  // sysop's and stay as they are.  The driver's XON/XOFF goes: Ctrl-S and Ctrl-Q are the
+  // caller's keys, and a Ctrl-S must not freeze the output until the next key.
+  t.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
+                         IXON | IXOFF | IXANY};
   t.c_oflag &= ~tcflag_t{OPOST};
   t.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
   t.c_cc[VMIN] = 1;
@@ -246,25 +312,41 @@ bool ReportsModemLines(const End& end) {
   return end.tty && ioctl(end.fd, TIOCMGET, &bits) == 0;
 }
 
-bool RequiresBothWays(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
-
-bool OpenLine(const Setting& setting) {
+// Empty when the line opens; otherwise what is wrong with it.
+std::string OpenLine(const Setting& setting) {
   int inFd = 0;
   int outFd = 1;
   if (setting.binding == Binding::kDescriptor) {
-    if (!RequiresBothWays(setting.fd)) return false;
+    if (std::string problem = DescriptorProblem(setting.fd, O_RDWR); !problem.empty()) return problem;
     inFd = outFd = setting.fd;
   } else if (setting.binding == Binding::kDevice) {
     inFd = outFd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (inFd < 0) return false;
+    if (inFd < 0) {
+      const std::string error = std::strerror(errno);
+      return setting.path + " does not open: " + error + "; check the setting and the device's permissions";
+    }
     driver.ownsDescriptor = true;
+  } else {
+    for (auto [fd, needs] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}}) {
+      if (std::string problem = DescriptorProblem(fd, needs); !problem.empty()) {
+        return "standard " + std::string(fd == 0 ? "input" : "output") + ", " + problem;
+      }
+    }
   }
   std::optional<End> in = Describe(inFd);
   std::optional<End> out = Describe(outFd);
   if (!in || !out) {
     if (driver.ownsDescriptor) close(inFd);
     driver.ownsDescriptor = false;
-    return false;
+    return "descriptor " + std::to_string(inFd) + " cannot be used: " + std::strerror(errno);
+  }
+  const bool shared = in->fd == out->fd;
+  OpenOwnDescription(*in, shared ? O_RDWR : O_RDONLY);
+  if (shared) {
+    out->io = in->io;
+    out->flags = in->flags;
+  } else {
+    OpenOwnDescription(*out, O_WRONLY);
   }
   driver.in = *in;
   driver.out = *out;
@@ -272,9 +354,20 @@ bool OpenLine(const Setting& setting) {
   driver.telnet = setting.telnet;
   driver.utf8 = setting.utf8;
   driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
+  if (driver.modemLines) driver.txCapacity = kSerialTransmitCapacity;
   MakeRaw(driver.in);
   MakeRaw(driver.out);
-  return true;
+  return {};
+}
+
+void CloseOwnDescriptions() {
+  const bool shared = driver.out.io == driver.in.io;
+  CloseOwnDescription(driver.in);
+  if (shared) {
+    driver.out.io = driver.out.fd;
+  } else {
+    CloseOwnDescription(driver.out);
+  }
 }
 
 // Shuts our side of the line down so that the other side sees the end of the connection.
@@ -297,9 +390,10 @@ void ShutDownEnd(const End& end) {
 void HangUp() {
   DropOutput();
   RestoreTtys();
+  CloseOwnDescriptions();
   ShutDownEnd(driver.in);
   if (driver.out.fd != driver.in.fd) ShutDownEnd(driver.out);
-  if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = -1;
+  if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = driver.in.io = driver.out.io = -1;
   driver.ownsDescriptor = false;
   driver.lost = driver.inputEnded = driver.hungUp = true;
 }
@@ -312,7 +406,7 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 // the descriptor is non-blocking only for the length of the call.
 template <typename Io>
 ssize_t WithoutBlocking(const End& end, Io io) {
-  if ((end.flags & O_NONBLOCK) != 0) return io();
+  if ((end.flags & O_NONBLOCK) != 0) return io();  // ours, or non-blocking as found
   fcntl(end.fd, F_SETFL, end.flags | O_NONBLOCK);
   const ssize_t result = io();
   const int error = errno;
@@ -324,14 +418,14 @@ ssize_t WithoutBlocking(const End& end, Io io) {
 ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count) {
   ++driver.writeCalls;
   const End& out = driver.out;
-  if (out.socket) return send(out.fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
-  return WithoutBlocking(out, [&] { return write(out.fd, bytes, count); });
+  if (out.socket) return send(out.io, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return WithoutBlocking(out, [&] { return write(out.io, bytes, count); });
 }
 
 ssize_t ReadLine(std::uint8_t* bytes, std::size_t count) {
   const End& in = driver.in;
-  if (in.socket) return recv(in.fd, bytes, count, MSG_DONTWAIT);
-  return WithoutBlocking(in, [&] { return read(in.fd, bytes, count); });
+  if (in.socket) return recv(in.io, bytes, count, MSG_DONTWAIT);
+  return WithoutBlocking(in, [&] { return read(in.io, bytes, count); });
 }
 
 void LineFailed() {
@@ -347,6 +441,7 @@ void FlushOnce() {
   const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
   if (written > 0) {
     driver.txHead += static_cast<std::size_t>(written);
+    driver.bytesWritten += written;
   } else if (written < 0 && !WouldBlock(errno)) {
     LineFailed();  // EPIPE, ECONNRESET, EIO: the other side is gone
   }
@@ -475,24 +570,56 @@ bool CarrierPresent(bool fresh = true) {
   return !driver.lost && driver.dcd;
 }
 
+// Bytes written to the line that it has not sent yet (a socket: not yet taken by the peer).
+std::size_t KernelQueued() {
+  if (!driver.out.socket && !driver.out.tty) return 0;  // a pipe: written counts as sent
+  int queued = 0;
+  return ioctl(driver.out.fd, TIOCOUTQ, &queued) != 0 || queued < 0 ? 0 : static_cast<std::size_t>(queued);
+}
+
+bool KernelQueueEmpty() { return KernelQueued() == 0; }
+
+// The line has taken no output for kStallNs: what is left is dropped, the terminal's queue
+// flushed, and the carrier counts as lost from now on.
+void GiveUp() {
+  DropOutput();
+  if (driver.out.tty) tcflush(driver.out.fd, TCOFLUSH);
+  driver.lost = driver.gaveUp = true;
+}
+
+// True, and the line given up, once output waits but none has left for kStallNs while progress
+// watched it.  What has left is what was written less what the line still holds; a write may
+// lower that figure (a socket counts its own overhead too), so only a new highest one counts.
+bool Stalled(OutputProgress& progress) {
+  if (driver.lost) return false;
+  const std::size_t queued = KernelQueued();
+  const std::int64_t now = NowNs();
+  const std::int64_t left = driver.bytesWritten - static_cast<std::int64_t>(queued);
+  if ((TxPending() == 0 && queued == 0) || !progress.watching || left > progress.mostLeft) {
+    progress.watching = true;
+    progress.mostLeft = left;
+    progress.sinceNs = now;
+    return false;
+  }
+  if (now - progress.sinceNs < kStallNs) return false;
+  GiveUp();
+  return true;
+}
+
 // Gets all of the buffered output onto the line, waiting for room; drops it once carrier is lost.
 void PushAll() {
+  OutputProgress progress;
   for (;;) {
     FlushOnce();
     if (TxPending() == 0) return;
-    // A caller who stops reading keeps the line full: the door still ends when asked to.
-    if (!CarrierPresent() || TerminationRequested()) {
+    // A caller who stops reading keeps the line full: the door still ends when asked to, and
+    // gives the line up when it takes nothing for a while.
+    if (!CarrierPresent() || TerminationRequested() || Stalled(progress)) {
       DropOutput();
       return;
     }
     PollLine(kWaitSliceMs, true);
   }
-}
-
-bool KernelQueueEmpty() {
-  if (!driver.out.socket && !driver.out.tty) return true;  // a pipe: written counts as sent
-  int queued = 0;
-  return ioctl(driver.out.fd, TIOCOUTQ, &queued) != 0 || queued == 0;
 }
 
 bool OutputEmpty() {
@@ -558,8 +685,13 @@ std::uint16_t Initialise(std::uint16_t port) {
   std::optional<Setting> setting = ReadSetting(port);
   Forget();
   driver.writeCalls = 0;
-  if (!setting || !OpenLine(*setting)) {
+  const std::string value = SettingValue(port);
+  const std::string problem =
+      setting ? OpenLine(*setting) : "\"" + value + "\" names no line: give stdio, fd:N or a device path";
+  if (!problem.empty()) {
     Forget();
+    const std::string line = value.empty() ? DefaultLine(port) : value;
+    driver.openProblem = SettingName(port) + " (" + line + "): " + problem;
     return 0;
   }
   driver.open = true;
@@ -591,6 +723,7 @@ void Deinitialise(std::uint16_t port) {
   if (!driver.hungUp) {
     FlushBeforeClose();
     RestoreTtys();
+    CloseOwnDescriptions();
     if (driver.ownsDescriptor) {
       KeepDtrOnClose(driver.in.fd);
       close(driver.in.fd);
@@ -603,7 +736,7 @@ std::uint16_t Status(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;
   FlushIfDue();
   // The kit asks for the status before every byte it sends.  While output is being collected
-  // the line is looked at again only after each write (8 KiB, or 5 ms), so that sending stays
+  // the line is looked at again only after each write (32 KiB, or 5 ms), so that sending stays
   // free of system calls per byte; an idle line is looked at on every call.
   const bool look = TxPending() == 0 || driver.lookDue;
   driver.lookDue = false;
@@ -615,22 +748,71 @@ std::uint16_t Status(std::uint16_t port) {
   return status;
 }
 
-void Transmit(std::uint16_t port, std::uint8_t b) {
-  if (!IsOpenPort(port)) return;
-  if (HangupSignalled()) LineFailed();
-  if (driver.lost) return;
+namespace {
+
+// Puts the encoded form of b into the transmit buffer, pushing the buffer out first when full.
+// False once the line is lost.
+bool Buffer(std::uint8_t b) {
   // UTF-8 never holds a 255, so telnet has to double only a byte that passes unchanged.
   std::array<std::uint8_t, line::kMaxUtf8Bytes + 1> bytes{b, 0};
   std::size_t count = 1;
   if (driver.utf8) count = static_cast<std::size_t>(line::EncodeUtf8(driver.utf8Out, b, bytes.data()));
   if (driver.telnet && count == 1) count = static_cast<std::size_t>(line::EncodeTelnet(bytes[0], bytes.data()));
-  if (driver.txEnd + count > kTransmitCapacity) PushAll();
-  if (driver.lost) return;
+  if (driver.txEnd + count > driver.txCapacity) PushAll();
+  if (driver.lost) return false;
   if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
   std::copy_n(bytes.begin(), count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
   driver.txEnd += count;
+  return true;
+}
+
+// Bytes that no encoding of the line changes are copied as they are, as much as fits at a time.
+void BufferPlain(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    if (driver.txEnd >= driver.txCapacity) PushAll();
+    if (driver.lost) return;
+    if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
+    const std::size_t n = std::min(count, driver.txCapacity - driver.txEnd);
+    std::copy_n(bytes, n, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
+    driver.txEnd += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
+}  // namespace
+
+void Transmit(std::uint16_t port, std::uint8_t b) {
+  if (!IsOpenPort(port)) return;
+  if (HangupSignalled()) LineFailed();
+  if (driver.lost) return;
+  if (Buffer(b)) FlushIfDue();
+}
+
+void TransmitRun(std::uint16_t port, std::string_view run) {
+  if (!IsOpenPort(port) || run.empty()) return;
+  if (HangupSignalled()) LineFailed();
+  if (driver.lost) return;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+  if (!driver.utf8 && !driver.telnet) {
+    BufferPlain(bytes, run.size());
+  } else {
+    for (std::size_t i = 0; i < run.size() && Buffer(bytes[i]); ++i) {
+    }
+  }
+  if (driver.lost) return;
+  // A run counts as many calls as it has bytes towards the next look at the output's age.
+  driver.callsSinceAgeCheck += run.size() - 1;
   FlushIfDue();
 }
+
+bool OutputStalled(std::uint16_t port, OutputProgress& progress) {
+  return IsOpenPort(port) && Stalled(progress);
+}
+
+bool GaveUpOnOutput() { return driver.open && driver.gaveUp; }
+
+const std::string& OpenProblem() { return driver.openProblem; }
 
 std::uint8_t Receive(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;

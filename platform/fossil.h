@@ -8,7 +8,10 @@
 // Transmitted bytes collect in the driver's own buffer and go out in large writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct pollfd;
 
@@ -23,10 +26,27 @@ std::uint16_t Initialise(std::uint16_t port);        // 04h: kDriverSignature wh
 void Deinitialise(std::uint16_t port);               // 05h: flushes and releases the line
 std::uint16_t Status(std::uint16_t port);            // 03h: line status (high) and modem status (low)
 void Transmit(std::uint16_t port, std::uint8_t b);   // 01h: into the transmit buffer, waits for room
+void TransmitRun(std::uint16_t port, std::string_view run);  // 01h for each byte, in one call
 std::uint8_t Receive(std::uint16_t port);            // 02h: waits for a byte; 0 once the line is gone
 void PurgeOutput(std::uint16_t port);                // 09h: drops unsent output
 void SendBreak(std::uint16_t port, bool on);         // 1Ah: a real break on a serial port only
 void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a serial port hangs up
+
+// Why the last Initialise failed, for the sysop: the setting, the line and what is wrong.
+const std::string& OpenProblem();
+
+// A wait for the line to take output keeps one of these.  OutputStalled is true once output
+// waits and none has left for kGiveUpSeconds: the line is then given up, its output dropped and
+// the carrier lost, as for a caller who hung up.  A full transmit buffer waits the same way.
+// GaveUpOnOutput tells that this happened to the open line.
+constexpr int kGiveUpSeconds = 10;  // a stalled link or a paused terminal gets a while to recover
+struct OutputProgress {
+  bool watching = false;
+  std::int64_t mostLeft = 0;  // the most output seen to have left the line
+  std::int64_t sinceNs = 0;   // when that was
+};
+bool OutputStalled(std::uint16_t port, OutputProgress& progress);
+bool GaveUpOnOutput();
 
 // For the platform's waiting: what to poll for the open line, and pushing buffered output out.
 int PollDescriptor();        // descriptor to poll for input; -1 when no line is open, it is gone

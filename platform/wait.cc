@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -109,6 +110,24 @@ void WaitForLocalKey() {
   PrepareToWait();
   pollfd fds[kKeyboardDescriptors];
   PollFor(fds, AddKeyboard(fds, 0), kTickMs);
+}
+
+void WaitWhileDraining(unsigned attempt) {
+  if (waitStandIn != nullptr) {
+    waitStandIn();
+    return;
+  }
+  PrepareToWait();
+  constexpr long kFirstNs = 100'000;
+  constexpr long kLongestNs = 5'000'000;
+  const long ns = attempt >= 6 ? kLongestNs : std::min(kFirstNs << attempt, kLongestNs);
+  // The sysop's console is served meanwhile; the keyboard is not looked at, as a key left
+  // waiting there would end every wait at once.
+  pollfd fds[console_socket::kMaxPollDescriptors + 2];
+  const int count = fossil::AddLineWait(fds, console_socket::AddPollDescriptors(fds, 0));
+  const timespec timeout{0, ns};
+  if (ppoll(fds, static_cast<nfds_t>(count), &timeout, nullptr) > 0) AnyReady(fds, count);
+  fossil::TakeWaitingInput();
 }
 
 void DelayMs(unsigned milliseconds) {

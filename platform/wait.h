@@ -12,6 +12,12 @@ void ReleaseTimeSlice();
 // key comes.  A hang-up, a signal and output that can drain end it as early.
 void WaitForInput(unsigned milliseconds);
 
+// One wait of a drain, the attempt-th: a short one (a tenth of a millisecond, doubling up to
+// 5 ms), as output on a socket or terminal leaves without an event to wait for; buffered
+// output is pushed first, and room on the line or a hang-up ends the wait as early.  The
+// sysop's console is served meanwhile, the keyboard left for the next key wait.
+void WaitWhileDraining(unsigned attempt);
+
 // The plain millisecond delay: sleeps, after pushing buffered output and redrawing the view.
 void DelayMs(unsigned milliseconds);
 

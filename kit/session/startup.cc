@@ -141,6 +141,9 @@ void KitStartUp() {
     platform::KeepViewOff();
   }
   platform::console_socket::Open();
+  // A BBS that hands over DOOR32.SYS has no RemoteAccess language files: the door runs on the
+  // built-in prompts at once, without the loader's warnings and their waits.
+  if (session.fromDoor32) languageSettings.ShowLanguageWarnings = false;
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";

@@ -1,6 +1,9 @@
 // Display files: the search for the best form of a named file for the caller's terminal, the
 // walk through it (page by page with the "more" prompt when asked), and the stop keys.
+#include <dirent.h>
+
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "kit/session/bbs_files.h"
@@ -13,7 +16,6 @@
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
-#include "platform/fossil.h"
 
 namespace kit {
 namespace {
@@ -92,14 +94,69 @@ bool OpenDisplayCandidate(const std::string& path, platform::DosFile& file) {
   return false;
 }
 
-// Opens the best form of name; false when none was found.
+// One directory of a search, listed once for all the names looked for in it.
+struct Listing {
+  std::string dir;   // as the search names it, "" for the current directory
+  bool listed = false;
+  std::string hostDir;  // its host path with a trailing slash ("" for the current directory)
+  std::vector<std::string> names;
+};
+
+Listing ListDirectory(const std::string& dir) {
+  Listing listing;
+  listing.dir = dir;
+  if (!dir.empty()) {
+    listing.hostDir = platform::HostPath(dir);
+    if (!listing.hostDir.ends_with('/')) listing.hostDir += '/';
+  }
+  DIR* d = opendir(listing.hostDir.empty() ? "." : listing.hostDir.c_str());
+  if (d == nullptr) return listing;
+  listing.listed = true;
+  while (const dirent* entry = readdir(d)) listing.names.emplace_back(entry->d_name);
+  closedir(d);
+  return listing;
+}
+
+// The path to open for name in the listed directory: its entry as spelled there, the one of the
+// same letters first; nullopt when there is none.  A directory that cannot be listed leaves the
+// name to the open.
+std::optional<std::string> PathInListing(const Listing& listing, const std::string& name) {
+  if (!listing.listed) return listing.dir + name;
+  const std::string wanted = UpCaseText(name);
+  const std::string* match = nullptr;
+  for (const std::string& entry : listing.names) {
+    if (entry == name) return listing.hostDir + entry;
+    if (match == nullptr && entry.size() == name.size() && UpCaseText(entry) == wanted) match = &entry;
+  }
+  if (match == nullptr) return std::nullopt;
+  return listing.hostDir + *match;
+}
+
+// Opens the best form of name; false when none was found.  Each directory is listed once.
 bool OpenBestForm(std::string_view name, platform::DosFile& file) {
   auto attempt = [&file](const std::string& path) { return OpenDisplayCandidate(path, file); };
+  // A name that the listing does not hold is not opened, but it was looked for all the same.
+  auto notListed = [&file](const Listing& listing, const std::string& wanted) {
+    if (file.IsOpen()) file.Close();
+    lookedFor.push_back(platform::ExpandPath(listing.hostDir.empty() ? platform::HostPath(wanted)
+                                                                      : listing.hostDir + wanted));
+    return false;
+  };
   if (name.find_first_of("\\/.") != std::string_view::npos) return attempt(std::string(name));
+  std::vector<Listing> listings;
+  auto listingOf = [&listings](const std::string& dir) -> const Listing& {
+    for (const Listing& listing : listings) {
+      if (listing.dir == dir) return listing;
+    }
+    return listings.emplace_back(ListDirectory(dir));
+  };
   bool found = false;
   for (const SearchStep& step : kSearch) {
     if (!AttemptMade(step.when, found)) continue;
-    found = attempt(DirectoryOf(step.dir) + std::string(name) + step.extension);
+    const Listing& listing = listingOf(DirectoryOf(step.dir));
+    const std::string wanted = std::string(name) + step.extension;
+    const std::optional<std::string> path = PathInListing(listing, wanted);
+    found = path ? attempt(*path) : notListed(listing, wanted);
   }
   return found;
 }
@@ -254,10 +311,9 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   std::uint8_t result = kDisplayShown;
   if (!stopKeys.empty() && StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
   // The rest of the file reaches the caller before the display counts as done.
-  while (CarrierPresent() && (LineStatus() & platform::fossil::kOutputEmpty) == 0) {
+  for (OutputDrain drain; drain.Pending(); drain.Wait()) {
     if (!stopKeys.empty() && StopKeyPressed()) break;
     KeyAvailable();
-    ReleaseTimeSlice();
   }
   if (StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
   EndTopLevelDisplay();

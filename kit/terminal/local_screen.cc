@@ -97,11 +97,13 @@ void EscapeByte(std::uint8_t b) {
   LocalScreenState& s = localScreen;
   if (b == '[') {
     s.ParamCount = 0;
-    s.EscapeParams.fill(0);
+    std::fill_n(s.EscapeParams.begin(), s.ParamsWritten, 0);  // all of them, as far as written
+    s.ParamsWritten = 0;
   } else if (b >= '0' && b <= '9') {
     if (s.ParamCount == 0) s.ParamCount = 1;
     if (s.ParamCount > kMaxEscapeParams) return;
     std::uint8_t& p = s.EscapeParams[static_cast<std::size_t>(s.ParamCount - 1)];
+    s.ParamsWritten = std::max(s.ParamsWritten, s.ParamCount);
     const int digit = b - '0';
     if (p < 25 || (p == 25 && digit < 6)) {
       p = static_cast<std::uint8_t>(p * 10 + digit);
@@ -131,6 +133,29 @@ void LocalWrite(std::uint8_t b) {
   if (screenOutput.InsertMode && InsertShifts(b)) ShiftRowRight();
   const char c = static_cast<char>(b);
   platform::console::Write(std::string_view(&c, 1));
+}
+
+void LocalWriteRun(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const auto b = static_cast<std::uint8_t>(*at);
+    if (b == kEsc) {
+      localScreen.EscapeActive = true;
+      ++at;
+    } else if (localScreen.EscapeActive) {
+      EscapeByte(b);
+      ++at;
+    } else if (screenOutput.InsertMode) {
+      LocalWrite(b);
+      ++at;
+    } else {
+      const char* stop = at + 1;
+      while (stop < end && static_cast<std::uint8_t>(*stop) != kEsc) ++stop;
+      platform::console::Write(std::string_view(at, static_cast<std::size_t>(stop - at)));
+      at = stop;
+    }
+  }
 }
 
 }  // namespace kit

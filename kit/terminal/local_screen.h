@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/util/counted_string.h"
 
@@ -18,6 +19,7 @@ struct LocalScreenState {
   bool EscapeActive = false;         // an ANSI escape sequence is open
   int ParamCount = 0;                // 0: no parameter yet; above 100: further ones are ignored
   std::array<std::uint8_t, kMaxEscapeParams> EscapeParams{};
+  int ParamsWritten = 0;             // EscapeParams past this are still 0 since the last "["
   std::uint8_t SavedColumn = 1;      // the position saved by ESC "[s"
   std::uint8_t SavedRow = 1;
   int PatternDepth = 0;              // ^V^Y patterns being repeated just now
@@ -32,5 +34,8 @@ inline bool AvatarPassesStraight(std::uint8_t b) {
 }
 // Shows one byte on the local screen.
 void LocalWrite(std::uint8_t b);
+// Shows bytes as LocalWrite does one after the other; text between escape sequences goes to
+// the console in one write.
+void LocalWriteRun(std::string_view text);
 
 }  // namespace kit

@@ -2,7 +2,10 @@
 #include "kit/terminal/serial_link.h"
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/exit_codes.h"
+#include "kit/session/system_log.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/text.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
 #include "platform/wait.h"
@@ -12,24 +15,40 @@ namespace {
 
 struct LinkState {
   std::uint16_t port = kNoFossilPort;
+  bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
 };
 LinkState link;
 
 bool NoPort() { return link.port == kNoFossilPort; }
+
+// Once per line: the driver has given the line up because the caller stopped taking output.
+void LogIfGivenUp() {
+  if (link.giveUpLogged || !platform::fossil::GaveUpOnOutput()) return;
+  link.giveUpLogged = true;
+  const std::string seconds = NumberText(platform::fossil::kGiveUpSeconds);
+  WriteLogLine("Caller stopped reading: output dropped after " + seconds + " seconds without progress.");
+}
 
 }  // namespace
 
 void SetFossilPort(std::uint16_t port) { link.port = port; }
 std::uint16_t FossilPort() { return link.port; }
 
+// A line that does not open ends the run with the driver's message and what is wrong with the
+// line, for the sysop on the local screen (or standard error) and in the log.
 void OpenFossil() {
   if (NoPort()) return;
+  link.giveUpLogged = false;
   if (platform::fossil::Initialise(link.port) != platform::fossil::kDriverSignature) {
+    const std::string problem = "The caller's line cannot be used: " + platform::fossil::OpenProblem();
     StandardWriteLine("Unable to initialize fossil driver!!");
+    StandardWriteLine(problem);
     platform::EchoEndingLine("Unable to initialize fossil driver!!");
+    platform::EchoEndingLine(problem);
+    WriteLogLine(problem);
     StandardWrite("\a\a\a");
     link.port = kNoFossilPort;
-    platform::Halt(0);
+    platform::Halt(exit_code::kLineUnusable);
   }
 }
 
@@ -42,11 +61,18 @@ std::uint16_t LineStatus() { return NoPort() ? 0 : platform::fossil::Status(link
 void SendByte(std::uint8_t b) {
   if ((LineStatus() & platform::fossil::kCarrierDetect) == 0) return;
   if (session.LocalMode) return;
-  if (!NoPort()) platform::fossil::Transmit(link.port, b);
+  if (NoPort()) return;
+  platform::fossil::Transmit(link.port, b);
+  LogIfGivenUp();
 }
 
+// The whole text goes to the driver at once; the carrier is looked at once for it (the driver
+// drops what comes after a loss of its own accord).
 void SendText(std::string_view text) {
-  for (char c : text) SendByte(static_cast<std::uint8_t>(c));
+  if (text.empty() || (LineStatus() & platform::fossil::kCarrierDetect) == 0) return;
+  if (session.LocalMode) return;
+  platform::fossil::TransmitRun(link.port, text);
+  LogIfGivenUp();
 }
 
 std::uint8_t ReceiveByte() { return NoPort() ? 0 : platform::fossil::Receive(link.port); }
@@ -55,14 +81,26 @@ bool ByteWaiting() { return (LineStatus() & platform::fossil::kDataWaiting) != 0
 
 bool CarrierPresent() { return (LineStatus() & platform::fossil::kCarrierDetect) != 0; }
 
-// Waits while the carrier is there and output is left; the waits give the processor away
-// and push the output on.  A request to end the door also ends the wait.
-void WaitOutputDrained() {
-  if (NoPort()) return;
+bool OutputDrain::Pending() {
+  if (NoPort()) return false;
   constexpr std::uint16_t kMask = platform::fossil::kOutputEmpty | platform::fossil::kCarrierDetect;
-  while ((LineStatus() & kMask) == platform::fossil::kCarrierDetect) {
+  if ((LineStatus() & kMask) != platform::fossil::kCarrierDetect) return false;
+  if (platform::fossil::OutputStalled(link.port, progress_)) {
+    LogIfGivenUp();
+    return false;
+  }
+  return true;
+}
+
+void OutputDrain::Wait() { platform::WaitWhileDraining(attempt_++); }
+
+// Waits while the carrier is there and output is left.  A request to end the door also ends
+// the wait.
+void WaitOutputDrained() {
+  OutputDrain drain;
+  while (drain.Pending()) {
     if (platform::TerminationRequested()) return;
-    platform::ReleaseTimeSlice();
+    drain.Wait();
   }
 }
 

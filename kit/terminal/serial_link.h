@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fossil.h"
+
 namespace kit {
 
 constexpr std::uint16_t kNoFossilPort = 255;
@@ -22,5 +24,18 @@ bool CarrierPresent();
 void WaitOutputDrained();
 void PurgeOutput();
 void SetDtr(bool on);
+
+// A wait until the output has left: Pending while the carrier is there and output is left,
+// Wait gives the processor away until it may have left.  A line that takes no output for a
+// few seconds is given up (logged; the output is dropped and the carrier counts as lost).
+class OutputDrain {
+ public:
+  bool Pending();
+  void Wait();
+
+ private:
+  platform::fossil::OutputProgress progress_;
+  unsigned attempt_ = 0;
+};
 
 }  // namespace kit

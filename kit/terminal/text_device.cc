@@ -1,6 +1,7 @@
 // The door's text device.  A write statement is transferred in pieces of at most 128 bytes;
 // each byte passes the stop-key check, the AVATAR filter and the code expander, goes to the
-// caller and is shown on the local screen.  Codes that write again (a clear, a plain-text
+// caller and is shown on the local screen.  Runs of bytes that all of these pass unchanged go
+// to the caller and the local screen as a whole.  Codes that write again (a clear, a plain-text
 // cursor move, a repeated pattern, a display file) re-enter the device with texts of their
 // own, so the outer transfer only ever reads the text it was handed.
 #include "kit/terminal/text_device.h"
@@ -91,7 +92,7 @@ bool PassesStopKeys() {
 
 void ShowExpanded(std::string_view u) {
   SendText(u);
-  for (char c : u) LocalWrite(static_cast<std::uint8_t>(c));
+  LocalWriteRun(u);
 }
 
 void TransferByte(std::uint8_t b) {
@@ -111,45 +112,38 @@ void TransferByte(std::uint8_t b) {
   ShowExpanded(u);
 }
 
-// Bytes that every stage passes on unchanged while no code or sequence is open: all but the
-// AVATAR codes, ESC, the code character and the control codes.
+// Bytes that every stage passes on unchanged while no AVATAR code or embedded code is open:
+// all but the AVATAR codes, the code character and the control codes.  ESC and the bytes of
+// an ANSI sequence pass too; the local screen interprets them within the run.
 constexpr std::array<bool, 256> kPassesUnchanged = [] {
   std::array<bool, 256> table{};
   table.fill(true);
-  for (int b : {1, 6, 7, 11, 12, 22, 23, 24, 25, 26, 27, static_cast<int>(kCodeCharacter)}) table[b] = false;
+  for (int b : {1, 6, 7, 11, 12, 22, 23, 24, 25, 26, static_cast<int>(kCodeCharacter)}) table[b] = false;
   return table;
 }();
 
-// No code, collector or escape sequence is open, no insert mode, no stop keys armed.
-bool OutputIdle() {
-  return localScreen.AvatarPending.Empty() && ExpanderIdle() && !localScreen.EscapeActive &&
-         !screenOutput.InsertMode && lineInput.StopKeys.empty();
-}
+// No AVATAR code or embedded code is open and no insert mode shifts the row.
+bool RunsPass() { return localScreen.AvatarPending.Empty() && ExpanderIdle() && !screenOutput.InsertMode; }
 
 // One piece of at most 128 bytes, then the key poll that keeps the watches and hot keys going.
-// While the output is idle, runs of bytes that pass unchanged go to the caller and to the
-// local screen together, which gives the same bytes and the same screen as byte by byte.
+// Runs of bytes that pass unchanged go to the caller and to the local screen together, which
+// gives the same bytes and the same screen as byte by byte.  With stop keys armed, a run goes
+// only while no key has come that may be one; such a key is taken byte by byte as before.
 void Transfer(std::string_view piece) {
-  std::size_t run = 0;  // bytes before i that pass unchanged and are not yet shown
-  auto showRun = [&piece, &run](std::size_t end) {
-    if (run == 0) return;
-    const std::string_view text = piece.substr(end - run, run);
-    SendText(text);
-    platform::console::Write(text);
-    run = 0;
-  };
-  bool idle = OutputIdle();
-  for (std::size_t i = 0; i < piece.size(); ++i) {
+  for (std::size_t i = 0; i < piece.size();) {
     const auto b = static_cast<std::uint8_t>(piece[i]);
-    if (idle && kPassesUnchanged[b]) {
-      ++run;
+    const std::string& stopKeys = lineInput.StopKeys;
+    if (!kPassesUnchanged[b] || !RunsPass() || (!stopKeys.empty() && KeyMayBeWaiting())) {
+      TransferByte(b);
+      ++i;
       continue;
     }
-    showRun(i);
-    TransferByte(b);
-    idle = OutputIdle();
+    if (!stopKeys.empty() && stopKeys[0] == '\0') break;  // a stop key was pressed: the rest is dropped
+    std::size_t end = i + 1;
+    while (end < piece.size() && kPassesUnchanged[static_cast<std::uint8_t>(piece[end])]) ++end;
+    ShowExpanded(piece.substr(i, end - i));
+    i = end;
   }
-  showRun(piece.size());
   platform::RefreshView();
   KeyAvailable();
 }

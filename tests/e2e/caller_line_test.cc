@@ -1,12 +1,15 @@
 // The caller on a real line: a socket, a pipe or pty on standard input and output, and a pty
 // as the serial device, with a small door on the kit at the other end.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -233,14 +236,132 @@ TEST_F(CallerOnLine, StdioOnAPty) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST_F(CallerOnLine, ALineThatCannotBeOpened) {
-  RunOptions o = Options(node_ / "no-such-device");
-  o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
-  const auto result = testsupport::Run({kProbe}, o);
-  EXPECT_EQ(result.exitCode, 0);
-  const std::string screen = ReadFile(node_ / "screen.txt");
-  EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
-  EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);
+// A line that cannot be used is named, with what is wrong, on the local screen, on standard
+// error (nobody watches a local screen here) and in the log, and the run ends with its own code.
+// The caller's pty on standard input and output, as a BBS hands it over: cooked, with echo,
+// signals and XON/XOFF.  While the door owns it, it is raw and a Ctrl-S is the caller's key (it
+// does not stop the output); at the end the BBS gets the settings back as they were.
+TEST_F(CallerOnLine, TheCallersPtyIsRawWhileTheDoorHasIt) {
+  std::string slave;
+  const int master = OpenPty(slave);
+  ASSERT_GE(master, 0);
+  const int holder = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // to look at its settings
+  ASSERT_GE(holder, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(holder, &before), 0);
+  before.c_iflag |= IXON | IXOFF | ICRNL;
+  before.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+  before.c_oflag |= OPOST;
+  ASSERT_EQ(tcsetattr(holder, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(holder, &before), 0);
+
+  const pid_t pid = StartProbeOnPty(slave, node_.path(),
+                                    {{"FOSSIL_COM1", "stdio"}, {"PROBE_OUT", Out()}, {"PROBE_ECHO", "1"}});
+  ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
+  termios during{};
+  ASSERT_EQ(tcgetattr(holder, &during), 0);
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY | ICRNL), 0u);
+  EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_cflag, before.c_cflag) << "speed and character format stay the BBS's";
+
+  ASSERT_EQ(write(master, "" "a", 2), 2);
+  std::string received;
+  EXPECT_TRUE(testsupport::ReadUntil(master, received, "key 61\r\n")) << testing::PrintToString(received);
+  EXPECT_NE(received.find("key 13\r\nkey 61\r\n"), std::string::npos) << testing::PrintToString(received);
+  ASSERT_EQ(write(master, "q", 1), 1);
+  const int status = AwaitExit(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  termios after{};
+  ASSERT_EQ(tcgetattr(holder, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  close(holder);
+  close(master);
+}
+
+// A caller on TCP who stops reading while the menu is on its way (a peer that vanished looks
+// the same): the line takes nothing, and the door gives it up instead of holding the node.  It
+// ends as for a lost carrier, logged, well within the caller's last minute.
+TEST(CallerWhoNeverReads, TheDoorGivesTheLineUpAndEnds) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--minutes-left", "1"});
+  // A menu far larger than the line holds.
+  testsupport::WriteFile(node.doorDir() + "/ROLV_Mnu.ANS", std::string(8 << 20, 'x'));
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* any = reinterpret_cast<sockaddr*>(&address);
+  ASSERT_EQ(bind(listener, any, length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, any, &length), 0);
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_EQ(connect(caller, any, length), 0);
+  const int line = accept(listener, nullptr, nullptr);  // inherited by the door
+  ASSERT_GE(line, 0);
+  close(listener);
+
+  RunOptions o;
+  o.dir = node.path();
+  o.env = {"FOSSIL_COM1=fd:" + std::to_string(line)};
+  o.timeoutSeconds = 150;  // only a guard: the door's time ends after a minute
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = testsupport::Run({node.doorProgram(), "BULL"}, o);
+  const auto took = std::chrono::steady_clock::now() - started;
+  close(line);
+  close(caller);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_LT(took, std::chrono::seconds(120));
+  const std::string log = testsupport::KitLogLines(ReadFile(node / "RA.LOG"));
+  EXPECT_NE(log.find("Caller stopped reading: output dropped after 10 seconds without progress.\r\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Carrier lost."), std::string::npos) << log;
+}
+
+TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
+  const int directory = open(node_.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const int writeOnly = open((node_ / "written").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(directory, 0);
+  ASSERT_GE(writeOnly, 0);
+  const std::string missing = node_ / "no-such-device";
+  struct Case {
+    std::string line;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {missing, "FOSSIL_COM1 (" + missing + "): " + missing + " does not open: No such file or directory"},
+      {"fd:" + std::to_string(directory), "is a directory, not the caller's socket or terminal"},
+      {"fd:" + std::to_string(writeOnly) + "+telnet", "(fd:" + std::to_string(writeOnly) +
+                                                          "+telnet): descriptor " + std::to_string(writeOnly) +
+                                                          " is open for writing only"},
+      {"fd:987", "descriptor 987 is not open: the BBS must pass the caller's line to the door open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove(node_ / "RA.LOG");
+    RunOptions o = Options(c.line);
+    o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
+    const auto result = testsupport::Run({kProbe}, o);
+    EXPECT_EQ(result.exitCode, 242);
+    const std::string screen = ReadFile(node_ / "screen.txt");
+    const std::string named = "The caller's line cannot be used: FOSSIL_COM1 (";
+    EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;
+    EXPECT_TRUE(testsupport::ScreenContains(screen, named)) << screen;
+    EXPECT_NE(result.output.find("parlosign: " + named), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(c.problem), std::string::npos) << result.output;
+    const std::string log = ReadFile(node_ / "RA.LOG");
+    EXPECT_NE(log.find(named), std::string::npos) << log;
+    EXPECT_NE(log.find(c.problem), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(Out()).find("started"), std::string::npos);
+  }
+  close(directory);
+  close(writeOnly);
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ class Caller {
     return false;
   }
   // Goes as far as the save question of a message; false when the door does not get there.
-  bool UpToTheSaveQuestion(const std::string& typed) {
-    return WaitFor(kMenuEnd) && Press("W", "Which Color do you want to use for your message? ") &&
+  bool UpToTheSaveQuestion(const std::string& typed) { return WaitFor(kMenuEnd) && FromMenuToTheSaveQuestion(typed); }
+  bool FromMenuToTheSaveQuestion(const std::string& typed) {
+    return Press("W", "Which Color do you want to use for your message? ") &&
            (Send("14\r"), WaitFor("Press Escape to stop editing.")) &&
            (Send(typed + "\x1b"), WaitFor("Save This Message? (Y/n)"));
   }
@@ -188,13 +189,16 @@ TEST(CrashSafety, EightNodesSavingAtOnceShareOneWholeWall) {
   for (int n = 0; n < kNodes; ++n) {
     callers.push_back(std::make_unique<Caller>(nodes[n]->path(), program, bulletin));
   }
+  // Every caller reads the menu at once, and later the menu after the save: a door whose caller
+  // takes no output for seconds gives the line up.
+  for (int n = 0; n < kNodes; ++n) ASSERT_TRUE(callers[n]->WaitFor(kMenuEnd)) << callers[n]->Received();
   for (int n = 0; n < kNodes; ++n) {
     const std::string name = std::to_string(n + 1);
-    ASSERT_TRUE(callers[n]->UpToTheSaveQuestion("message " + name + "\rfrom " + name)) << callers[n]->Received();
+    ASSERT_TRUE(callers[n]->FromMenuToTheSaveQuestion("message " + name + "\rfrom " + name)) << callers[n]->Received();
   }
   for (auto& caller : callers) caller->Send("Y");  // all at once
+  for (int n = 0; n < kNodes; ++n) EXPECT_TRUE(callers[n]->WaitFor(kMenuEnd)) << n;
   for (int n = 0; n < kNodes; ++n) {
-    EXPECT_TRUE(callers[n]->WaitFor(kMenuEnd)) << n;
     EXPECT_EQ(callers[n]->End().exitCode, 0) << n;
     const std::string log = ReadFile(*nodes[n] / "RA.LOG");
     EXPECT_NE(log.find("VESKO: Caller " + std::to_string(n + 1) + " left a note!\r\n"), std::string::npos) << log;

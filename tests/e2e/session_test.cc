@@ -374,7 +374,7 @@ TEST(SessionFrame, TheCallersLineIsOpenedOnlyForARemoteCallerWithAName) {
     testsupport::MakeNode(node, {"--speed", c.speed, "--name", c.name, "--com", "2"});
     // COM2's line does not exist: opening it would fail with the driver's message.
     const DoorRun run = RunNodeDoor(node, {"BULL"}, WithEnv("FOSSIL_COM2=" + node / "nothing"));
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.opened ? 242 : 0);
     EXPECT_EQ(ScreenContains(run.screen, "Unable to initialize fossil driver!!"), c.opened) << run.screen;
   }
 }

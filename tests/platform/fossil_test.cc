@@ -398,6 +398,48 @@ TEST_F(FossilTest, TransmitStopsWaitingForRoomWhenThePeerLeaves) {
   EXPECT_FALSE(OutputPending());
 }
 
+// A peer that takes nothing more: a wait for the output to leave gives the line up once none has
+// left for kGiveUpSeconds, and the carrier is gone as after a hang-up.  A peer that reads a
+// little now and then is no such peer.
+TEST_F(FossilTest, ALineThatTakesNoOutputIsGivenUp) {
+  constexpr std::int64_t kBound = std::int64_t{kGiveUpSeconds} * 1'000'000'000;
+  FreezeClock();
+  Open(UnixSocketLine());
+  for (const char* text : {"first", "second"}) {  // two writes: the peer can take one of them
+    TransmitText(text);
+    FlushTransmitBuffer();
+  }
+  OutputProgress progress;
+  EXPECT_FALSE(OutputStalled(kCom1, progress));
+  frozenNowNs += kBound - 1;
+  EXPECT_FALSE(OutputStalled(kCom1, progress));
+  EXPECT_EQ(PeerRead(line_.peer, 5), "first");
+  frozenNowNs += 1;
+  EXPECT_FALSE(OutputStalled(kCom1, progress)) << "some output left: the bound starts again";
+  frozenNowNs += kBound - 1;
+  EXPECT_FALSE(OutputStalled(kCom1, progress));
+  EXPECT_TRUE(Carrier());
+  EXPECT_FALSE(GaveUpOnOutput());
+  frozenNowNs += 1;
+  EXPECT_TRUE(OutputStalled(kCom1, progress));
+  EXPECT_TRUE(GaveUpOnOutput());
+  EXPECT_FALSE(Carrier());
+  EXPECT_TRUE(OutputEmpty());
+  TransmitText("dropped");
+  EXPECT_FALSE(OutputPending());
+}
+
+// The same for a transmit buffer that waits for room: a long text to a peer who reads nothing
+// ends instead of waiting for ever.  Each look at the clock finds a second gone.
+TEST_F(FossilTest, ATransmitThatNeverFindsRoomGivesTheLineUp) {
+  frozenNowNs = 0;
+  SetLineClockForTest([]() -> std::int64_t { return frozenNowNs += 1'000'000'000; });
+  Open(UnixSocketLine());
+  TransmitText(std::string(4 * 1024 * 1024, 'x'));  // far more than the socket holds
+  EXPECT_TRUE(GaveUpOnOutput());
+  EXPECT_FALSE(Carrier());
+}
+
 // ---- When buffered output goes out.
 
 TEST_F(FossilTest, LongTextGoesOutInFewWrites) {
@@ -425,7 +467,7 @@ TEST_F(FossilTest, LongTextGoesOutInFewWrites) {
 
     std::size_t records = 0;
     std::size_t bytes = 0;
-    char record[8192];
+    static char record[1 << 16];  // larger than the transmit buffer: a record is never cut
     while (PeerReadable(line_.peer, 0)) {
       const ssize_t n = recv(line_.peer, record, sizeof record, 0);
       ASSERT_GT(n, 0);

@@ -234,6 +234,10 @@ TEST_F(DisplayFiles, SearchFindsTheBestFormInOrder) {
       {"the configured text directory", kAvatar, {"conf/MENU.AVT"}, "MENU", "<conf/MENU.AVT>"},
       {"the bare name last", kAnsi, {"cur/MENU"}, "MENU", "<cur/MENU>"},
       {"letter case does not matter", kAnsi, {"prog/menu.ans"}, "MENU", "<prog/menu.ans>"},
+      {"the name as spelled before another letter case", kAnsi, {"prog/menu.ans", "prog/MENU.ANS"}, "MENU",
+       "<prog/MENU.ANS>"},
+      {"a directory of the name is no display file", kAnsi, {"text/MENU.ANS/", "prog/MENU.ANS"}, "MENU",
+       "<prog/MENU.ANS>"},
       {"a name with a dot is opened as it is", kAnsi, {"cur/MENU.TXT", "cur/MENU.TXT.ANS"}, "MENU.TXT",
        "<cur/MENU.TXT>"},
       {"a name with a path is opened as it is", kAnsi, {"cur/sub/MENU", "cur/sub/MENU.ANS"}, "sub/MENU",
@@ -249,7 +253,7 @@ TEST_F(DisplayFiles, SearchFindsTheBestFormInOrder) {
     std::filesystem::remove_all(dir_ / "cur");
     for (const char* d : {"text", "prog", "conf", "cur/sub"}) testsupport::MakeDirectory(dir_ / d);
     ASSERT_TRUE(platform::ChangeDirectory(dir_ / "cur"));
-    for (const std::string& f : c.files) Put(f);
+    for (const std::string& f : c.files) f.ends_with('/') ? testsupport::MakeDirectory(dir_ / f) : Put(f);
     session.AnsiEnabled = c.emulation == kAnsi || c.emulation == kRip;
     session.AvatarEnabled = c.emulation == kAvatar;
     session.exitInfo.Set(ExitInfoRecord::ripMode, c.emulation == kRip);

@@ -312,12 +312,16 @@ TEST_F(TextDevice, AWriteGivesTheSameWholeOrByteByByte) {
   for (int i = 0; i < 40; ++i) {
     text += "plain " + std::to_string(i) + " `F" + std::to_string(i % 16) + ":col\x1b[" + std::to_string(i % 8 + 1) +
             ";4" + std::to_string(i % 8) + "mansi\x16\x01" + static_cast<char>(0x10 + i) + "av\x0b[" +
-            (i % 2 ? "1e" : "70") + "hex\x06" "A``\x19*\x03\x16\x19\x02" "ab\x02\x1b[K\r\n";
+            (i % 2 ? "1e" : "70") + "hex\x06" "A``\x19*\x03\x16\x19\x02" "ab\x02\x1b[K\r\n" +
+            "\x16\x09inserted\x1b[3Dx\x16\x01\x1f" + "\x1b[" + std::to_string(i % 20 + 1) + ";5Hat\r\n";
   }
   session.exitInfo.Set(ExitInfoRecord::callerName, "Ann Lee");
-  for (Emulation e : {Emulation::kPlain, Emulation::kAnsi, Emulation::kAvatar}) {
-    SCOPED_TRACE(Name(e));
+  // Armed stop keys that nobody presses change nothing either.
+  for (const auto& [e, stopKeys] : {std::pair{Emulation::kPlain, ""}, std::pair{Emulation::kAnsi, ""},
+                                    std::pair{Emulation::kAvatar, ""}, std::pair{Emulation::kAnsi, "sS"}}) {
+    SCOPED_TRACE(Name(e) + std::string(" ") + stopKeys);
     SetEmulation(e);
+    lineInput.StopKeys = stopKeys;
     std::string sent[2], screen[2];
     for (int way = 0; way < 2; ++way) {
       platform::ResetScreen();
