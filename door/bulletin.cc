@@ -59,11 +59,16 @@ std::string PageHead(Page page) {
   return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
 }
 
+// A header holds a caller's name and location; a wall from an older run may hold them with
+// codes and control bytes that every reader of the bulletin would meet.
+std::string Header(const MessageBoard& board, int screen) {
+  return kit::CleanText(board.Get(MessageBoard::Header(screen)).View());
+}
+
 // A screen with its header on headerRow and its lines on the seven rows after the next.
 std::string ScreenAt(const MessageBoard& board, int screen, int headerRow) {
   std::string out = ColourSequence(board.Get(MessageBoard::Colour(screen)));
-  out += Esc("[") + std::to_string(headerRow) + ";15H" +
-         board.Get(MessageBoard::Header(screen)).Str() + kCrLf;
+  out += Esc("[") + std::to_string(headerRow) + ";15H" + Header(board, screen) + kCrLf;
   for (int l = 1; l <= kLinesPerScreen; ++l) {
     out += Esc("[") + std::to_string(headerRow + 1 + l) + ";10H" +
            board.Get(MessageBoard::Line(screen, l)).Str() + kCrLf;
@@ -83,7 +88,7 @@ std::string AnsiPage(const MessageBoard& board, Page page, int upper) {
 
 std::string AsciiScreen(const MessageBoard& board, int screen) {
   const std::string indent(10, ' ');
-  std::string out = indent + board.Get(MessageBoard::Header(screen)).Str() + kCrLf + kCrLf;
+  std::string out = indent + Header(board, screen) + kCrLf + kCrLf;
   for (int l = 1; l <= kLinesPerScreen; ++l) {
     out += indent + board.Get(MessageBoard::Line(screen, l)).Str() + kCrLf;
   }
@@ -125,7 +130,11 @@ std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
 }
 
 std::vector<std::string> BulletinFileNames() {
-  const std::string name = kit::UpCaseAscii(wall.commandLine.bulletin);
+  // Only the file name is upper-cased: the directories are found in any letter case where
+  // they exist, and one spelled in capitals may be another, made by someone else.
+  const std::string& given = wall.commandLine.bulletin;
+  const std::size_t start = kit::FileNameStart(given);
+  const std::string name = given.substr(0, start) + kit::UpCaseAscii(given.substr(start));
   // A name that already says .ANS is the ANSI file alone.
   if (name.find(".ANS") != std::string::npos) return {name};
   return {name + ".ANS", name + ".ASC"};
@@ -157,6 +166,7 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
 
 void BringBulletinsInStep() {
   const BoardLock held = LockBoard();
+  if (!held.Held()) return;
   struct stat board {};
   if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0) return;
   bool behind = false;

@@ -66,8 +66,6 @@ std::string WallLockFileName(std::string_view boardFile) {
 
 namespace {
 
-std::string LockFileName() { return WallLockFileName(BoardFileName()); }
-
 bool IsMissing(int dosError) {
   return dosError == platform::dos_error::kFileNotFound ||
          dosError == platform::dos_error::kPathNotFound;
@@ -104,9 +102,10 @@ MessageScreen DefaultSecondScreen() {
 
 }  // namespace
 
+// Not held when the lock file is refused (the refusal is logged); a save then says so.
 BoardLock LockBoard() {
   BoardLock lock;
-  if (const int err = lock.Acquire(LockFileName())) platform::RunError(err);
+  lock.AcquireBeside(BoardFileName());
   return lock;
 }
 
@@ -114,7 +113,7 @@ MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour) {
   const std::string caller = kit::CallerName();
   MessageScreen message;
   // A caller without a location (DOOR32.SYS gives none) is not "of" anywhere.
-  const std::string location = kit::session.exitInfo.Get(kit::ExitInfoRecord::location).Str();
+  const std::string location = kit::CallerLocation();
   message.header = caller + (location.empty() ? "" : " of " + location) + " said:";
   message.author = caller;
   message.colour = colour;
@@ -157,7 +156,7 @@ void LoadBoard() {
   // The lock keeps the recreation of a broken file from hitting a wall that another node has
   // just written.  Without a lock file (a read-only directory) the board is still read.
   platform::FileLock lock;
-  lock.Acquire(LockFileName());
+  lock.AcquireBeside(BoardFileName());
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
   if (read.openError != 0) return;
   if (read.shortPiece) {
@@ -182,7 +181,7 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   }
 
   BoardLock lock;
-  if (const int err = lock.Acquire(LockFileName())) SaveFailed(message, err);
+  if (const int err = lock.AcquireBeside(BoardFileName())) SaveFailed(message, err);
 
   // The wall as it is on disk now: another node may have saved since this one last looked.
   MessageBoard disk;

@@ -105,7 +105,7 @@ std::string WallLockFileName(std::string_view boardFile);
 using BoardLock = platform::FileLock;
 
 // Takes the wall's lock, waiting for another node's save to end; a lock that cannot be taken
-// is a run-time error.
+// (a lock file refused, and logged) comes back not held.
 BoardLock LockBoard();
 
 // The caller's new message as it stands on the wall: header, author, colour and lines.

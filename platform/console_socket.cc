@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/notice_log.h"
 #include "platform/screen_state.h"
 
 namespace platform::console_socket {
@@ -99,23 +100,42 @@ bool RemoveStaleSocket(const std::string& path) {
   return refused && unlink(path.c_str()) == 0;
 }
 
-// Binds with a umask that leaves the socket file to its owner from the first moment.
-int Listen(const std::string& path) {
+// Why a path that is in use cannot be listened on: the door leaves it alone, and the sysop
+// must hear why the console is missing (someone else may have taken the path first).
+std::string InUse(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "the path is in use";
+  if (!S_ISSOCK(info.st_mode)) return "a file that is no socket is in its place";
+  return "a program of user " + std::to_string(info.st_uid) + " listens there";
+}
+
+// Binds with a umask that leaves the socket file to its owner from the first moment.  -1 with
+// the reason in `why` when it cannot listen.
+int Listen(const std::string& path, std::string& why) {
   const sockaddr_un address = AddressOf(path);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return -1;
+    }
     const mode_t saved = umask(0177);
     const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int error = errno;
     umask(saved);
     if (bound == 0 && listen(fd, kListenBacklog) == 0) return fd;
+    why = std::strerror(errno);
     close(fd);
     if (bound == 0) {
       unlink(path.c_str());
       return -1;
     }
-    if (error != EADDRINUSE || !RemoveStaleSocket(path)) return -1;
+    why = std::strerror(error);
+    if (error != EADDRINUSE) return -1;
+    if (!RemoveStaleSocket(path)) {
+      why = InUse(path);
+      return -1;
+    }
   }
   return -1;
 }
@@ -253,10 +273,16 @@ void Open() {
   if (console.opened) return;
   console.opened = true;
   const char* path = std::getenv("PARLOSIGN_CONSOLE");
-  if (path == nullptr || *path == '\0' || std::strlen(path) >= sizeof(sockaddr_un{}.sun_path)) return;
-  console.path = path;
-  console.listenFd = Listen(console.path);
-  if (console.listenFd < 0) return;
+  if (path == nullptr || *path == '\0') return;
+  std::string why = "the path is longer than " + std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes";
+  if (std::strlen(path) < sizeof(sockaddr_un{}.sun_path)) {
+    console.path = path;
+    console.listenFd = Listen(console.path, why);
+  }
+  if (console.listenFd < 0) {
+    platform::Notice("No console: cannot listen at " + std::string(path) + ": " + why);
+    return;
+  }
   console.owner = getpid();
   if (!console.atExitRegistered) {
     console.atExitRegistered = true;

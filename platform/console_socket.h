@@ -17,8 +17,9 @@
 namespace platform::console_socket {
 
 // Starts listening when PARLOSIGN_CONSOLE is set; once per run.  A stale socket left by a
-// killed run is replaced; a path that is not a socket, or one a running door listens on, is
-// left alone and the door runs without a console.  The socket is removed at program end.
+// killed run is replaced; a path that is not a socket, or one a running program listens on, is
+// left alone and the door runs without a console, with a notice (Notice) that says why.  The
+// socket is removed at program end.
 void Open();
 // Sends the last screen, tells the console the door has ended, and removes the socket.
 void Close();

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/notice_log.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -77,6 +79,64 @@ std::string MatchInDirectory(const std::string& dir, const std::string& name) {
   }
   closedir(d);
   return found;
+}
+
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+}
+
+// A symbolic link is trusted when the door's user, root or the owner of the directory that
+// holds it made it.  In a directory that others may write to, anyone could otherwise plant a
+// link at the door's file name and have the door read or write wherever it leads.
+bool TrustedLink(const std::string& link, const struct stat& st) {
+  if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
+  struct stat dir {};
+  return ::stat(DirectoryOf(link).c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
+}
+
+}  // namespace
+
+std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report) {
+  std::string path = hostPath;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (!TrustedLink(path, st)) {
+      if (report) {
+        Notice("Symbolic link " + path + " of user " + std::to_string(st.st_uid) +
+               " not followed: another user made it");
+      }
+      return std::nullopt;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) break;
+    const std::string to(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = path.find_last_of('/');
+    path = to.starts_with("/") || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  if (path == hostPath) return hostPath;
+  char resolved[PATH_MAX];
+  // A dangling chain leads to the name where its file is to be made.
+  if (::realpath(hostPath.c_str(), resolved) == nullptr) return path;
+  return std::string(resolved);
+}
+
+namespace {
+
+// Opens one of the door's own files (a log, a note, a journal): a symbolic link at its name is
+// followed only when it is trusted, so that a sysop may link the file elsewhere but nobody
+// else can.  An untrusted link fails with ELOOP.
+int OpenOwnFile(const std::string& hostPath, int flags) {
+  const int fd = ::open(hostPath.c_str(), flags | O_NOFOLLOW, 0666);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  const std::optional<std::string> target = TrustedTarget(hostPath, false);
+  if (!target || *target == hostPath) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::open(target->c_str(), flags | O_NOFOLLOW, 0666);
 }
 
 }  // namespace
@@ -194,7 +254,14 @@ int DosFile::OpenRegularForReading(std::string_view dosPath, Share share, bool* 
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   const std::string host = HostPath(dosPath);
-  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(host.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link is read through only when it is trusted; another user's would show its target.
+    const std::optional<std::string> target = TrustedTarget(host, true);
+    if (!target) return dos_error::kAccessDenied;
+    fd = ::open(target->c_str(), kFlags);
+  }
   if (fd < 0) return DosError(errno, host);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -220,7 +287,7 @@ int DosFile::OpenRegularForReading(std::string_view dosPath, Share share, bool* 
 int DosFile::Create(std::string_view dosPath) {
   if (fd_ >= 0) ::close(fd_);
   const std::string host = HostPath(dosPath);
-  fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = OpenOwnFile(host, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
   return fd_ < 0 ? DosError(errno, host) : 0;
 }
 
@@ -229,7 +296,7 @@ int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
   if (createIfMissing) flags |= O_CREAT;
   const std::string host = HostPath(dosPath);
-  fd_ = ::open(host.c_str(), flags, 0666);
+  fd_ = OpenOwnFile(host, flags);
   return fd_ < 0 ? DosError(errno, host) : 0;
 }
 
@@ -360,6 +427,11 @@ int DeleteFile(std::string_view dosPath) {
 }
 
 bool FileExists(std::string_view dosPath) { return Exists(HostPath(dosPath)); }
+
+bool IsSymbolicLink(std::string_view dosPath) {
+  struct stat st {};
+  return lstat(HostPath(dosPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 bool RenameFile(std::string_view from, std::string_view to) {
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;

@@ -45,10 +45,14 @@ class DosFile {
   int Open(std::string_view dosPath, Access access, Share share);
   // Open for reading of a file that others may put in place (display files): the open never
   // waits, as it would on a FIFO without a writer or on a device, and anything but a regular
-  // file is refused as access denied, with notRegular set.
+  // file is refused as access denied, with notRegular set.  Another user's symbolic link at
+  // the name is not read through (access denied, with a notice; see TrustedTarget).
   int OpenRegularForReading(std::string_view dosPath, Share share, bool* notRegular = nullptr);
-  int Create(std::string_view dosPath);  // create or truncate, read/write, no lock
+  // Create or truncate, read/write, no lock.  The file is the door's own: another user's
+  // symbolic link at the name is refused (error 5), a trusted one followed (TrustedTarget).
+  int Create(std::string_view dosPath);
   // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
+  // Symbolic links as for Create.
   int OpenAppend(std::string_view dosPath, bool createIfMissing = false);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -91,12 +95,18 @@ class TextReader {
   bool fill(Where where);
 };
 
+// The file that a host path names through its symbolic links, each made by the door's user,
+// root or the owner of its directory; nullopt when another user's link is on the way (with a
+// notice when report is set).  A dangling chain gives the name it ends at.
+std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report);
+
 // The DOS error number of a failed system call on a host path: 2 for a missing file, 3 for a
 // missing directory on the way, 5 for the rest of what stops an open.
 int DosError(int err, const std::string& hostPath = {});
 
 int DeleteFile(std::string_view dosPath);                  // 0 or a DOS error number
 bool FileExists(std::string_view dosPath);                 // directory search, all attributes
+bool IsSymbolicLink(std::string_view dosPath);             // the name itself, not followed
 bool RenameFile(std::string_view from, std::string_view to);
 
 }  // namespace platform

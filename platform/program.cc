@@ -45,6 +45,9 @@ void InstallSignalHandlers() {
   action.sa_handler = OnHangup;
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write over the file-size limit then fails as on a full disk, and the door ends through
+  // its shut-down instead of dying with nothing written back.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // Joins a relative path to the current directory and folds "." and ".." by name only, so

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/dos_file.h"
+#include "platform/notice_log.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -33,14 +35,17 @@ bool LockWait(int fd) {
   }
 }
 
-// The file that a path names, through any symbolic links: replacing a linked bulletin or wall
-// must change the file that every link leads to, not turn one link into a file of its own.
-std::string FinalTarget(const std::string& hostPath) {
-  char resolved[PATH_MAX];
-  struct stat st {};
-  if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return hostPath;
-  if (::realpath(hostPath.c_str(), resolved) == nullptr) return hostPath;
-  return resolved;
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+}
+
+// The file that a path names, through its trusted symbolic links: replacing a linked bulletin
+// or wall must change the file that every link leads to, not turn one link into a file of its
+// own.  Where another user's link is on the way, the path is taken as it is: a replacement
+// puts its file in place of the link, whose target stays untouched.
+std::string FinalTarget(const std::string& hostPath, bool report) {
+  return TrustedTarget(hostPath, report).value_or(hostPath);
 }
 
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -54,33 +59,76 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Opens and locks the temporary file of a target.  Writers of one target share that file and
-// take turns on its lock; a writer that gets the lock after the one before it has renamed the
-// file away holds the new target, so it checks that the name still leads to its file and
-// otherwise starts again.
-int OpenTemporary(const std::string& temporary, int& fdOut) {
-  for (;;) {
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return DosError(errno, temporary);
-    if (!LockWait(fd)) {
-      ::close(fd);
-      return dos_error::kAccessDenied;
-    }
-    struct stat held {};
-    struct stat named {};
-    if (fstat(fd, &held) == 0 && ::stat(temporary.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      fdOut = fd;
+// A name for a temporary file beside the target that nobody can have guessed beforehand.
+std::string TemporaryName(const std::string& target) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 4));
+  }
+  std::string name = target + ".";
+  for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+  return name + ".tmp";
+}
+
+// Makes the new content's file beside the target, one that only this writer holds: an
+// unnamed file where the file system offers one (a crash leaves nothing behind), otherwise a
+// file of a fresh name made exclusively, never through a link planted in its place.
+// named stays empty for the unnamed file.
+int MakeTemporary(const std::string& target, std::string& named, int& fdOut) {
+  named.clear();
+  const int fd = ::open(DirectoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    fdOut = fd;
+    return 0;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return DosError(errno, target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(target);
+    const int made = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (made < 0 && errno == EEXIST) continue;
+    if (made < 0) return DosError(errno, name);
+    named = name;
+    fdOut = made;
+    return 0;
+  }
+  return dos_error::kAccessDenied;
+}
+
+int WriteErrorOf(int err) {
+  return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG ? dos_error::kDiskWrite
+                                                                      : dos_error::kAccessDenied;
+}
+
+// Gives the unnamed file a fresh name beside the target, so that a rename can put it there.
+int NameTemporary(int fd, const std::string& target, std::string& named) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(target);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+      named = name;
       return 0;
     }
-    ::close(fd);
+    if (errno != EEXIST) return WriteErrorOf(errno);
+  }
+  return dos_error::kAccessDenied;
+}
+
+// A temporary file of the door before it made fresh names, left by a crash: it is the door's
+// own only when it is a regular file of the door's user.
+void RemoveOldTemporary(const std::string& target) {
+  const std::string old = target + ".tmp";
+  struct stat st {};
+  if (::lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    ::unlink(old.c_str());
   }
 }
 
 void SyncDirectory(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(DirectoryOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // Some file systems refuse to flush a directory; the rename has happened all the same.
   ::fsync(fd);
@@ -89,7 +137,8 @@ void SyncDirectory(const std::string& hostPath) {
 
 // The new file gets the old one's owner, group and mode as far as the process may set them, so
 // that a BBS running under another account can still read and write what the door replaced.
-// The mode comes last: a change of owner clears the set-id bits.
+// The mode comes last: a change of owner clears the set-id bits.  fd is always a file that the
+// replacement made itself.
 void KeepOwnerAndMode(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
     (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a member may still give its group
@@ -127,35 +176,31 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 }  // namespace
 
-std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath)); }
+std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
 
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  const std::string target = FinalTarget(HostPath(dosPath));
+  const std::string target = FinalTarget(HostPath(dosPath), true);
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // A link left unfollowed is no old file: the new one takes its place.
+  const bool exists = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
   if (exists && S_ISDIR(old.st_mode)) return dos_error::kAccessDenied;
   if (exists && !S_ISREG(old.st_mode)) return RewriteInPlace(target, bytes, heldFd);
 
-  const std::string temporary = target + ".tmp";
+  std::string named;
   int fd = -1;
-  if (const int err = OpenTemporary(temporary, fd)) {
+  if (const int err = MakeTemporary(target, named, fd)) {
     return exists && NoNewFileHere(err) ? RewriteInPlace(target, bytes, heldFd) : err;
   }
   if (exists) KeepOwnerAndMode(fd, old);
   int err = 0;
-  if (::ftruncate(fd, 0) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-    err = dos_error::kDiskWrite;
-  }
-  if (err == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
-    err = errno == ENOSPC || errno == EIO ? dos_error::kDiskWrite : dos_error::kAccessDenied;
-  }
-  if (err != 0) {
-    ::unlink(temporary.c_str());  // still ours: the lock is held until the close below
-    ::close(fd);
-    return err;
-  }
+  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) err = dos_error::kDiskWrite;
+  if (err == 0 && named.empty()) err = NameTemporary(fd, target, named);
+  if (err == 0 && ::rename(named.c_str(), target.c_str()) != 0) err = WriteErrorOf(errno);
+  if (err != 0 && !named.empty()) ::unlink(named.c_str());
   ::close(fd);
+  if (err != 0) return err;
   SyncDirectory(target);
+  RemoveOldTemporary(target);
   return 0;
 }
 
@@ -177,12 +222,24 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() { Release(); }
 
+// The lock file is opened without following a link planted in its place, and only a regular
+// file serves: a lock through a link would make or open a file wherever the link leads.
 int FileLock::Acquire(std::string_view dosPath) {
   Release();
-  const std::string path = FinalTarget(HostPath(dosPath));
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const std::string path = HostPath(dosPath);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    Notice("Lock file " + path + " refused: a symbolic link stands in its place");
+    return dos_error::kAccessDenied;
+  }
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return AcquireDirectory(path);
   if (fd < 0) return DosError(errno, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    Notice("Lock file " + path + " refused: it is not a regular file");
+    return dos_error::kAccessDenied;
+  }
   if (!LockWait(fd)) {
     ::close(fd);
     return dos_error::kAccessDenied;
@@ -191,12 +248,13 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
+int FileLock::AcquireBeside(std::string_view dosPath) { return Acquire(FinalHostPath(dosPath) + ".lck"); }
+
 // Where no lock file can be made (a directory the door may not write to), the writers take
 // turns on the directory itself instead.  It is a different kind of lock from the one a
 // replacement takes on its file, so the two never wait for each other.
 int FileLock::AcquireDirectory(const std::string& lockPath) {
-  const std::size_t slash = lockPath.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : lockPath.substr(0, slash + 1);
+  const std::string dir = DirectoryOf(lockPath);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosError(errno, dir);
   for (;;) {

@@ -2,8 +2,12 @@
 //
 // ReplaceFile writes the new content to a temporary file beside the old one, flushes it to
 // the disk and renames it over the old one, so that a crash, a dropped line or a full disk at
-// any moment leaves either the old file or the new one, never a piece.  The new file keeps the
-// old one's owner, group and mode where the process may set them.  Where no new file can be
+// any moment leaves either the old file or the new one, never a piece.  The temporary file is
+// one that only this writer holds (an unnamed file, or a fresh name made exclusively), so a
+// name planted beforehand in a directory that others may write to leads nowhere, and a crash
+// leaves nothing or a file nobody opens.  The new file keeps the old one's owner, group and
+// mode where the process may set them.  A symbolic link at the name is followed only when the
+// door's user, root or the directory's owner made it.  Where no new file can be
 // made beside the old one (a directory the door may not write to), or the old one is no
 // regular file, the old file is rewritten in place under its lock instead.  Paths go through
 // HostPath: an existing file or directory is found in any letter case, a new file is made
@@ -17,12 +21,12 @@
 
 namespace platform {
 
-// The host path of the file that a path names, through any symbolic links.
+// The host path of the file that a path names, through its trusted symbolic links.
 std::string FinalHostPath(std::string_view dosPath);
 
 // Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
-// being rewritten in place) and the temporary file is removed.  Writers of the same file at the
-// same time take turns.  heldFd: the file already open for writing under the caller's own
+// being rewritten in place) and the temporary file is removed.  Of writers of the same file at
+// the same time, the last rename wins, whole.  heldFd: the file already open for writing under the caller's own
 // exclusive lock, which a rewrite in place then uses instead of locking it again.
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd = -1);
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
@@ -41,7 +45,12 @@ class FileLock {
   FileLock& operator=(FileLock&& other) noexcept;
   ~FileLock();
 
-  int Acquire(std::string_view dosPath);  // 0 or a DOS error number
+  // 0 or a DOS error number.  A symbolic link or anything but a regular file at the lock
+  // file's name is refused (error 5) with a notice.
+  int Acquire(std::string_view dosPath);
+  // The lock file of a shared file: its name and ".lck", beside the file its links lead to,
+  // so that door directories that link one wall share its lock.
+  int AcquireBeside(std::string_view dosPath);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

@@ -71,7 +71,8 @@ std::string First(std::string_view text, std::size_t n) { return std::string(tex
 std::string N(std::int32_t value) { return NumberText(value); }
 
 const Info& Caller() { return session.exitInfo; }
-std::string Field(TextField<35> f) { return Caller().Get(f).Str(); }
+// Names that callers chose, shown without control bytes or codes, as everywhere else.
+std::string Field(TextField<35> f) { return CleanText(Caller().Get(f).View()); }
 std::string D(TextField<8> f) { return DateInUserFormat(Caller().Get(f).View(), 4); }
 
 std::uint8_t StatusColour() {
@@ -89,7 +90,7 @@ std::uint8_t ChatColour() {
 std::string CallerLine() {
   const Info& info = Caller();
   // A caller without a location (DOOR32.SYS gives none) is not "of" anywhere.
-  const std::string location = info.Get(Info::location).Str();
+  const std::string location = CallerLocation();
   std::string t = Field(Info::callerName) + (location.empty() ? "" : " of " + location) + " at " +
                   N(info.Get(Info::baudRate));
   if (info.Get(Info::errorFreeConnect)) {

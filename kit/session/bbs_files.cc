@@ -22,6 +22,9 @@ SessionState session;
 
 namespace {
 
+// What a BBS may keep after the caller's record in EXITINFO.BBS, and so go back whole with it.
+constexpr std::uint64_t kLongestExitInfoTail = 64 * 1024;
+
 // Reads up to the record's size; a shorter file fills only the start of the record.
 template <std::size_t Size>
 void ReadInto(platform::DosFile& file, ByteRecord<Size>& record) {
@@ -43,7 +46,8 @@ bool OpenConfigFile(platform::DosFile& file, std::string_view startName,
 
 }  // namespace
 
-std::string CallerName() { return session.exitInfo.Get(ExitInfoRecord::callerName).Str(); }
+std::string CallerName() { return CleanText(session.exitInfo.Get(ExitInfoRecord::callerName).View()); }
+std::string CallerLocation() { return CleanText(session.exitInfo.Get(ExitInfoRecord::location).View()); }
 
 bool FileFoundHereOrIn(std::string_view fileName, std::string_view environmentVariable) {
   if (platform::FileExists(fileName)) return true;
@@ -172,7 +176,8 @@ void ReadDropFiles() {
 }
 
 void TakeUserOnRecord(const UserOnRecord& record, int index) {
-  if (record.Get(UserOnRecord::name).View() != CallerName()) return;
+  // The BBS's own bytes on both sides: its entry is matched as it wrote it.
+  if (record.Get(UserOnRecord::name).View() != session.exitInfo.Get(ExitInfoRecord::callerName).View()) return;
   session.NodeNumber = record.Get(UserOnRecord::line);
   session.UserOnIndex = index;
   session.userOn = record;
@@ -196,10 +201,19 @@ void WriteExitInfo() {
   session.exitInfo.Set(ExitInfoRecord::writtenAt, TimeText(false, false));
   // Replaced whole, so that a write failing partway never leaves the BBS a torn record; the
   // open above keeps the other programs out meanwhile.  Whatever another BBS keeps after the
-  // record goes back with it.
+  // record goes back with it.  A file far longer than any BBS writes (a sparse gigabyte) is
+  // not read into memory: only its record is written over, in place.
   const auto record = session.exitInfo.Bytes();
+  const std::uint64_t size = file.Size();
+  if (size > ExitInfoRecord::kSize + kLongestExitInfoTail) {
+    file.Seek(0);
+    file.Write(record);
+    file.Close();
+    session.ExitInfoWritten = true;
+    return;
+  }
   std::vector<std::uint8_t> content(record.begin(), record.end());
-  if (file.Size() > ExitInfoRecord::kSize) {
+  if (size > ExitInfoRecord::kSize) {
     file.Seek(ExitInfoRecord::kSize);
     std::array<std::uint8_t, 4096> chunk;
     while (const std::size_t got = file.Read(chunk)) {

@@ -158,7 +158,10 @@ void TakeUserOnRecord(const UserOnRecord& record, int index);
 void WriteExitInfo();
 void WriteUserOnEntry();
 
-// The caller's name and the sysop's name as texts.
+// The caller's name and location as the door shows, stores and logs them: cleaned of the
+// control bytes and codes that a caller may have chosen at sign-up (CleanText).  The records
+// keep the bytes as the BBS gave them, for the write-back.
 std::string CallerName();
+std::string CallerLocation();
 
 }  // namespace kit

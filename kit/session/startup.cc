@@ -22,6 +22,7 @@
 #include "platform/console_socket.h"
 #include "platform/dos_file.h"
 #include "platform/fossil.h"
+#include "platform/notice_log.h"
 #include "platform/program.h"
 #include "platform/screen.h"
 
@@ -159,6 +160,7 @@ void KitInitialise() {
 
 void KitStartUp() {
   platform::IgnoreBreak();
+  platform::SetNoticeWriter(WriteLogLine);
   session.ConfigLoaded = false;
   session.config.Clear();
   session.modem.Clear();

@@ -7,6 +7,7 @@
 #include "kit/session/language.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/program.h"
 
 namespace kit {
 namespace {
@@ -20,6 +21,16 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
+// Another user's symbolic link where the log should be is never written through; the sysop
+// hears of it once, on standard error when nobody watches the door, since the log itself is
+// not to be had.
+void RefuseLinkedLog(const std::string& path) {
+  static bool told = false;
+  if (told || !platform::IsSymbolicLink(path)) return;
+  told = true;
+  platform::EchoEndingLine("the log " + path + " is another user's symbolic link; no line is written through it");
+}
+
 // The node's note: "UserDoes." and the node number, in the semaphore directory if one is set.
 std::string ActivityNotePath() {
   const std::string semaphoreDir = session.config.Get(ConfigRecord::semaphoreDir);
@@ -29,14 +40,18 @@ std::string ActivityNotePath() {
 
 }  // namespace
 
-// The configured log name, upper-cased, with the first "*N" made the node number.  The default
-// log lies in the program directory however long its path is: the record's field would cut it.
+// The configured log name with the first "*N" (any case) made the node number.  Only the file
+// name is upper-cased: its directories are found in any letter case where they exist, and a
+// directory spelled in capitals may be another one, made by someone else.  The default log
+// lies in the program directory however long its path is: the record's field would cut it.
 std::string LogFilePath() {
   const std::string configured(session.config.Get(ConfigRecord::logFileName).View());
   const std::string fallback = session.ProgramDir + "KIVO.LOG";
   if (configured == fallback.substr(0, decltype(ConfigRecord::logFileName)::kSize - 1)) return fallback;
-  std::string name = UpCaseText(configured);
-  if (const std::size_t at = name.find("*N"); at != std::string::npos) {
+  std::string name = configured;
+  const std::size_t start = FileNameStart(name);
+  name = name.substr(0, start) + UpCaseText(name.substr(start));
+  if (const std::size_t at = UpCaseText(name).find("*N"); at != std::string::npos) {
     name.replace(at, 2, NumberText(session.NodeNumber));
   }
   return name;
@@ -53,17 +68,27 @@ void WriteLogLine(std::string_view text) {
   if (!shortForm) line += DateInUserFormat(DateText(), 4).substr(0, 6) + " ";
   line += TimeText(true, false) + " ";
   line += shortForm ? std::string(" ") : "RA" + PadLeft(NumberText(session.NodeNumber), 2, '0') + " ";
-  line += text.substr(0, kLogTextLength);
+  // A text from outside (a name, a file name) must not break the line or start a forged one.
+  line += WithoutControlBytes(text).substr(0, kLogTextLength);
   line += "\r\n";
   platform::DosFile file;
-  if (file.OpenAppend(path, /*createIfMissing=*/true) != 0) return;
+  if (file.OpenAppend(path, /*createIfMissing=*/true) != 0) {
+    RefuseLinkedLog(path);
+    return;
+  }
   WriteWhole(file, line);
 }
 
 void WriteActivityNote(std::string_view text) {
   if (!session.config.Get(ConfigRecord::multiLine)) return;
+  const std::string path = ActivityNotePath();
   platform::DosFile file;
-  if (file.Create(ActivityNotePath()) != 0) return;
+  if (file.Create(path) != 0) {
+    if (platform::IsSymbolicLink(path)) {
+      WriteLogLine("Activity note " + path + " not written: another user's symbolic link stands in its place");
+    }
+    return;
+  }
   WriteWhole(file, std::string(text.substr(0, kNoteLength)) + "\r\n");
 }
 

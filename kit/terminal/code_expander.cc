@@ -48,8 +48,9 @@ bool IsNumberPart(char c) { return (c >= '0' && c <= '9') || c == '+' || c == ',
 template <typename Field>
 std::string Number(Field field) { return NumberText(static_cast<std::int32_t>(Caller().Get(field))); }
 
+// The caller chose most of these texts: they are shown without control bytes or codes.
 template <typename Field>
-std::string Text(Field field) { return Caller().Get(field).Str(); }
+std::string Text(Field field) { return CleanText(Caller().Get(field).View()); }
 
 template <typename Field>
 std::string Date(Field field) { return DateInUserFormat(Caller().Get(field).View(), 0); }

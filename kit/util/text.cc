@@ -132,6 +132,33 @@ bool ParseWholeNumber(std::string_view text, std::int32_t& value, std::size_t& f
   return false;
 }
 
+std::size_t FileNameStart(std::string_view path) {
+  const std::size_t last = path.find_last_of("\\/:");
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+namespace {
+
+bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+
+}  // namespace
+
+std::string CleanText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!IsControlByte(c) && c != '`') out += c;
+  }
+  return out;
+}
+
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (!IsControlByte(c)) out += c;
+  }
+  return out;
+}
+
 std::int32_t TextToNumber(std::string_view text) {
   const std::string t = Trim(text);
   std::int32_t value = 0;

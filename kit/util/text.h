@@ -30,6 +30,16 @@ char UpCaseChar(char c);  // a-z and the code-page-437 letters with an upper-cas
 std::string UpCaseText(std::string_view text);
 std::string UpCaseAscii(std::string_view text);  // a-z only
 
+// Where the file name of a DOS or Unix path begins: after its last "\", "/" or drive ":".
+std::size_t FileNameStart(std::string_view path);
+
+// A text that came from a caller (a name, a location), fit to be shown, stored and logged:
+// control bytes (below 32, and 127) and the code character "`" are taken out, so that no
+// later reader of it meets a code, an escape sequence or a line break.
+std::string CleanText(std::string_view text);
+// The same for a log line: only the control bytes are taken out.
+std::string WithoutControlBytes(std::string_view text);
+
 std::int32_t TextToNumber(std::string_view text);  // invalid or empty gives 0
 std::string HexByte(std::uint8_t value);
 std::uint8_t HexToByte(std::string_view text);

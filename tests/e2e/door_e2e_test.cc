@@ -460,7 +460,7 @@ TEST(DoorStart, ASetUpThatCannotKeepAMessageEndsBeforeTheMenu) {
        {"Set-up: cannot write the wall ", "/door/Q-Rolv.dat (Permission denied): let the user nobody write to ",
         "/door."}},
       {"the bulletin's directory does not exist", "text/WALL", false,
-       {"Set-up: cannot write the bulletin ", "/TEXT/WALL.ANS (the directory ", "/TEXT does not exist): create it"}},
+       {"Set-up: cannot write the bulletin ", "/text/WALL.ANS (the directory ", "/text does not exist): create it"}},
       {"the bulletin is a FIFO", "WALL", false,
        {"Set-up: cannot write the bulletin ", "/WALL.ASC (it is not a regular file): remove it"}},
   };

@@ -171,8 +171,8 @@ TEST(ReplaceFile, ADeviceIsWrittenToInPlace) {
   }
 }
 
-// Two writers of one file at the same time share its temporary file; whatever a reader sees
-// at any moment is one writer's content, whole.
+// Two writers of one file at the same time, each with a temporary file of its own; whatever a
+// reader sees at any moment is one writer's content, whole.
 TEST(ReplaceFile, WritersAtOnceNeverMixTheirContents) {
   TempDir dir;
   const std::string path = dir / "wall";

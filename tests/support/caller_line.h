@@ -2,12 +2,20 @@
 // mark, and keys pressed again until the door answers.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "support/node.h"
 
 namespace testsupport {
 
@@ -74,6 +82,47 @@ class CallerLine {
   int waitSeconds_;
   int pressAttempts_;
   int pressSeconds_;
+};
+
+// A program (the door, or a wrapper that starts it) run as a child on the caller's line: the
+// door's end of a socket pair is named by FOSSIL_COM1 in its environment, the test keeps the
+// other end.
+class ProgramOnLine : public CallerLine {
+ public:
+  ProgramOnLine(const std::vector<std::string>& argv, RunOptions options, int waitSeconds, int pressAttempts,
+                int pressSeconds)
+      : CallerLine(waitSeconds, pressAttempts, pressSeconds) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    line_ = sv[1];
+    options.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]));
+    options.childPid = &pid_;
+    run_ = std::async(std::launch::async, [argv, options] { return Run(argv, options); });
+    // Once the program holds its end of the line, only the program does.
+    for (int i = 0; i < 3000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(sv[0]);
+  }
+  ProgramOnLine(const ProgramOnLine&) = delete;
+  ProgramOnLine& operator=(const ProgramOnLine&) = delete;
+  ~ProgramOnLine() {
+    if (line_ >= 0) close(line_);
+    if (run_.valid()) run_.wait();
+  }
+  void Signal(int signal) {
+    if (pid_.load() > 0) kill(pid_.load(), signal);
+  }
+  // Reads what is left, hangs up and returns how the program ended.
+  RunResult Finish() {
+    ReadToEnd();
+    close(line_);
+    line_ = -1;
+    return run_.get();
+  }
+
+ private:
+  std::atomic<int> pid_{0};
+  std::future<RunResult> run_;
 };
 
 }  // namespace testsupport

@@ -23,33 +23,13 @@
 
 namespace testsupport {
 
-class WallCaller : public CallerLine {
+class WallCaller : public ProgramOnLine {
  public:
   static constexpr const char* kMenuEnd = "Your choice: ";
 
   // argv: the door program and its parameters.
   WallCaller(const std::string& nodeDir, const std::vector<std::string>& argv)
-      : CallerLine(60, 20, 3) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
-    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
-    line_ = sv[1];
-    RunOptions o;
-    o.dir = nodeDir;
-    o.env = {"FOSSIL_COM1=fd:" + std::to_string(sv[0])};
-    o.timeoutSeconds = 300;
-    o.childPid = &pid_;
-    run_ = std::async(std::launch::async, [argv, o] { return Run(argv, o); });
-    // Once the door holds its end of the line, only the door does: its end is the line's end.
-    for (int i = 0; i < 3000 && pid_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(sv[0]);
-  }
-  ~WallCaller() {
-    if (line_ >= 0) close(line_);
-    if (run_.valid()) run_.wait();
-  }
-  WallCaller(const WallCaller&) = delete;
-  WallCaller& operator=(const WallCaller&) = delete;
+      : ProgramOnLine(argv, Options(nodeDir), 60, 20, 3) {}
 
   bool AtTheMenu() { return WaitFor(kMenuEnd); }
   // From the menu to the save question of a message typed as given (Enter between lines).
@@ -62,21 +42,20 @@ class WallCaller : public CallerLine {
   bool Save(const std::string& typed, const std::string& colour = "14") {
     return UpToTheSaveQuestion(typed, colour) && (Send("Y"), WaitFor(kMenuEnd));
   }
-  void Kill() {
-    if (pid_.load() > 0) kill(pid_.load(), SIGKILL);
-  }
+  void Kill() { Signal(SIGKILL); }
   // Quits at the menu and returns how the door ended.
   RunResult End() {
     Press("Q", "\xC8\xCD\xCD");  // the exit screen's frame
-    ReadToEnd();
-    close(line_);
-    line_ = -1;
-    return run_.get();
+    return Finish();
   }
 
  private:
-  std::atomic<int> pid_{0};
-  std::future<RunResult> run_;
+  static RunOptions Options(const std::string& nodeDir) {
+    RunOptions o;
+    o.dir = nodeDir;
+    o.timeoutSeconds = 300;
+    return o;
+  }
 };
 
 // A node whose caller is on COM1 at 38400 bps with ANSI; number is its node number.

@@ -3,6 +3,7 @@
 // terminal view the door uses at a terminal; keys go to the door as scan code and character.
 // Ctrl-] detaches and leaves the door running.
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -72,6 +73,22 @@ int Connect(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// The program at the other end must be the door of this user (or of root): in a directory
+// that others may write to, another user could have taken the path first and would receive
+// the sysop's keys.  Empty when the peer is acceptable, otherwise why not.
+std::string PeerRefusal(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return std::string("cannot tell who listens there: ") + std::strerror(errno);
+  }
+  if (peer.uid == getuid() || peer.uid == 0) return {};
+  std::string owner = "user " + std::to_string(peer.uid);
+  if (const passwd* account = getpwuid(peer.uid)) owner += " (" + std::string(account->pw_name) + ")";
+  return "the program listening there runs as " + owner + ", neither you nor root: another user "
+         "may have taken the door's console path; not attaching, no key is sent";
 }
 
 void TakeMessage(const protocol::Message& message) {
@@ -216,6 +233,11 @@ int main(int argc, char** argv) {
   client.socket = Connect(client.path);
   if (client.socket < 0) {
     Say("cannot attach to " + client.path + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (const std::string refusal = PeerRefusal(client.socket); !refusal.empty()) {
+    Say("refusing " + client.path + ": " + refusal);
+    close(client.socket);
     return 1;
   }
   std::string request;

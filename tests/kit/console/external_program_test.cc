@@ -105,7 +105,7 @@ TEST_F(CommandCodes, SplitAtTheLinesOwnBlanksOnly) {
   const Case cases[] = {
       {"John Doe", "  prog   one\ttwo  ", "prog", {"one", "two"}},
       {"a;rm -rf ~", "prog *F *L", "prog", {"a;rm", "-rf ~"}},
-      {"$(x) `y` z", "prog *L", "prog", {"`y` z"}},
+      {"$(x) 'y' z", "prog *L", "prog", {"'y' z"}},
       {"John Doe", "prog --name=*F_*L", "prog", {"--name=John_Doe"}},
       {"Cher", "*C", kLongComspec.substr(0, 40), {}},
       {"John Doe", "   ", "", {}},

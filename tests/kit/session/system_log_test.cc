@@ -1,7 +1,9 @@
 #include "kit/session/system_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +188,72 @@ TEST_F(SystemLogNote, UnwritableNoteIsIgnored) {
   WriteActivityNote("lost");
   RemoveActivityNote();
   EXPECT_FALSE(FileExists(dir / "missing"));
+}
+
+// A text from outside (a caller's name, a file name) never breaks its line or forges another.
+TEST_F(SystemLog, TextsFromOutsideNeverBreakTheLine) {
+  UseLog(dir / "RA.LOG");
+  struct Case {
+    std::string text, logged;
+  };
+  const Case cases[] = {
+      {"Bob\r\n> 01-Jan 00:00:00 RA01 FAKE", "Bob> 01-Jan 00:00:00 RA01 FAKE"},
+      {"Eve\x1b[2J\x1b]0;t\x07\x05\x7f\tX", "Eve[2J]0;tX"},
+      {"K\x0b!F| `1` \xE2\xFF", "K!F| `1` \xE2\xFF"},  // code-page-437 letters and codes stay
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    WriteLogLine("VESKO: " + c.text + " left a note!");
+    expected += "> 24-Dec 14:07:33 RA01 VESKO: " + c.logged + " left a note!\r\n";
+  }
+  EXPECT_EQ(ReadFile(dir / "RA.LOG"), expected);
+}
+
+// Only the file name of the configured log is upper-cased: a directory in capitals beside the
+// configured one (which anyone may have made) gets nothing, and "*N" becomes the node number
+// in a directory too.
+TEST_F(SystemLog, DirectoriesKeepTheirLetterCase) {
+  session.NodeNumber = 4;
+  for (const char* made : {"logs", "LOGS", "node4", "NODE4"}) testsupport::MakeDirectory(dir / made);
+  UseLog(dir / "logs/ra*n.log");
+  WriteLogLine("a");
+  UseLog(dir / "node*n/ra.log");
+  WriteLogLine("b");
+  EXPECT_EQ(ReadFile(dir / "logs/RA4.LOG"), "> 24-Dec 14:07:33 RA04 a\r\n");
+  EXPECT_EQ(ReadFile(dir / "node4/RA.LOG"), "> 24-Dec 14:07:33 RA04 b\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "LOGS"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "NODE4"));
+}
+
+// A link that another user planted at the note's name is not written through, and the log
+// says so; one that the door's own user made (a sysop's choice) is followed.
+TEST_F(SystemLogNote, OnlyTheDoorsOwnLinksAreWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+  UseLog(dir / "RA.LOG");
+  struct Case {
+    std::uint8_t node;
+    uid_t owner;
+    bool dangling;
+    bool followed;
+  };
+  for (const Case& c : {Case{1, 65534, false, false}, Case{2, 65534, true, false}, Case{3, 0, false, true},
+                        Case{4, 0, true, true}}) {
+    SCOPED_TRACE(c.node);
+    const std::string target = dir / ("target" + std::to_string(c.node));
+    const std::string note = dir / ("UserDoes." + std::to_string(c.node));
+    if (!c.dangling) WriteFile(target, "kept");
+    ASSERT_EQ(symlink(target.c_str(), note.c_str()), 0);
+    ASSERT_EQ(lchown(note.c_str(), c.owner, c.owner), 0);
+    session.NodeNumber = c.node;
+    WriteActivityNote("note");
+    EXPECT_EQ(ReadFile(target), c.followed ? "note\r\n" : c.dangling ? "" : "kept");
+    EXPECT_EQ(FileExists(target), c.followed || !c.dangling);
+    const bool logged = ReadFile(dir / "RA.LOG").find(
+                            "UserDoes." + std::to_string(c.node) +
+                            " not written: another user's symbolic link stands in its place\r\n") !=
+                        std::string::npos;
+    EXPECT_EQ(logged, !c.followed);
+  }
 }
 
 }  // namespace

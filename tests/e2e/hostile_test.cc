@@ -1,0 +1,488 @@
+// Attacks through the real binary by what other local users, the BBS and callers control:
+// links planted where the door makes its files, directories made in capitals beside the
+// door's own, a console path taken first, names and locations full of codes, limits on the
+// file size and a giant EXITINFO.BBS.  The door runs as root, as on many BBSes; the attacker
+// runs as the unprivileged user nobody.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/node.h"
+#include "support/wall_caller.h"
+
+namespace {
+
+using testsupport::Node;
+using testsupport::ReadFile;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::WriteFile;
+
+constexpr char kMenuEnd[] = "Your choice: ";
+constexpr uid_t kNobody = 65534;
+constexpr std::size_t kExitInfoSize = 2363;
+
+using testsupport::WallCaller;
+
+// The node's door with its parameters, after `prefix` (a shell that sets a limit first).
+std::vector<std::string> DoorArgv(const Node& node, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(node.doorProgram());
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// Runs the attacker's part in a child as nobody; true when every step of it worked.
+bool AsNobody(const std::function<bool()>& attack) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(90);
+    _exit(attack() ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::set<std::string> Temporaries(const std::string& dir) {
+  std::set<std::string> found;
+  for (const std::string& name : Names(dir)) {
+    if (name.ends_with(".tmp")) found.insert(name);
+  }
+  return found;
+}
+
+std::string BoardText(const std::string& board, std::size_t offset) {
+  if (board.size() < offset + 256) return "<short>";
+  return board.substr(offset + 1, static_cast<unsigned char>(board[offset]));
+}
+std::string BoardHeader(const std::string& board, int screen) {
+  return BoardText(board, 7176 + static_cast<std::size_t>(screen - 1) * 256);
+}
+std::string BoardAuthor(const std::string& board, int screen) {
+  return BoardText(board, 8200 + static_cast<std::size_t>(screen - 1) * 256);
+}
+std::string BoardLine1(const std::string& board) { return BoardText(board, 0); }
+
+bool HasControlBytes(std::string_view line) {
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
+  }
+  return false;
+}
+
+// ---- files in directories that others can write ---------------------------------------------
+
+// What nobody plants before the call, relative to the node; the victim is a root-only file
+// outside it, and a dangling link leads to a name beside the victim.
+enum class Plant { kLinkToVictim, kDanglingLink, kCapitalDirectories };
+struct PlantCase {
+  const char* what;
+  Plant plant;
+  std::string name;         // below the node directory
+  std::string bulletin;     // the door's parameter, below the node directory
+  std::string logFile;      // "" for ranode's RA.LOG in the node directory
+  bool saveRefused;         // the save ends with run-time error 5
+  std::string logged;       // a text the log must hold, "" for none
+  std::string said;         // a text the door's standard error must hold, "" for none
+};
+
+void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.what; }
+
+class PlantedFiles : public testing::TestWithParam<PlantCase> {};
+
+TEST_P(PlantedFiles, TheTargetIsUntouchedAndNothingIsMadeOutside) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  const PlantCase& c = GetParam();
+  Node node;
+  std::vector<std::string> options{"--speed", "38400", "--com", "1", "--ansi", "--multi-line"};
+  if (!c.logFile.empty()) options.insert(options.end(), {"--log-file", node / c.logFile});
+  testsupport::MakeNode(node, options);
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  const std::string victim = outside / "secret";
+  WriteFile(victim, "root's own\n");
+  chmod(victim.c_str(), 0600);
+  // The node and its door directory are open to everybody, as a careless BBS set-up has them.
+  for (const std::string& dir : {node.path(), node.doorDir(), node / "shared", node / "shared/bbs",
+                                  node / "shared/bbs/text", node / "shared/logs"}) {
+    testsupport::MakeDirectory(dir);
+    chmod(dir.c_str(), 0777);
+  }
+
+  const std::string planted = node / c.name;
+  ASSERT_TRUE(AsNobody([&] {
+    switch (c.plant) {
+      case Plant::kLinkToVictim: return symlink(victim.c_str(), planted.c_str()) == 0;
+      case Plant::kDanglingLink: return symlink((outside / "made-by-door").c_str(), planted.c_str()) == 0;
+      case Plant::kCapitalDirectories:
+        return mkdir(planted.c_str(), 0777) == 0 && mkdir((planted + "/TEXT").c_str(), 0777) == 0;
+    }
+    return false;
+  }));
+
+  RunResult r;
+  {
+    WallCaller caller(node.path(), DoorArgv(node, {node / c.bulletin}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.UpToTheSaveQuestion("planted")) << caller.Received();
+    caller.Send("Y");
+    if (!c.saveRefused) {
+      EXPECT_TRUE(caller.AtTheMenu()) << caller.Received();
+      r = caller.End();
+    } else {
+      r = caller.Finish();
+    }
+  }
+  SCOPED_TRACE(r.output);
+  struct stat st {};
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(ReadFile(victim), "root's own\n");
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Names(outside.path()), std::set<std::string>{"secret"});
+  if (c.plant == Plant::kCapitalDirectories) {
+    EXPECT_EQ(Names(planted), std::set<std::string>{"TEXT"}) << "another user's directory got the door's file";
+    EXPECT_TRUE(Names(planted + "/TEXT").empty()) << "another user's directory got the door's file";
+  }
+  if (!c.said.empty()) {
+    EXPECT_NE(r.output.find(c.said), std::string::npos);
+  }
+
+  // The log's file name is upper-cased, its directories are not.
+  const std::string log = ReadFile(c.logFile.empty() ? node / "RA.LOG" : node / "shared/logs/RA.LOG");
+  if (!c.logged.empty()) {
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+  if (c.saveRefused) {
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_NE(log.find("Runtime error 5 at "), std::string::npos) << log;
+    return;
+  }
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(BoardLine1(ReadFile(node / "door/Q-Rolv.dat")), "planted");
+  const std::string bulletin = node / c.bulletin;
+  const std::string written = bulletin.substr(0, bulletin.size() - 4) + "WALL";
+  EXPECT_NE(ReadFile(written + ".ASC").find("planted"), std::string::npos) << written;
+  EXPECT_NE(ReadFile(written + ".ANS").find("planted"), std::string::npos) << written;
+  EXPECT_EQ(ReadFile(node / "EXITINFO.BBS").size(), kExitInfoSize);
+  for (const std::string& dir : {node.path(), node.doorDir()}) {
+    for (const std::string& name : Temporaries(dir)) EXPECT_EQ(node / c.name, dir + "/" + name) << "left over";
+  }
+}
+
+const std::string kLinkRefused = ": a symbolic link stands in its place";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, PlantedFiles,
+    testing::Values(
+        PlantCase{"wall's temporary", Plant::kLinkToVictim, "door/Q-Rolv.dat.tmp", "wall", "", false, "", ""},
+        PlantCase{"ANSI bulletin's temporary", Plant::kLinkToVictim, "WALL.ANS.tmp", "wall", "", false, "", ""},
+        PlantCase{"ASCII bulletin's temporary", Plant::kLinkToVictim, "WALL.ASC.tmp", "wall", "", false, "", ""},
+        PlantCase{"EXITINFO.BBS's temporary", Plant::kLinkToVictim, "EXITINFO.BBS.tmp", "wall", "", false, "", ""},
+        PlantCase{"another user's link as the bulletin", Plant::kLinkToVictim, "WALL.ANS", "wall", "", false,
+                  "WALL.ANS of user 65534 not followed: another user made it", ""},
+        PlantCase{"activity note", Plant::kLinkToVictim, "UserDoes.1", "wall", "", false,
+                  "UserDoes.1 not written: another user's symbolic link stands in its place", ""},
+        PlantCase{"log", Plant::kLinkToVictim, "shared/logs/RA.LOG", "wall", "shared/logs/ra.log", false, "",
+                  "RA.LOG is another user's symbolic link; no line is written through it"},
+        PlantCase{"wall's lock, dangling", Plant::kDanglingLink, "door/Q-Rolv.dat.lck", "wall", "", true,
+                  "Q-Rolv.dat.lck refused" + kLinkRefused, ""},
+        PlantCase{"bulletin directories in capitals", Plant::kCapitalDirectories, "shared/BBS",
+                  "shared/bbs/text/wall", "", false, "", ""},
+        PlantCase{"log directory in capitals", Plant::kCapitalDirectories, "shared/LOGS", "wall",
+                  "shared/logs/ra.log", false, "VESKO: Test Caller left a note!", ""}),
+    [](const testing::TestParamInfo<PlantCase>& param) {
+      std::string name;
+      for (const char* p = param.param.what; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
+
+// Another user's links at the bulletin's and the wall's names are not read through: R does
+// not show what the bulletin's link leads to, and the wall's link is no wall to load and
+// rewrite; the log says why.
+TEST(HostileNeighbour, AnotherUsersLinksAreNotReadThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  std::string board(9224, '\0');
+  const std::string secret = "ROOT ONLY MARKER";
+  board[7176] = static_cast<char>(secret.size());
+  board.replace(7177, secret.size(), secret);
+  WriteFile(outside / "secret", secret + "\r\n" + board);
+  chmod((outside / "secret").c_str(), 0600);
+  for (const std::string& dir : {node.path(), node.doorDir()}) chmod(dir.c_str(), 0777);
+  ASSERT_TRUE(AsNobody([&] {
+    return symlink((outside / "secret").c_str(), (node / "WALL.ANS").c_str()) == 0 &&
+           symlink((outside / "secret").c_str(), (node / "door/Q-Rolv.dat").c_str()) == 0;
+  }));
+  std::string read;
+  RunResult r;
+  {
+    WallCaller caller(node.path(), DoorArgv(node, {"WALL.ANS"}));
+    ASSERT_TRUE(caller.AtTheMenu()) << caller.Received();
+    const std::size_t before = caller.Mark();
+    ASSERT_TRUE(caller.Press("R", "Press (Enter) to continue")) << caller.Received();
+    read = caller.Received().substr(before);
+    caller.Send("\r");
+    ASSERT_TRUE(caller.AtTheMenu() && caller.UpToTheSaveQuestion("mine")) << caller.Received();
+    caller.Send("Y");
+    r = caller.Finish();
+  }
+  EXPECT_EQ(read.find(secret), std::string::npos) << read;
+  EXPECT_NE(r.exitCode, 0) << "the save went on without its wall";
+  EXPECT_EQ(ReadFile(outside / "secret"), secret + "\r\n" + board);
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("WALL.ANS of user 65534 not followed: another user made it"), std::string::npos) << log;
+  EXPECT_NE(log.find("Q-Rolv.dat of user 65534 not followed: another user made it"), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+// ---- codes in names and locations ------------------------------------------------------------
+
+struct NameCase {
+  const char* what;
+  std::string name, location;            // as the BBS hands them over
+  std::string shownName, shownLocation;  // as every later reader meets them
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
+
+class CodesInNames : public testing::TestWithParam<NameCase> {};
+
+// The caller saves a message and then reads the wall with R, with embedded commands allowed:
+// the ^K file code, the ^X command, the ^K hang-up, escape sequences and line breaks of the
+// name and location reach nobody, and what is left of the name stays readable.
+TEST_P(CodesInNames, LaterReadersTheBulletinsAndTheLogMeetNoneOfThem) {
+  const NameCase& c = GetParam();
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--name", c.name, "--location", c.location});
+  std::string config = ReadFile(node / "CONFIG.RA");
+  config[1496] = 1;  // embedded commands allowed
+  WriteFile(node / "CONFIG.RA", config);
+  for (const char* name : {"SECRET.ANS", "SECRET.ASC"}) WriteFile(node / name, "ROOT ONLY MARKER\r\n");
+
+  std::string read;
+  {
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save("hello")) << caller.Received();
+    const std::size_t before = caller.Mark();
+    ASSERT_TRUE(caller.Press("R", "Press (Enter) to continue")) << caller.Received();
+    read = caller.Received().substr(before);
+    ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  const std::string header = c.shownName + " of " + c.shownLocation + " said:";
+  EXPECT_NE(read.find(header), std::string::npos) << read;
+  EXPECT_EQ(read.find("ROOT ONLY MARKER"), std::string::npos);
+  EXPECT_FALSE(testsupport::FileExists(node / "PWNED"));
+
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardAuthor(board, 1), c.shownName);
+  EXPECT_EQ(BoardHeader(board, 1), header);
+  const std::string ans = ReadFile(node / "WALL.ANS");
+  const std::string asc = ReadFile(node / "WALL.ASC");
+  EXPECT_NE(ans.find("\x1b[3;15H" + header + "\r\n"), std::string::npos) << ans;
+  EXPECT_NE(asc.find("\r\n          " + header + "\r\n"), std::string::npos) << asc;
+  for (std::size_t at = 0, end; (end = asc.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = asc.substr(at, end - at);
+    if (line.find("Press (Enter) to continue") == std::string::npos) {
+      EXPECT_FALSE(HasControlBytes(line)) << line;
+    }
+  }
+
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("VESKO: " + c.shownName + " left a note!\r\n"), std::string::npos) << log;
+  for (std::size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = log.substr(at, end - at);
+    EXPECT_TRUE(line.starts_with("> ") && !line.starts_with("> 01-Jan") && !HasControlBytes(line)) << line;
+  }
+  const std::vector<std::string> seen{read, ans, asc, log};
+  for (const auto& [raw, shown] : {std::pair{c.name, c.shownName}, std::pair{c.location, c.shownLocation}}) {
+    if (raw == shown) continue;
+    for (const std::string& text : seen) EXPECT_EQ(text.find(raw), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, CodesInNames,
+    testing::Values(
+        NameCase{"KFileCode", "Eve \x0b!SECRET|", "Testville", "Eve !SECRET|", "Testville"},
+        NameCase{"XCommand", "Eve \x18/usr/bin/touch PWNED|", "Testville", "Eve /usr/bin/touch PWNED|",
+                 "Testville"},
+        NameCase{"KHangUp", "Eve \x0bX Hangs", "Testville", "Eve X Hangs", "Testville"},
+        NameCase{"BackquoteCode", "Eve `X1` Tick", "Testville", "Eve X1 Tick", "Testville"},
+        NameCase{"ClearScreen", "Test Caller", "\x1b[2JClearville", "Test Caller", "[2JClearville"},
+        NameCase{"OperatingSystemCommand", "Test Caller", "\x1b]0;owned\x07Oscton", "Test Caller",
+                 "]0;ownedOscton"},
+        NameCase{"Enquiry", "Eve\x05 Enq", "Enq\x05ville", "Eve Enq", "Enqville"},
+        NameCase{"LineBreakForgesALogLine", "Bob\r\n> 01-Jan 00:00:00 RA01 FAKE", "Testville",
+                 "Bob> 01-Jan 00:00:00 RA01 FAKE", "Testville"}),
+    [](const testing::TestParamInfo<NameCase>& param) { return std::string(param.param.what); });
+
+// ---- a console path taken first ----------------------------------------------------------
+
+// nobody listens at the door's console path before the door starts, counting what reaches it:
+// the door says in its log that it has no console and why, and parlosign-console refuses to
+// attach to the impostor, so that none of the sysop's keys reach it.
+TEST(HostileNeighbour, AConsolePathTakenFirstIsLoggedAndRefusedByTheClient) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  std::string shortDir = "/tmp/psc.XXXXXX";  // a socket path must stay short, whatever TMPDIR is
+  ASSERT_NE(mkdtemp(shortDir.data()), nullptr);
+  chmod(shortDir.c_str(), 01777);
+  const std::string path = shortDir + "/console";
+  int ready[2], report[2], stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  const pid_t impostor = fork();
+  if (impostor == 0) {
+    close(ready[0]);
+    close(report[0]);
+    close(stop[1]);
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(90);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) _exit(91);
+    [[maybe_unused]] ssize_t n = write(ready[1], "r", 1);
+    // Every connection is taken and read to its end, until the test says stop.
+    long got = 0;
+    for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop[0], POLLIN, 0}};
+      if (poll(fds, 2, 60000) <= 0 || fds[1].revents != 0) break;
+      const int client = accept(fd, nullptr, nullptr);
+      char buffer[256];
+      while (client >= 0 && (n = read(client, buffer, sizeof buffer)) > 0) got += n;
+      close(client);
+    }
+    n = write(report[1], &got, sizeof got);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(report[1]);
+  close(stop[0]);
+  char r = 0;
+  ASSERT_EQ(read(ready[0], &r, 1), 1) << "the impostor could not listen";
+
+  Node node;
+  testsupport::MakeNode(node);
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.env.push_back("PARLOSIGN_CONSOLE=" + path);
+  const testsupport::DoorRun door = testsupport::RunNodeDoor(node, {"wall"}, o);
+  EXPECT_EQ(door.exitCode, 0) << door.output;
+  EXPECT_NE(ReadFile(node / "RA.LOG").find("No console: cannot listen at " + path +
+                                           ": a program of user 65534 listens there\r\n"),
+            std::string::npos)
+      << ReadFile(node / "RA.LOG");
+
+  RunOptions client;
+  client.onTerminal = true;
+  client.timeoutSeconds = 30;
+  const RunResult attached = testsupport::Run({CONSOLE_BINARY, path}, client);
+  EXPECT_EQ(attached.exitCode, 1);
+  EXPECT_NE(attached.output.find("refusing " + path + ": the program listening there runs as user 65534 (nobody)"),
+            std::string::npos)
+      << attached.output;
+  close(stop[1]);
+  long got = -1;
+  EXPECT_EQ(read(report[0], &got, sizeof got), static_cast<ssize_t>(sizeof got));
+  EXPECT_EQ(got, 0) << "bytes reached the impostor";
+  waitpid(impostor, nullptr, 0);
+  close(ready[0]);
+  close(report[0]);
+  std::filesystem::remove_all(shortDir);
+}
+
+// ---- limits and giant files ---------------------------------------------------------------
+
+std::string WrittenAt(const std::string& exitInfo) { return BoardText(exitInfo, 1307); }
+
+void ClearWrittenAt(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  const char zero = 0;
+  EXPECT_EQ(pwrite(fd, &zero, 1, 1307), 1);
+  close(fd);
+}
+
+// Under a file-size limit that the wall's file exceeds, the save fails as on a full disk:
+// the run-time error is logged, EXITINFO.BBS still goes back and no temporary file stays.
+TEST(HostileLimits, OverTheFileSizeLimitTheDoorEndsThroughItsShutDown) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  ClearWrittenAt(node / "EXITINFO.BBS");
+  RunResult r;
+  {
+    const std::vector<std::string> limited{"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\""};
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}, limited));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.UpToTheSaveQuestion("too big")) << caller.Received();
+    caller.Send("Y");
+    r = caller.Finish();
+  }
+  EXPECT_EQ(r.exitCode, 101) << r.output;
+  EXPECT_NE(ReadFile(node / "RA.LOG").find("Runtime error 101 at "), std::string::npos);
+  const std::string exitInfo = ReadFile(node / "EXITINFO.BBS");
+  EXPECT_EQ(exitInfo.size(), kExitInfoSize);
+  EXPECT_EQ(WrittenAt(exitInfo).size(), 5u) << "not written back";
+  EXPECT_FALSE(testsupport::FileExists(node / "door/Q-Rolv.dat"));
+  EXPECT_TRUE(Temporaries(node.path()).empty());
+  EXPECT_TRUE(Temporaries(node.doorDir()).empty());
+}
+
+// A sparse gigabyte of EXITINFO.BBS is written back without being read into memory, and
+// everything after the record stays.
+TEST(HostileFiles, AGigabyteExitInfoIsWrittenBackWithoutReadingIt) {
+  Node node;
+  testsupport::MakeNode(node);
+  const std::string path = node / "EXITINFO.BBS";
+  ClearWrittenAt(path);
+  constexpr off_t kSize = off_t{1} << 30;
+  ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(pwrite(fd, "TAIL", 4, kSize - 4), 4);
+  close(fd);
+  const testsupport::DoorRun run = testsupport::RunNodeDoor(node, {"wall"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kilobytes at most of any program the test ran";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kSize);
+  char head[kExitInfoSize];
+  char end[4];
+  const int in = open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(pread(in, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+  ASSERT_EQ(pread(in, end, 4, kSize - 4), 4);
+  close(in);
+  EXPECT_EQ(WrittenAt(std::string(head, sizeof head)).size(), 5u) << "not written back";
+  EXPECT_EQ(std::string(end, 4), "TAIL");
+}
+
+}  // namespace
