@@ -77,6 +77,7 @@ struct Setting {
   int fd = -1;
   std::string path;
   bool telnet = false;
+  bool hosted = false;  // "+bbs": the BBS negotiated telnet with the client already
   bool utf8 = false;
 };
 
@@ -182,9 +183,11 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
   Setting setting;
   constexpr std::string_view kTelnet = "+telnet";
   constexpr std::string_view kUtf8 = "+utf8";
-  for (bool more = true; more;) {  // the flags in either order
+  constexpr std::string_view kHosted = "+bbs";
+  for (bool more = true; more;) {  // the flags in any order
     more = false;
-    for (auto [flag, on] : {std::pair{kTelnet, &setting.telnet}, std::pair{kUtf8, &setting.utf8}}) {
+    for (auto [flag, on] : {std::pair{kTelnet, &setting.telnet}, std::pair{kUtf8, &setting.utf8},
+                            std::pair{kHosted, &setting.hosted}}) {
       if (value.ends_with(flag)) {
         *on = more = true;
         value.resize(value.size() - flag.size());
@@ -710,7 +713,9 @@ std::uint16_t Initialise(std::uint16_t port) {
   }
   driver.open = true;
   driver.port = port;
-  if (driver.telnet) {
+  if (driver.telnet && setting->hosted) {
+    line::AssumeHostAgreed(driver.decoder);
+  } else if (driver.telnet) {
     std::array<std::uint8_t, line::kOpeningLength> requests{};
     line::OpenNegotiation(driver.decoder, requests);
     QueueCommand(requests.data(), requests.size());

@@ -178,6 +178,13 @@ void OpenNegotiation(TelnetDecoder& decoder, std::array<std::uint8_t, kOpeningLe
   for (std::uint8_t option : kAskClient) ask(decoder.client, kDo, option);
 }
 
+void AssumeHostAgreed(TelnetDecoder& decoder) {
+  for (std::uint8_t option : kAskDoor) decoder.door[option] = OptionState::kYes;
+  for (std::uint8_t option : kAskClient) {
+    if (option != kOptionWindowSize) decoder.client[option] = OptionState::kYes;
+  }
+}
+
 bool WindowSizeSettled(const TelnetDecoder& decoder) {
   return decoder.windowReported || decoder.client[kOptionWindowSize] == OptionState::kNo;
 }

@@ -75,6 +75,12 @@ struct TelnetReply {
 // calls for is put into *reply (length 0 when none); without one, it is not sent.
 std::optional<std::uint8_t> Feed(TelnetDecoder& decoder, std::uint8_t b, TelnetReply* reply = nullptr);
 
+// A line whose BBS has negotiated with the client before the door started (a DOOR32.SYS
+// telnet socket): the door asks for nothing, and takes what BBSes agree on (the door echoes,
+// no go-ahead, 8-bit data) as agreed, so that a repeated request of the client gets no answer.
+// The window size stays unknown.
+void AssumeHostAgreed(TelnetDecoder& decoder);
+
 // The door's requests when it opens the line, marked as asked in the decoder; kOpeningLength
 // bytes go into out.
 constexpr std::size_t kOpeningLength = 18;

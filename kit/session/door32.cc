@@ -129,7 +129,8 @@ bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 // The line setting for what the BBS handed over.  A setting of the sysop's that names a line
 // wins, whatever line 2 holds; one that holds only flags ("+utf8") adds them to this line.
 // Without a handle the caller is on standard input and output, where the BBS itself speaks
-// telnet to the caller.
+// telnet to the caller.  A telnet socket is one the BBS has negotiated on already ("+bbs"):
+// the door takes the client's commands out but asks it for nothing.
 void BindLine(const Door32Record& record, std::uint16_t comPort) {
   const std::string name = "FOSSIL_COM" + std::to_string(comPort);
   const std::string setting = platform::GetEnv(name);
@@ -150,7 +151,7 @@ void BindLine(const Door32Record& record, std::uint16_t comPort) {
     }
     line = "fd:" + std::to_string(record.commHandle);
     if (record.commType == Door32Record::kTelnet && setting.find("+telnet") == std::string::npos) {
-      line += "+telnet";
+      line += "+telnet+bbs";
     }
   }
   platform::SetEnv(name, line + setting);

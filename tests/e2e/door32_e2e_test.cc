@@ -252,8 +252,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char kMenuEnd[] = "Your choice: ";
 constexpr char kPause[] = "Press (Enter) to continue";
 const std::string kExitRule = "Tamrick Software";
-// WILL ECHO, WILL SGA, WILL BINARY, DO SGA, DO BINARY, DO NAWS.
-const std::string kTelnetOpening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f", 18);
 
 // A whole call through the door of a node that holds only DOOR32.SYS: the caller's socket is
 // the drop file's telnet handle, inherited by the door.  The caller leaves a message, reads
@@ -322,9 +320,9 @@ void CallThroughDoor32(const Node& node, const std::string& flags, const std::st
 
   Door32Caller caller(node, flags, sv[0], sv[1]);
   ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
-  // The door's telnet requests come first, then its screens.
-  ASSERT_EQ(caller.Received().substr(0, kTelnetOpening.size()), kTelnetOpening);
-  call.menu = caller.Received().substr(kTelnetOpening.size(), caller.Mark() - kTelnetOpening.size());
+  // The BBS has negotiated telnet on its socket: the door asks nothing and starts with its screen.
+  ASSERT_FALSE(caller.Received().starts_with("\xff")) << caller.Received();
+  call.menu = caller.Received().substr(0, caller.Mark());
   ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? ")) << caller.Received();
   caller.Send("14\r");
   ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing.")) << caller.Received();
@@ -342,7 +340,7 @@ void CallThroughDoor32(const Node& node, const std::string& flags, const std::st
   const auto run = caller.End();
   call.exitCode = run.exitCode;
   call.output = run.output;
-  call.received = caller.Received().substr(kTelnetOpening.size());
+  call.received = caller.Received();
   call.ans = ReadFile(node / "BULL.ANS");
   call.asc = ReadFile(node / "BULL.ASC");
   call.board = ReadFile(node / "door/Q-Rolv.dat");

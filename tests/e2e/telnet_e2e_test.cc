@@ -372,6 +372,7 @@ struct RowsCase {
   std::vector<std::string> node;  // ranode make options besides the line's
   std::string client;             // what the client has sent before the door opens the line
   int lastLine;                   // the last line of the display before the prompt
+  bool bbsSocket = false;         // the drop file's own socket, on which the BBS negotiated
 };
 
 const std::string kWillNaws = "\xff\xfb\x1f";
@@ -383,6 +384,8 @@ std::string NumberedLine(int n) { return "line " + std::string(n < 10 ? "0" : ""
 
 // A display of 40 numbered lines, paged: the prompt comes after one line fewer than the screen
 // length.  DOOR32.SYS gives no screen length (24 stands in for it); EXITINFO.BBS gives one, or 0.
+// The door asks for the window on a line it owns (FOSSIL_COM1 names it, as parlosign-call
+// does); on the drop file's socket the BBS has negotiated, and the door asks nothing.
 TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
   const std::vector<std::string> door32 = {"--door32", "--comm-type", "2"};
   const std::vector<std::string> ra = {"--com", "1"};
@@ -396,6 +399,7 @@ TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
       {"Door32RowsUnknown", door32, Naws(0), 23},
       {"Door32NawsRefused", door32, "\xff\xfc\x1f", 23},
       {"Door32SilentClient", door32, "", 23},
+      {"Door32BbsSocket", door32, "", 23, true},
       {"RaScreenLengthNone", with(ra, {"--screen-length", "0"}), Naws(10), 9},
       {"RaScreenLengthGiven", with(ra, {"--screen-length", "20"}), Naws(10), 19},
   };
@@ -419,7 +423,7 @@ TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
     o.dir = node.path();
     o.env = {"PROBE_OUT=" + node / "probe.out", "PROBE_SHOW=LONG"};
     o.unsetEnv = {"RA", "FOSSIL_COM1"};
-    if (c.node != door32) {
+    if (!c.bbsSocket) {
       o.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]) + "+telnet");
       o.unsetEnv = {"RA"};
     }
@@ -433,6 +437,7 @@ TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
     ASSERT_NE(prompt, std::string::npos) << got << result.output;
     EXPECT_NE(got.find(NumberedLine(c.lastLine) + "\r\n"), std::string::npos) << got;
     EXPECT_EQ(got.find(NumberedLine(c.lastLine + 1)), std::string::npos) << got;
+    EXPECT_EQ(got.starts_with("\xff"), !c.bbsSocket) << "the door's requests, on its own line only";
   }
 }
 

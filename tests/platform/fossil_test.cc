@@ -574,6 +574,20 @@ TEST_F(FossilTest, TelnetRepliesGoOutOnTheLine) {
   EXPECT_EQ(PeerRead(line_.peer, 6), "\xff\xfe\x01\xff\xfc\x18");
 }
 
+// A telnet socket on which the BBS negotiated before the door: the door asks nothing, takes what
+// BBSes agree on as agreed (a repeated DO ECHO gets no answer, nothing to wait for) and still
+// refuses what it does not do.
+TEST_F(FossilTest, ABbssTelnetLineAsksNothing) {
+  Open(UnixSocketLine(), "+telnet+bbs");
+  EXPECT_EQ(WindowRows(), 0);
+  TransmitText("a\xff");
+  FlushTransmitBuffer();
+  EXPECT_EQ(PeerRead(line_.peer, 3), "a\xff\xff");
+  PeerWrite(line_.peer, "\xff\xfd\x01\xff\xfd\x18k");  // DO ECHO (agreed), DO TERMINAL-TYPE
+  EXPECT_EQ(ReceiveText(1), "k");
+  EXPECT_EQ(PeerRead(line_.peer, 3), "\xff\xfc\x18");
+}
+
 // ---- The kernel's queue counts as unsent output.
 
 TEST_F(FossilTest, OutputNotEmptyWhileThePeerHasNotReadIt) {
