@@ -15,9 +15,11 @@ namespace {
 
 constexpr std::string_view kVersion = "parlosign " PARLOSIGN_VERSION "\n";
 constexpr std::string_view kUsage =
-    "Usage: parlosign BULLETIN [/N] [/4] [/NOARCHIVE]\n"
+    "Usage: parlosign [-D PATH] BULLETIN [/N] [/4] [/NOARCHIVE]\n"
     "  A message-wall door for RemoteAccess-compatible BBSes, started by the BBS in the\n"
     "  node's directory.\n"
+    "  -D PATH   the DOOR32.SYS to run from (or its directory), for a BBS that starts the\n"
+    "            door elsewhere\n"
     "  BULLETIN  path and name of the bulletin: BULLETIN.ANS and BULLETIN.ASC are written\n"
     "  /N        one wall per caller language\n"
     "  /4        four screens in the bulletin instead of two\n"
