@@ -124,7 +124,8 @@ void Converse(ChatScreen& screen) {
   for (;;) {
     if (!KeyAvailable()) {
       if (!SysopKeyboardThere()) return;
-      if (keyboard.MultitaskerPresent) platform::WaitForInput(kIdleWaitMs);
+      // Caller bytes already in the driver (behind a sequence that made no key) wake no poll.
+      if (keyboard.MultitaskerPresent && !ByteWaiting()) platform::WaitForInput(kIdleWaitMs);
       continue;
     }
     const std::uint8_t code = ReadKeyWait();

@@ -255,8 +255,11 @@ void TakeCallerByte() {
 // A door waiting for a key sleeps until input comes, the line goes or 750 ms pass: the
 // watches count the ticks between two polls, so they lose nothing by the longer sleep, and a
 // lost carrier that no descriptor reports (a serial port's DCD) is still seen within a second.
+// Caller bytes that the driver holds already (behind a sequence that made no key) wake no
+// poll: the next pass takes them at once instead.
 void IdleWait() {
   constexpr unsigned kIdleWaitMs = 750;
+  if (!session.LocalMode && ByteWaiting()) return;
   if (keyboard.MultitaskerPresent) platform::WaitForInput(kIdleWaitMs);
 }
 

@@ -191,8 +191,9 @@ class BulletinTest : public ::testing::Test {
       return "";
     }
   } silent;
-  TempDir program;  // the door's directory, with the board file
-  TempDir out;      // where the bulletin goes
+  // Short paths: a failed save's log line names them and is cut at 255 characters.
+  TempDir program{testsupport::ShortPaths{}};  // the door's directory, with the board file
+  TempDir out{testsupport::ShortPaths{}};      // where the bulletin goes
 };
 
 TEST_F(BulletinTest, FilesByteForByte) {
@@ -300,7 +301,7 @@ TEST_F(BulletinTest, ASaveThatCannotBeMadeKeepsTheMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir start;
+    TempDir start{testsupport::ShortPaths{}};  // its RA.LOG goes into CONFIG.RA's field
     std::filesystem::remove_all(out.path());
     testsupport::MakeDirectory(out.path());
     std::filesystem::remove(program / "Q-Rolv.dat");
@@ -344,7 +345,7 @@ TEST_F(BulletinTest, ASaveThatCannotBeMadeKeepsTheMessage) {
 // Under the wall's lock the bulletins are written without waiting: a FIFO that took one's
 // place after the save's check is left alone and logged, and the other bulletin is written.
 TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
-  TempDir start;
+  TempDir start{testsupport::ShortPaths{}};
   kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
   ASSERT_EQ(mkfifo((out / "BULL.ANS").c_str(), 0666), 0);
   wall.Board = BoardOf(FourScreens({1, 2, 3, 4}));

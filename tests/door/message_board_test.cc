@@ -89,6 +89,7 @@ class MessageBoardTest : public ::testing::Test {
   void SetUp() override {
     kit::session = kit::SessionState{};
     kit::session.ProgramDir = dir.path() + "/";
+    kit::session.StartDir = startDir.path() + "/";  // a save that fails keeps its message there
     kit::session.config.Set(kit::ConfigRecord::sysopName, "Sam Sysop");
     kit::session.exitInfo.Set(kit::ExitInfoRecord::languageNumber, 1);
     wall = WallState{};
@@ -121,6 +122,7 @@ class MessageBoardTest : public ::testing::Test {
   }
 
   TempDir dir;
+  TempDir startDir;
   ScriptedIo io;
 };
 

@@ -176,7 +176,7 @@ class ArchivedSave : public ::testing::Test {
     return ParseArchive(testsupport::ReadFile(dir / "Q-Rolv.log")).entries;
   }
 
-  testsupport::TempDir dir;
+  testsupport::TempDir dir{testsupport::ShortPaths{}};  // its RA.LOG goes into CONFIG.RA
   SysopAnswers sysop;
 };
 

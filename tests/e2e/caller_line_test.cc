@@ -330,7 +330,9 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
   const int writeOnly = open((node_ / "written").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(directory, 0);
   ASSERT_GE(writeOnly, 0);
-  const std::string missing = node_ / "no-such-device";
+  // Short, so that the log line, which holds the path twice, is not cut.
+  const testsupport::TempDir devices{testsupport::ShortPaths{}};
+  const std::string missing = devices / "no-such-device";
   struct Case {
     std::string line;
     std::string problem;

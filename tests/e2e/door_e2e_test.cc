@@ -466,7 +466,7 @@ TEST(DoorStart, ASetUpThatCannotKeepAMessageEndsBeforeTheMenu) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Node node;
+    Node node{testsupport::ShortPaths{}};  // the log line, which holds the path twice, is cut at 255
     MakeCallerNode(node);
     std::string program;
     std::vector<std::string> args;
@@ -561,7 +561,8 @@ TEST(DoorMenu, AMissingMenuFileGivesTheBuiltInMenu) {
 // locked, the message is kept for the sysop, and another node's save into the same wall
 // goes through.
 TEST(DoorWall, AFifoAsTheBulletinRefusesTheSaveAndKeepsTheWallFree) {
-  Node first, second;
+  // Short paths: the log line of the refused save holds the path twice and is cut at 255.
+  Node first{testsupport::ShortPaths{}}, second;
   MakeCallerNode(first, {"--ansi", "--name", "Ann Able", "--node", "1"});
   MakeCallerNode(second, {"--ansi", "--name", "Bob Baker", "--node", "2"});
   Caller ann(first, {first / "PIPED"});

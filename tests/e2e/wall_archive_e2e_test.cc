@@ -140,7 +140,7 @@ class FullDisk {
 // The archive on a full disk: the save is done and logged as ever, the archive keeps its
 // earlier entries byte for byte, and the log names what failed.
 TEST(WallArchiveE2e, AFullDiskLeavesEarlierEntriesWholeAndTheSaveDone) {
-  Node node;
+  Node node{testsupport::ShortPaths{}};  // the log line names the archive and is cut at 255
   testsupport::MakeWallCallerNode(node, "Disk Filler");
   const FullDisk disk(node / "small");
   if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system here";

@@ -1,6 +1,7 @@
 // The caller's key decoder: bytes from the caller's line (a socket pair) turned into key
 // codes.  A "zz" after the input ends any sequence it leaves open, so that no wait for a
-// following byte is reached; every key must then come out and the line be drained.
+// following byte is reached; every key must then come out and the line be drained, so that
+// nothing of one input is left for the next.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sent += "zz";
     if (write(peer, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) std::abort();
     std::size_t codes = 0;
-    while (kit::KeyAvailable() || platform::fossil::OutputPending()) {
+    // A pass that takes a sequence making no key finds no key while bytes still wait: those
+    // are read too, or the next input would get them and more codes than its bytes make.
+    while (kit::KeyAvailable() || kit::ByteWaiting() || platform::fossil::OutputPending()) {
       kit::ReadKeyWait();
       if (++codes > 2 * sent.size() + 2) std::abort();  // at most two codes a byte
     }

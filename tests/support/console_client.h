@@ -63,7 +63,7 @@ class ConsoleClient {
     return output_;
   }
   bool Shows(const std::string& text) {
-    return WaitFor([&] { return Output().find(text) != std::string::npos; });
+    return WaitFor([&] { return TextDrawn(Output()).find(text) != std::string::npos; });
   }
   bool Attached() { return Shows("detaches"); }  // the first screen's own line
   void Type(const std::string& keys) {

@@ -49,3 +49,31 @@ bool ReadUntil(int fd, std::string& got, const std::string& text, int seconds) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+std::string TextDrawn(const std::string& output) {
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const char c = output[i];
+    if (c != '\x1b') {
+      if (c == '\x0e' || c == '\x0f') continue;  // shifts between character sets
+      text += c;
+      continue;
+    }
+    if (++i >= output.size()) break;
+    if (output[i] == '[') {  // CSI: parameters up to the final byte
+      while (++i < output.size() && !(output[i] >= '@' && output[i] <= '~')) {
+      }
+    } else if (output[i] == ']') {  // OSC: up to BEL or ST
+      while (++i < output.size() && output[i] != '\x07' && !(output[i] == '\\' && output[i - 1] == '\x1b')) {
+      }
+    } else if (output[i] == '(' || output[i] == ')' || output[i] == '*' || output[i] == '+') {
+      ++i;  // the designated character set
+    }
+    // any other: a two-byte sequence (ESC = , ESC > , ESC 7 ...)
+  }
+  return text;
+}
+
+}  // namespace testsupport

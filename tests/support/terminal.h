@@ -25,6 +25,10 @@ pid_t StartOnPty(const std::string& slave, const std::string& dir, const Setting
 // Reads fd into got until text is in it; false once the seconds are up or fd has ended.
 bool ReadUntil(int fd, std::string& got, const std::string& text, int seconds = 30);
 
+// The characters that a curses program wrote to its terminal, without its control sequences:
+// a text that curses draws in two refreshes, with a cursor move between, reads whole.
+std::string TextDrawn(const std::string& output);
+
 // Waits for a condition on a child's doings, trying it every 25 ms (ten seconds by default).
 template <typename Condition>
 bool WaitFor(Condition condition, int tries = 400) {

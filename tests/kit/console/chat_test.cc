@@ -241,7 +241,7 @@ class Chat : public ::testing::Test {
   std::uint16_t MinutesLeft() const { return session.exitInfo.Get(ExitInfoRecord::minutesLeft); }
   std::int16_t MinutesUsed() const { return session.exitInfo.Get(ExitInfoRecord::minutesUsed); }
 
-  testsupport::TempDir dir_;
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};  // a socket lies there
   int caller_[2] = {-1, -1};
   int console_ = -1;
   std::atomic<bool> stop_{false};

@@ -14,9 +14,13 @@
 #include "platform/clock.h"
 #include "platform/fossil.h"
 #include "platform/keyboard_decode.h"
+#include "platform/wait.h"
 
 namespace kit {
 namespace {
+
+int waitsMade = 0;
+void CountWait() { ++waitsMade; }
 
 class CallerLine : public ::testing::Test {
  protected:
@@ -32,6 +36,7 @@ class CallerLine : public ::testing::Test {
     OpenFossil();
   }
   void TearDown() override {
+    platform::SetWaitStandInForTest(nullptr);
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
@@ -107,7 +112,8 @@ TEST_F(CallerLine, TerminalKeysGiveTheCodesOfTheLocalKeys) {
   }
 }
 
-// A sequence the door has no key for, or one broken off, costs no key that follows it.
+// A sequence the door has no key for, or one broken off, costs no key that follows it, and
+// the key comes at once: the door does not sleep on bytes that its driver holds already.
 TEST_F(CallerLine, UnknownAndBrokenSequencesKeepTheKeysAfterThem) {
   struct Case { std::string sent; std::string codes; };
   const Case cases[] = {
@@ -121,10 +127,13 @@ TEST_F(CallerLine, UnknownAndBrokenSequencesKeepTheKeysAfterThem) {
       {"\x1b[1\x1b[Ba", std::string("\0\x50", 2) + "a"},
       {"\x1b[~", "\x1b[~"},          // no parameters: as it came, as ESC "[" "Z" does
   };
+  platform::SetWaitStandInForTest(CountWait);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sent));
+    waitsMade = 0;
     Send(c.sent);
     EXPECT_EQ(Read(c.codes.size()), c.codes);
+    EXPECT_EQ(waitsMade, 0);
     EXPECT_FALSE(KeyAvailable());
   }
 }
