@@ -380,6 +380,13 @@ int TextReader::Open(std::string_view dosPath) {
   return file_.Open(dosPath, Access::kRead, Share::kCompatibility);
 }
 
+int TextReader::OpenRegular(std::string_view dosPath, bool* notRegular) {
+  buffer_.clear();
+  position_ = 0;
+  atEnd_ = false;
+  return file_.OpenRegularForReading(dosPath, Share::kCompatibility, notRegular);
+}
+
 bool TextReader::fill(Where where) {
   if (atEnd_) return false;
   std::uint8_t chunk[4096];

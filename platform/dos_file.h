@@ -83,6 +83,8 @@ class DosFile {
 class TextReader {
  public:
   int Open(std::string_view dosPath);  // 0 or a DOS error number
+  // Open of a file that others may put in place, as DosFile::OpenRegularForReading.
+  int OpenRegular(std::string_view dosPath, bool* notRegular = nullptr);
   std::optional<std::string> ReadLine(Where where = Where::current());
   void Close(Where where = Where::current());
   bool IsOpen() const { return file_.IsOpen(); }

@@ -263,6 +263,62 @@ TEST(HostileNeighbour, AnotherUsersLinksAreNotReadThrough) {
   EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
+// Other nodes leave this node's messages in the semaphore directory, so others write there.
+// What nobody puts at the message's name instead: a link to a root-only file is not read
+// through to the caller, and a FIFO without a writer does not hold the door in its open.
+// Neither is a message: the log says why, and it is removed.
+struct NodeMessageCase {
+  const char* what;
+  bool fifo;  // else a link to the root-only file
+  std::string logged;
+};
+
+void PrintTo(const NodeMessageCase& c, std::ostream* out) { *out << c.what; }
+
+class PlantedNodeMessage : public testing::TestWithParam<NodeMessageCase> {};
+
+TEST_P(PlantedNodeMessage, IsNotShownNorWaitedForAndGoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  const NodeMessageCase& c = GetParam();
+  Node node;
+  const std::string semaphores = node / "sem";
+  testsupport::MakeDirectory(semaphores);
+  chmod(node.path().c_str(), 0755);
+  chmod(semaphores.c_str(), 01777);
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--multi-line", "--semaphore-dir",
+                               semaphores});
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  const std::string secret = "ROOT ONLY MARKER";
+  WriteFile(outside / "secret", secret + "\r\n");
+  chmod((outside / "secret").c_str(), 0600);
+  const std::string planted = semaphores + "/NODE1.RA";
+  ASSERT_TRUE(AsNobody([&] {
+    return c.fifo ? mkfifo(planted.c_str(), 0666) == 0 : symlink((outside / "secret").c_str(), planted.c_str()) == 0;
+  }));
+
+  std::string shown;
+  {
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    ASSERT_TRUE(caller.AtTheMenu()) << "the door waits at the node message: " << caller.Received();
+    shown = caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(outside / "secret"), secret + "\r\n");
+  struct stat st {};
+  EXPECT_NE(lstat(planted.c_str(), &st), 0) << "left in place";
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("NODE1.RA not shown: " + c.logged + "; removed\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, PlantedNodeMessage,
+    testing::Values(NodeMessageCase{"LinkToARootOnlyFile", false, "it is a symbolic link that is not followed"},
+                    NodeMessageCase{"FifoWithoutAWriter", true, "it is not a regular file"}),
+    [](const testing::TestParamInfo<NodeMessageCase>& param) { return std::string(param.param.what); });
+
 // ---- codes in names and locations ------------------------------------------------------------
 
 struct NameCase {
