@@ -293,11 +293,20 @@ int DosFile::Create(std::string_view dosPath) {
 
 int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
   if (fd_ >= 0) ::close(fd_);
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  // A FIFO at the name (a log or journal in a directory that others write) would hold the
+  // door in the open until someone read it, and in every write once nobody does, maybe with
+  // the wall's lock held: the open never waits, and writes to a FIFO or socket stay
+  // non-blocking, so that a line nobody takes is lost instead.
+  int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
   if (createIfMissing) flags |= O_CREAT;
   const std::string host = HostPath(dosPath);
   fd_ = OpenOwnFile(host, flags);
-  return fd_ < 0 ? DosError(errno, host) : 0;
+  if (fd_ < 0) return DosError(errno, host);
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  return 0;
 }
 
 int DosFile::TryRead(std::span<std::uint8_t> buffer, std::size_t& got) {

@@ -52,7 +52,8 @@ class DosFile {
   // symbolic link at the name is refused (error 5), a trusted one followed (TrustedTarget).
   int Create(std::string_view dosPath);
   // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
-  // Symbolic links as for Create.
+  // Symbolic links as for Create.  The open never waits: a FIFO without a reader fails, and
+  // a FIFO's or socket's writes never wait either.
   int OpenAppend(std::string_view dosPath, bool createIfMissing = false);
 
   bool IsOpen() const { return fd_ >= 0; }

@@ -319,6 +319,55 @@ INSTANTIATE_TEST_SUITE_P(
                     NodeMessageCase{"FifoWithoutAWriter", true, "it is not a regular file"}),
     [](const testing::TestParamInfo<NodeMessageCase>& param) { return std::string(param.param.what); });
 
+// A FIFO that nobody reads where the door appends: the log in a log directory that others
+// write ends the door at its set-up check, as any log it cannot write does; at the wall's
+// archive the save still ends, the wall's lock is let go and the log says what was lost.
+// Neither holds the door in an open.
+struct AppendFifoCase {
+  const char* what;
+  std::string name;  // below the node directory
+  bool opens;        // the wall opens; else the door ends at its set-up check
+  std::string said;  // in the log when the wall opens, else on the door's standard error
+};
+
+void PrintTo(const AppendFifoCase& c, std::ostream* out) { *out << c.what; }
+
+class FifoWhereTheDoorAppends : public testing::TestWithParam<AppendFifoCase> {};
+
+TEST_P(FifoWhereTheDoorAppends, HoldsNeitherTheDoorNorTheWall) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  const AppendFifoCase& c = GetParam();
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--log-file", node / "logs/ra.log"});
+  for (const std::string& dir : {node.path(), node.doorDir(), node / "logs"}) {
+    testsupport::MakeDirectory(dir);
+    chmod(dir.c_str(), 0777);
+  }
+  ASSERT_TRUE(AsNobody([&] { return mkfifo((node / c.name).c_str(), 0666) == 0; }));
+
+  if (!c.opens) {
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    EXPECT_TRUE(caller.WaitFor("the message wall is not open right now")) << caller.Received();
+    const RunResult r = caller.Finish();
+    EXPECT_EQ(r.exitCode, 244) << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    return;
+  }
+  for (const char* text : {"first", "second"}) {  // the second save finds the lock free
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save(text)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    EXPECT_EQ(BoardLine1(ReadFile(node / "door/Q-Rolv.dat")), text);
+  }
+  EXPECT_NE(ReadFile(node / "logs/RA.LOG").find(c.said), std::string::npos) << ReadFile(node / "logs/RA.LOG");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, FifoWhereTheDoorAppends,
+    testing::Values(AppendFifoCase{"Log", "logs/RA.LOG", false, "RA.LOG (it is not a regular file)"},
+                    AppendFifoCase{"Archive", "door/Q-Rolv.log", true, "Q-Rolv.log could not take it (DOS error 5)"}),
+    [](const testing::TestParamInfo<AppendFifoCase>& param) { return std::string(param.param.what); });
+
 // ---- codes in names and locations ------------------------------------------------------------
 
 struct NameCase {
