@@ -225,7 +225,13 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
   const std::string host = HostPath(dosPath);
-  const int fd = ::open(host.c_str(), flags);
+  // A file opened for writing (a record written back in place) is never reached through
+  // another user's link: that would write into whatever file the link leads to.
+  const int fd = access == Access::kRead ? ::open(host.c_str(), flags) : OpenOwnFile(host, flags);
+  if (fd < 0 && errno == ELOOP && access != Access::kRead) {
+    (void)TrustedTarget(host, true);  // says whose link it is
+    return dos_error::kAccessDenied;
+  }
   if (fd < 0) return DosError(errno, host);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

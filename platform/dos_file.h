@@ -41,7 +41,8 @@ class DosFile {
   DosFile& operator=(DosFile&& other) noexcept;
   ~DosFile();  // closes quietly if still open
 
-  // Each returns 0 or a DOS error number.
+  // Each returns 0 or a DOS error number.  Opened for writing, a symbolic link at the name
+  // is followed only when trusted (see TrustedTarget); another user's is refused (error 5).
   int Open(std::string_view dosPath, Access access, Share share);
   // Open for reading of a file that others may put in place (display files): the open never
   // waits, as it would on a FIFO without a writer or on a device, and anything but a regular

@@ -368,6 +368,29 @@ INSTANTIATE_TEST_SUITE_P(
                     AppendFifoCase{"Archive", "door/Q-Rolv.log", true, "Q-Rolv.log could not take it (DOS error 5)"}),
     [](const testing::TestParamInfo<AppendFifoCase>& param) { return std::string(param.param.what); });
 
+// Another user's link at EXITINFO.BBS, to a root-only file longer than any BBS's record and
+// what it keeps after it: the write-back does not write the record into that file.
+TEST(HostileNeighbour, AnotherUsersLinkAtExitInfoIsNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  Node node;
+  testsupport::MakeNode(node);
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  const std::string victim = outside / "secret";
+  const std::string content = ReadFile(node / "EXITINFO.BBS") + std::string(100 * 1024, 'V');
+  WriteFile(victim, content);
+  chmod(victim.c_str(), 0600);
+  chmod(node.path().c_str(), 0777);
+  std::filesystem::remove(node / "EXITINFO.BBS");
+  ASSERT_TRUE(AsNobody([&] { return symlink(victim.c_str(), (node / "EXITINFO.BBS").c_str()) == 0; }));
+
+  const testsupport::DoorRun run = testsupport::RunNodeDoor(node, {"wall"});
+  EXPECT_TRUE(ReadFile(victim) == content) << "the record was written into the link's target";
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("EXITINFO.BBS of user 65534 not followed: another user made it"), std::string::npos)
+      << log << run.output;
+}
+
 // ---- codes in names and locations ------------------------------------------------------------
 
 struct NameCase {
