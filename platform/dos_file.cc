@@ -225,7 +225,13 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
   const std::string host = HostPath(dosPath);
-  const int fd = ::open(host.c_str(), flags);
+  // A file opened for writing (a record written back in place) is never reached through
+  // another user's link: that would write into whatever file the link leads to.
+  const int fd = access == Access::kRead ? ::open(host.c_str(), flags) : OpenOwnFile(host, flags);
+  if (fd < 0 && errno == ELOOP && access != Access::kRead) {
+    (void)TrustedTarget(host, true);  // says whose link it is
+    return dos_error::kAccessDenied;
+  }
   if (fd < 0) return DosError(errno, host);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -293,11 +299,20 @@ int DosFile::Create(std::string_view dosPath) {
 
 int DosFile::OpenAppend(std::string_view dosPath, bool createIfMissing) {
   if (fd_ >= 0) ::close(fd_);
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  // A FIFO at the name (a log or journal in a directory that others write) would hold the
+  // door in the open until someone read it, and in every write once nobody does, maybe with
+  // the wall's lock held: the open never waits, and writes to a FIFO or socket stay
+  // non-blocking, so that a line nobody takes is lost instead.
+  int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
   if (createIfMissing) flags |= O_CREAT;
   const std::string host = HostPath(dosPath);
   fd_ = OpenOwnFile(host, flags);
-  return fd_ < 0 ? DosError(errno, host) : 0;
+  if (fd_ < 0) return DosError(errno, host);
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  return 0;
 }
 
 int DosFile::TryRead(std::span<std::uint8_t> buffer, std::size_t& got) {
@@ -378,6 +393,13 @@ int TextReader::Open(std::string_view dosPath) {
   position_ = 0;
   atEnd_ = false;
   return file_.Open(dosPath, Access::kRead, Share::kCompatibility);
+}
+
+int TextReader::OpenRegular(std::string_view dosPath, bool* notRegular) {
+  buffer_.clear();
+  position_ = 0;
+  atEnd_ = false;
+  return file_.OpenRegularForReading(dosPath, Share::kCompatibility, notRegular);
 }
 
 bool TextReader::fill(Where where) {

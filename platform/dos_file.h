@@ -41,7 +41,8 @@ class DosFile {
   DosFile& operator=(DosFile&& other) noexcept;
   ~DosFile();  // closes quietly if still open
 
-  // Each returns 0 or a DOS error number.
+  // Each returns 0 or a DOS error number.  Opened for writing, a symbolic link at the name
+  // is followed only when trusted (see TrustedTarget); another user's is refused (error 5).
   int Open(std::string_view dosPath, Access access, Share share);
   // Open for reading of a file that others may put in place (display files): the open never
   // waits, as it would on a FIFO without a writer or on a device, and anything but a regular
@@ -52,7 +53,8 @@ class DosFile {
   // symbolic link at the name is refused (error 5), a trusted one followed (TrustedTarget).
   int Create(std::string_view dosPath);
   // Writes go to the end, each write in one piece; a missing file fails unless asked to create.
-  // Symbolic links as for Create.
+  // Symbolic links as for Create.  The open never waits: a FIFO without a reader fails, and
+  // a FIFO's or socket's writes never wait either.
   int OpenAppend(std::string_view dosPath, bool createIfMissing = false);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -83,6 +85,8 @@ class DosFile {
 class TextReader {
  public:
   int Open(std::string_view dosPath);  // 0 or a DOS error number
+  // Open of a file that others may put in place, as DosFile::OpenRegularForReading.
+  int OpenRegular(std::string_view dosPath, bool* notRegular = nullptr);
   std::optional<std::string> ReadLine(Where where = Where::current());
   void Close(Where where = Where::current());
   bool IsOpen() const { return file_.IsOpen(); }

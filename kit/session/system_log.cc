@@ -1,6 +1,8 @@
 // The BBS's system log and the node's activity note.
 #include "kit/session/system_log.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kit/session/bbs_files.h"
@@ -21,14 +23,23 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
   file.TryClose();
 }
 
-// Another user's symbolic link where the log should be is never written through; the sysop
-// hears of it once, on standard error when nobody watches the door, since the log itself is
-// not to be had.
-void RefuseLinkedLog(const std::string& path) {
+// Another user's symbolic link where the log should be is never written through, and a FIFO
+// that nobody reads takes no line; the sysop hears of it once, on standard error when nobody
+// watches the door, since the log itself is not to be had.
+void RefuseLog(const std::string& path) {
   static bool told = false;
-  if (told || !platform::IsSymbolicLink(path)) return;
+  if (told) return;
+  std::string why;
+  struct stat st {};
+  if (platform::IsSymbolicLink(path)) {
+    why = "is another user's symbolic link; no line is written through it";
+  } else if (::stat(platform::HostPath(path).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    why = "is a FIFO that nobody reads; no line is written to it";
+  } else {
+    return;
+  }
   told = true;
-  platform::EchoEndingLine("the log " + path + " is another user's symbolic link; no line is written through it");
+  platform::EchoEndingLine("the log " + path + " " + why);
 }
 
 // The node's note: "UserDoes." and the node number, in the semaphore directory if one is set.
@@ -73,7 +84,7 @@ void WriteLogLine(std::string_view text) {
   line += "\r\n";
   platform::DosFile file;
   if (file.OpenAppend(path, /*createIfMissing=*/true) != 0) {
-    RefuseLinkedLog(path);
+    RefuseLog(path);
     return;
   }
   WriteWhole(file, line);

@@ -9,11 +9,13 @@
 
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/program.h"
 #include "platform/screen.h"
 
 namespace kit {
@@ -291,7 +293,20 @@ void ShowNodeMessage() {
   if (!session.config.Get(ConfigRecord::multiLine) || screenOutput.showingNodeMessage) return;
   const std::string path = NodeMessagePath();
   platform::TextReader file;
-  if (file.Open(path) != 0) return;
+  bool notRegular = false;
+  if (const int err = file.OpenRegular(path, &notRegular)) {
+    // Other nodes write into the directory of node messages.  A FIFO or a device there would
+    // hold the door in its open, and another user's link would show its target: neither is a
+    // message, and it goes, so that the next clear does not meet it again.
+    if (err != platform::dos_error::kAccessDenied || (!notRegular && !platform::IsSymbolicLink(path))) return;
+    if (screenOutput.nodeMessageRefused) return;
+    const bool removed = platform::DeleteFile(path) == 0;
+    screenOutput.nodeMessageRefused = !removed;
+    WriteLogLine("Node message " + platform::HostPath(path) + " not shown: " +
+                 (notRegular ? "it is not a regular file" : "it is a symbolic link that is not followed") +
+                 (removed ? "; removed" : "; left in place"));
+    return;
+  }
   // A clear-screen code in the message would find the file again, and again.
   screenOutput.showingNodeMessage = true;
   ShowNodeMessageLines(file);

@@ -16,6 +16,7 @@ struct ScreenOutputState {
   std::uint8_t RemoteAttribute = 7;  // what the caller's terminal is known to show
   bool InsertMode = false;           // the AVATAR insert mode
   bool showingNodeMessage = false;   // a clear inside the message does not show it again
+  bool nodeMessageRefused = false;   // something that is no message could not be removed
 };
 extern ScreenOutputState screenOutput;
 

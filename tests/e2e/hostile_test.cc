@@ -263,6 +263,134 @@ TEST(HostileNeighbour, AnotherUsersLinksAreNotReadThrough) {
   EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
+// Other nodes leave this node's messages in the semaphore directory, so others write there.
+// What nobody puts at the message's name instead: a link to a root-only file is not read
+// through to the caller, and a FIFO without a writer does not hold the door in its open.
+// Neither is a message: the log says why, and it is removed.
+struct NodeMessageCase {
+  const char* what;
+  bool fifo;  // else a link to the root-only file
+  std::string logged;
+};
+
+void PrintTo(const NodeMessageCase& c, std::ostream* out) { *out << c.what; }
+
+class PlantedNodeMessage : public testing::TestWithParam<NodeMessageCase> {};
+
+TEST_P(PlantedNodeMessage, IsNotShownNorWaitedForAndGoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  const NodeMessageCase& c = GetParam();
+  Node node;
+  const std::string semaphores = node / "sem";
+  testsupport::MakeDirectory(semaphores);
+  chmod(node.path().c_str(), 0755);
+  chmod(semaphores.c_str(), 01777);
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--multi-line", "--semaphore-dir",
+                               semaphores});
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  const std::string secret = "ROOT ONLY MARKER";
+  WriteFile(outside / "secret", secret + "\r\n");
+  chmod((outside / "secret").c_str(), 0600);
+  const std::string planted = semaphores + "/NODE1.RA";
+  ASSERT_TRUE(AsNobody([&] {
+    return c.fifo ? mkfifo(planted.c_str(), 0666) == 0 : symlink((outside / "secret").c_str(), planted.c_str()) == 0;
+  }));
+
+  std::string shown;
+  {
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    ASSERT_TRUE(caller.AtTheMenu()) << "the door waits at the node message: " << caller.Received();
+    shown = caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+  EXPECT_EQ(ReadFile(outside / "secret"), secret + "\r\n");
+  struct stat st {};
+  EXPECT_NE(lstat(planted.c_str(), &st), 0) << "left in place";
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("NODE1.RA not shown: " + c.logged + "; removed\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, PlantedNodeMessage,
+    testing::Values(NodeMessageCase{"LinkToARootOnlyFile", false, "it is a symbolic link that is not followed"},
+                    NodeMessageCase{"FifoWithoutAWriter", true, "it is not a regular file"}),
+    [](const testing::TestParamInfo<NodeMessageCase>& param) { return std::string(param.param.what); });
+
+// A FIFO that nobody reads where the door appends: the log in a log directory that others
+// write ends the door at its set-up check, as any log it cannot write does; at the wall's
+// archive the save still ends, the wall's lock is let go and the log says what was lost.
+// Neither holds the door in an open.
+struct AppendFifoCase {
+  const char* what;
+  std::string name;  // below the node directory
+  bool opens;        // the wall opens; else the door ends at its set-up check
+  std::string said;  // in the log when the wall opens, else on the door's standard error
+};
+
+void PrintTo(const AppendFifoCase& c, std::ostream* out) { *out << c.what; }
+
+class FifoWhereTheDoorAppends : public testing::TestWithParam<AppendFifoCase> {};
+
+TEST_P(FifoWhereTheDoorAppends, HoldsNeitherTheDoorNorTheWall) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  const AppendFifoCase& c = GetParam();
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi", "--log-file", node / "logs/ra.log"});
+  for (const std::string& dir : {node.path(), node.doorDir(), node / "logs"}) {
+    testsupport::MakeDirectory(dir);
+    chmod(dir.c_str(), 0777);
+  }
+  ASSERT_TRUE(AsNobody([&] { return mkfifo((node / c.name).c_str(), 0666) == 0; }));
+
+  if (!c.opens) {
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    EXPECT_TRUE(caller.WaitFor("the message wall is not open right now")) << caller.Received();
+    const RunResult r = caller.Finish();
+    EXPECT_EQ(r.exitCode, 244) << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    return;
+  }
+  for (const char* text : {"first", "second"}) {  // the second save finds the lock free
+    WallCaller caller(node.path(), DoorArgv(node, {"wall"}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save(text)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    EXPECT_EQ(BoardLine1(ReadFile(node / "door/Q-Rolv.dat")), text);
+  }
+  EXPECT_NE(ReadFile(node / "logs/RA.LOG").find(c.said), std::string::npos) << ReadFile(node / "logs/RA.LOG");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, FifoWhereTheDoorAppends,
+    testing::Values(AppendFifoCase{"Log", "logs/RA.LOG", false, "RA.LOG (it is not a regular file)"},
+                    AppendFifoCase{"Archive", "door/Q-Rolv.log", true, "Q-Rolv.log could not take it (DOS error 5)"}),
+    [](const testing::TestParamInfo<AppendFifoCase>& param) { return std::string(param.param.what); });
+
+// Another user's link at EXITINFO.BBS, to a root-only file longer than any BBS's record and
+// what it keeps after it: the write-back does not write the record into that file.
+TEST(HostileNeighbour, AnotherUsersLinkAtExitInfoIsNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  Node node;
+  testsupport::MakeNode(node);
+  testsupport::TempDir outside;
+  chmod(outside.path().c_str(), 0755);
+  const std::string victim = outside / "secret";
+  const std::string content = ReadFile(node / "EXITINFO.BBS") + std::string(100 * 1024, 'V');
+  WriteFile(victim, content);
+  chmod(victim.c_str(), 0600);
+  chmod(node.path().c_str(), 0777);
+  std::filesystem::remove(node / "EXITINFO.BBS");
+  ASSERT_TRUE(AsNobody([&] { return symlink(victim.c_str(), (node / "EXITINFO.BBS").c_str()) == 0; }));
+
+  const testsupport::DoorRun run = testsupport::RunNodeDoor(node, {"wall"});
+  EXPECT_TRUE(ReadFile(victim) == content) << "the record was written into the link's target";
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("EXITINFO.BBS of user 65534 not followed: another user made it"), std::string::npos)
+      << log << run.output;
+}
+
 // ---- codes in names and locations ------------------------------------------------------------
 
 struct NameCase {
