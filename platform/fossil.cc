@@ -380,7 +380,7 @@ bool HostHangsUp() {
   const std::string node = GetEnv("SBBSNODE");
   if (node.empty()) return false;
   const std::string path = node + (node.ends_with('/') ? "" : "/") + "hangup.now";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd >= 0) close(fd);
   return true;
 }

@@ -151,10 +151,19 @@ void KeepOwnerAndMode(int fd, const struct stat& old) {
 // unless the caller already holds the file open under its lock.
 int RewriteInPlace(const std::string& target, std::span<const std::uint8_t> bytes, int heldFd) {
   int fd = heldFd;
-  if (fd < 0) fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return DosError(errno, target);
+  // The open never waits: a FIFO put in the file's place would hold the door, and any lock it
+  // holds, until someone read from it.  Such a target is refused.
+  if (fd < 0) fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENXIO ? dos_error::kAccessDenied : DosError(errno, target);
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd != heldFd) {
+    if (S_ISFIFO(st.st_mode)) {
+      ::close(fd);
+      return dos_error::kAccessDenied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   // A device is no file that writers could tear; its lock would be every program's.
   if (fd != heldFd && regular && !LockWait(fd)) {
     ::close(fd);

@@ -147,6 +147,9 @@ int RunProbeOnPipe(const std::string& dir, const std::vector<std::pair<std::stri
                    const std::string& keys, const std::string& out, const std::string& until) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> set;
+  for (const auto& [name, value] : env) set.push_back(name + "=" + value);
+  const testsupport::ExecPlan plan({kProbe}, {"FOSSIL_COM0"}, set);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -154,10 +157,7 @@ int RunProbeOnPipe(const std::string& dir, const std::vector<std::pair<std::stri
     dup2(null, 1);
     dup2(null, 2);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    unsetenv("FOSSIL_COM0");
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execl(kProbe, kProbe, static_cast<char*>(nullptr));
-    _exit(127);
+    plan.Exec();
   }
   close(in[0]);
   signal(SIGPIPE, SIG_IGN);

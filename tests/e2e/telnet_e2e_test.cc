@@ -531,6 +531,22 @@ TEST(ListenerScript, RemovesTheNodeWhenTheDoorIsKilled) {
   EXPECT_TRUE(Entries(wall / "nodes").empty());
 }
 
+// A message that the door could not save and kept in the node outlives the node: it moves to
+// the wall's directory.  The wall's door is a stand-in that keeps one and fails.
+TEST(ListenerScript, KeepsAnUnsavedMessageWhenTheNodeGoes) {
+  TempDir wall;
+  testsupport::MakeDirectory(wall / "nodes");
+  testsupport::WriteFile(wall / "parlosign", "#!/bin/sh\nprintf 'the kept message\\r\\n' >UNSAVED.TXT\nexit 101\n");
+  chmod((wall / "parlosign").c_str(), 0755);
+  ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + wall / "nodes"}, true);
+  call.ReceivedToEnd();
+  const testsupport::RunResult result = call.run.get();
+  EXPECT_EQ(result.exitCode, 101) << result.output;
+  EXPECT_EQ(ReadFile(wall / "UNSAVED.TXT"), "the kept message\r\n");
+  EXPECT_NE(result.output.find("is kept in " + wall / "UNSAVED.TXT"), std::string::npos) << result.output;
+  EXPECT_TRUE(Entries(wall / "nodes").empty());
+}
+
 // The systemd units as installed, pointed at this build's script.
 TEST(ListenerUnits, PassSystemdsVerification) {
   if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "no systemd-analyze to verify the units";

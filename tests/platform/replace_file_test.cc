@@ -171,6 +171,24 @@ TEST(ReplaceFile, ADeviceIsWrittenToInPlace) {
   }
 }
 
+// A FIFO in the file's place is refused at once, reader or none: writing into it would wait for
+// a reader, with whatever lock the writer holds.  The child's alarm fails a replace that waits.
+TEST(ReplaceFile, AFifoInTheFilesPlaceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "WALL.ANS").c_str(), 0600), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    _exit(ReplaceFile(dir / "WALL.ANS", "text") == dos_error::kAccessDenied ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "WALL.ANS").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // Two writers of one file at the same time, each with a temporary file of its own; whatever a
 // reader sees at any moment is one writer's content, whole.
 TEST(ReplaceFile, WritersAtOnceNeverMixTheirContents) {

@@ -1,5 +1,7 @@
 #include "support/node.h"
 
+#include "support/terminal.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -65,26 +67,23 @@ void MakeDirectory(const std::string& path) { std::filesystem::create_directorie
 
 namespace {
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const RunOptions& options) {
+// Everything the child needs is made before the fork (see ExecPlan).
+[[noreturn]] void ExecChild(const ExecPlan& plan, const RunOptions& options) {
   if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
-  for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
-  for (const auto& kv : options.env) putenv(const_cast<char*>(kv.c_str()));
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
+  plan.Exec();
 }
 
 RunResult RunOnTerminal(const std::vector<std::string>& argv, const RunOptions& options) {
   winsize size{25, 80, 0, 0};
   int master = -1;
+  std::vector<std::string> set;
+  const char* term = getenv("TERM");
+  if (term == nullptr || std::string(term) == "dumb") set.emplace_back("TERM=xterm");
+  set.insert(set.end(), options.env.begin(), options.env.end());
+  const ExecPlan plan(argv, options.unsetEnv, set);
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid < 0) return {};
-  if (pid == 0) {
-    if (getenv("TERM") == nullptr || std::string(getenv("TERM")) == "dumb") setenv("TERM", "xterm", 1);
-    ExecChild(argv, options);
-  }
+  if (pid == 0) ExecChild(plan, options);
   if (options.childPid != nullptr) options.childPid->store(pid);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   if (!options.input.empty()) {
@@ -132,12 +131,13 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (options.onTerminal) return RunOnTerminal(argv, options);
   int inPipe[2], outPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return {};
+  const ExecPlan plan(argv, options.unsetEnv, options.env);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(outPipe[1], 2);
-    ExecChild(argv, options);
+    ExecChild(plan, options);
   }
   if (options.childPid != nullptr) options.childPid->store(pid);
   close(inPipe[0]);

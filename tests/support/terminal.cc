@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace testsupport {
 
 int OpenPty(std::string& slave) {
@@ -15,11 +17,40 @@ int OpenPty(std::string& slave) {
   return master;
 }
 
+ExecPlan::ExecPlan(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+                   const std::vector<std::string>& set) {
+  auto name = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  auto dropped = [&](std::string_view entry) {
+    for (const std::string& u : unset) {
+      if (name(entry) == u) return true;
+    }
+    for (const std::string& s : set) {
+      if (name(entry) == name(s)) return true;
+    }
+    return false;
+  };
+  strings = argv;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!dropped(*e)) strings.emplace_back(*e);
+  }
+  strings.insert(strings.end(), set.begin(), set.end());
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    (i < argv.size() ? args : envp).push_back(strings[i].data());
+  }
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+}
+
+void ExecPlan::Exec() const {
+  execve(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
 pid_t StartOnPty(const std::string& slave, const std::string& dir, const Settings& env,
                  const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<std::string> set;
+  for (const auto& [name, value] : env) set.push_back(name + "=" + value);
+  const ExecPlan plan(argv, {}, set);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -28,9 +59,7 @@ pid_t StartOnPty(const std::string& slave, const std::string& dir, const Setting
     dup2(fd, 1);
     dup2(fd, 2);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execv(args[0], args.data());
-    _exit(127);
+    plan.Exec();
   }
   return pid;
 }

@@ -14,6 +14,18 @@ namespace testsupport {
 
 using Settings = std::vector<std::pair<std::string, std::string>>;  // name, value
 
+// A child's exec, made whole before the fork: the child of a process with threads must not
+// allocate or change its environment (another thread may have held a lock at the fork), so it
+// only calls execve with these.
+struct ExecPlan {
+  ExecPlan(const std::vector<std::string>& argv, const std::vector<std::string>& unset,
+           const std::vector<std::string>& set);  // set: NAME=VALUE, replacing a NAME there
+  std::vector<std::string> strings;
+  std::vector<char*> args;
+  std::vector<char*> envp;
+  [[noreturn]] void Exec() const;
+};
+
 // Opens a pty; returns the master, kept from children, and names the slave; -1 on failure.
 int OpenPty(std::string& slave);
 
