@@ -47,19 +47,16 @@ std::string TryOpenFossil() {
 // A line that does not open ends the run with the driver's message and what is wrong with the
 // line, for the sysop on the local screen (or standard error) and in the log.
 void OpenFossil() {
-  if (NoPort()) return;
-  link.giveUpLogged = false;
-  if (platform::fossil::Initialise(link.port) != platform::fossil::kDriverSignature) {
-    const std::string problem = "The caller's line cannot be used: " + platform::fossil::OpenProblem();
-    StandardWriteLine("Unable to initialize fossil driver!!");
-    StandardWriteLine(problem);
-    platform::EchoEndingLine("Unable to initialize fossil driver!!");
-    platform::EchoEndingLine(problem);
-    WriteLogLine(problem);
-    StandardWrite("\a\a\a");
-    link.port = kNoFossilPort;
-    platform::Halt(exit_code::kLineUnusable);
-  }
+  const std::string why = TryOpenFossil();
+  if (why.empty()) return;
+  const std::string problem = "The caller's line cannot be used: " + why;
+  StandardWriteLine("Unable to initialize fossil driver!!");
+  StandardWriteLine(problem);
+  platform::EchoEndingLine("Unable to initialize fossil driver!!");
+  platform::EchoEndingLine(problem);
+  WriteLogLine(problem);
+  StandardWrite("\a\a\a");
+  platform::Halt(exit_code::kLineUnusable);
 }
 
 void CloseFossil() {

@@ -16,6 +16,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"  # the door's user reaches the package's programs below it
 fail() { echo "FAIL: $*" >&2; exit 1; }
 programs="parlosign ranode parlosign-console"
+pages="parlosign.1 ranode.1 parlosign-console.1 parlosign-call.1"
 
 # The door directory of cmake --install.
 door="$work/door"
@@ -27,7 +28,7 @@ done
 for unit in parlosign-telnet.socket parlosign-telnet@.service; do
   [ -f "$door/systemd/$unit" ] || fail "the systemd unit $unit is not in the door directory"
 done
-for page in parlosign.1 ranode.1 parlosign-console.1 parlosign-call.1; do
+for page in $pages; do
   [ -f "$door/man/man1/$page" ] || fail "manual page $page is missing"
   head -1 "$door/man/man1/$page" | grep -q "\"parlosign $version\"" || fail "$page does not carry version $version"
 done
@@ -72,11 +73,12 @@ command -v dpkg-deb >/dev/null || fail "no dpkg-deb (tools/install-deps installs
 command -v socat >/dev/null || fail "no socat (tools/install-deps installs what the tests need)"
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
 deb=$(ls "$work"/package/*.deb) || fail "cpack made no package"
-dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/contents"
+dpkg-deb -c "$deb" | awk '{ print $6 }' >"$work/listing"
+grep -v '/$' "$work/listing" | sort >"$work/contents"
 {
   for program in $programs; do echo "./usr/bin/$program"; done
   echo ./usr/bin/parlosign-call
-  for page in parlosign.1 ranode.1 parlosign-console.1 parlosign-call.1; do echo "./usr/share/man/man1/$page.gz"; done
+  for page in $pages; do echo "./usr/share/man/man1/$page.gz"; done
   echo ./usr/lib/systemd/system/parlosign-telnet.socket
   echo ./usr/lib/systemd/system/parlosign-telnet@.service
   for name in $displays; do echo "./usr/share/parlosign/$name"; done
@@ -84,7 +86,7 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$work/contents"
   echo ./usr/share/doc/parlosign/copyright
 } | sort >"$work/expected"
 diff "$work/expected" "$work/contents" || fail "the package's files differ from the list above (- expected, + packed)"
-dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '^\./usr/' | grep -qv '^\./$' && fail "the package owns a directory outside /usr"
+grep -v '^\./usr/' "$work/listing" | grep -qv '^\./$' && fail "the package owns a directory outside /usr"
 [ "$(dpkg-deb -f "$deb" Package)" = parlosign ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 

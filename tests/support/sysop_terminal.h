@@ -159,10 +159,7 @@ class SysopTerminal {
       if (poll(p, 2, 50) <= 0) continue;
       if (p[0].revents != 0) {
         const ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) {
-          p[0].fd = -1;
-          break;
-        }
+        if (n <= 0) break;
         std::lock_guard<std::mutex> hold(mutex_);
         terminal_.append(buf, static_cast<std::size_t>(n));
       }

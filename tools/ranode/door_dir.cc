@@ -95,10 +95,10 @@ std::vector<fs::path> DoorDisplayFiles() {
   return files;
 }
 
-bool CopyDisplayFiles(const std::string& doorDir, bool keepExisting) {
+bool CopyDisplayFiles(const std::vector<fs::path>& files, const std::string& doorDir, bool keepExisting) {
   std::error_code err;
   fs::create_directories(doorDir, err);
-  for (const fs::path& from : DoorDisplayFiles()) {
+  for (const fs::path& from : files) {
     const fs::path to = fs::path(doorDir) / from.filename();
     if (keepExisting && fs::exists(to, err)) continue;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, err);
@@ -137,18 +137,19 @@ int MakeDoorDirectory(const Args& args) {
   if (here.empty() || !fs::is_regular_file(program, err)) {
     return Error("the door's program is not beside ranode (" + program.string() + "); install the package again");
   }
-  if (DoorDisplayFiles().empty()) {
+  const std::vector<fs::path> files = DoorDisplayFiles();
+  if (files.empty()) {
     return Error("no display files in " + (here.parent_path() / "share/parlosign").string() + " nor beside ranode");
   }
   const fs::path dir = fs::absolute(dirs[0], err);
   fs::create_directories(dir, err);
   if (err || !fs::is_directory(dir, err)) return Error("cannot make the directory " + dirs[0]);
-  if (!LinkProgram(dir, program) || !CopyDisplayFiles(dir.string(), true)) return 1;
+  if (!LinkProgram(dir, program) || !CopyDisplayFiles(files, dir.string(), true)) return 1;
 
   // The door writes its wall and log here, and its display files may be the sysop's own.
   fs::permissions(dir, kDirectoryMode, err);
   if (!GiveTo(dir, uid, gid) || !GiveTo(dir / "parlosign", uid, gid)) return 1;
-  for (const fs::path& from : DoorDisplayFiles()) {
+  for (const fs::path& from : files) {
     const fs::path copy = dir / from.filename();
     fs::permissions(copy, kFileMode, err);
     if (!GiveTo(copy, uid, gid)) return 1;

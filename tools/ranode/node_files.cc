@@ -182,7 +182,7 @@ int MakeNode(const Args& args) {
   if (o.Has("door32")) {
     const int made = MakeDoor32(dir, o);
     if (made != 0 || o.Has("no-display-files")) return made;
-    return CopyDisplayFiles(Joined(dir, "door")) ? 0 : 1;
+    return CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door")) ? 0 : 1;
   }
   // CONFIG.RA holds paths of up to 60 characters: a longer one is written relative to the node,
   // where the door runs.
@@ -260,7 +260,7 @@ int MakeNode(const Args& args) {
     entry.Set(kit::UserOnRecord::city, o.Text("location", "Testville"));
     ok = WriteRecord(Joined(systemDir, "USERON.BBS"), entry);
   }
-  if (ok && !o.Has("no-display-files")) ok = CopyDisplayFiles(Joined(dir, "door"));
+  if (ok && !o.Has("no-display-files")) ok = CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door"));
   return ok ? 0 : 1;
 }
 
