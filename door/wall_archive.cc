@@ -94,8 +94,7 @@ bool TakeBodyLine(ArchiveEntry& entry, int part, std::string_view line) {
 }  // namespace
 
 std::string ArchiveFileName(std::string_view boardFile) {
-  const std::size_t slash = boardFile.find_last_of("/\\");
-  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t nameStart = kit::FileNameStart(boardFile);
   const std::size_t dot = boardFile.rfind('.');
   if (dot != std::string_view::npos && dot > nameStart) {
     const std::string_view extension = boardFile.substr(dot + 1);

@@ -30,9 +30,9 @@ int AppendToJournal(std::string_view dosPath, std::string_view piece) {
   const std::string path = FinalHostPath(dosPath);
   DosFile file;
   if (const int err = file.OpenAppend(path, true)) return err;
-  std::uint64_t size = 0;
   struct stat st {};
-  if (file.TrySize(size) != 0 || ::fstat(file.Descriptor(), &st) != 0) return dos_error::kDiskRead;
+  if (::fstat(file.Descriptor(), &st) != 0) return dos_error::kDiskRead;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool regular = S_ISREG(st.st_mode);
   // One write for the whole piece where the system allows, so that a crash rarely leaves a part.
   std::string bytes = EndsInsideALine(path, size) ? "\n" : "";

@@ -55,6 +55,15 @@
 #include "platform/program.h"
 
 namespace platform::fossil {
+
+std::string SettingName(std::uint16_t port) {
+  return port == 0xFFFF ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
+}
+
+std::string DefaultLine(std::uint16_t port) {
+  return port == 0xFFFF ? "stdio" : "/dev/ttyS" + std::to_string(port);
+}
+
 namespace {
 
 constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
@@ -154,14 +163,6 @@ std::size_t RxLimit() { return kReceiveCapacity - (driver.utf8 ? line::kMaxDecod
 void DropOutput() { driver.txHead = driver.txEnd = 0; }
 
 // ---- The setting: FOSSIL_COM<n> parsed into a binding.
-
-std::string SettingName(std::uint16_t port) {
-  return port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
-}
-
-std::string DefaultLine(std::uint16_t port) {
-  return port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
-}
 
 std::string SettingValue(std::uint16_t port) {
   const char* value = std::getenv(SettingName(port).c_str());

@@ -35,6 +35,11 @@ void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a 
 // Why the last Initialise failed, for the sysop: the setting, the line and what is wrong.
 const std::string& OpenProblem();
 
+// The setting that names the line of a port (FOSSIL_COM0 for a drop file's COM0), and the line
+// it stands for when unset.
+std::string SettingName(std::uint16_t port);
+std::string DefaultLine(std::uint16_t port);
+
 // A wait for the line to take output keeps one of these.  OutputStalled is true once output
 // waits and none has left for kGiveUpSeconds: the line is then given up, its output dropped and
 // the carrier lost, as for a caller who hung up.  A full transmit buffer waits the same way.

@@ -17,12 +17,9 @@ constexpr std::uint8_t kWont = 252;
 constexpr std::uint8_t kDo = 253;
 constexpr std::uint8_t kDont = 254;
 
-// What each side may do: the door echoes, suppresses go-ahead and sends 8-bit data; the
-// client suppresses go-ahead, sends 8-bit data and reports its window size.
-constexpr std::array kDoorOptions = {kOptionBinary, kOptionEcho, kOptionSuppressGoAhead};
-constexpr std::array kClientOptions = {kOptionBinary, kOptionSuppressGoAhead, kOptionWindowSize};
-
-// The opening requests: door side with WILL, client side with DO.
+// What each side may do, and the opening requests (door side with WILL, client side with DO):
+// the door echoes, suppresses go-ahead and sends 8-bit data; the client suppresses go-ahead,
+// sends 8-bit data and reports its window size.
 constexpr std::array<std::uint8_t, 3> kAskDoor = {kOptionEcho, kOptionSuppressGoAhead, kOptionBinary};
 constexpr std::array<std::uint8_t, 3> kAskClient = {kOptionSuppressGoAhead, kOptionBinary, kOptionWindowSize};
 
@@ -66,10 +63,10 @@ void Negotiate(OptionState& state, bool allowed, bool on, std::uint8_t yes, std:
 void OptionByte(TelnetDecoder& decoder, std::uint8_t option, TelnetReply* reply) {
   const std::uint8_t verb = decoder.verb;
   if (verb == kWill || verb == kWont) {
-    Negotiate(decoder.client[option], Allowed(kClientOptions, option), verb == kWill, kDo, kDont,
+    Negotiate(decoder.client[option], Allowed(kAskClient, option), verb == kWill, kDo, kDont,
               option, reply);
   } else {
-    Negotiate(decoder.door[option], Allowed(kDoorOptions, option), verb == kDo, kWill, kWont,
+    Negotiate(decoder.door[option], Allowed(kAskDoor, option), verb == kDo, kWill, kWont,
               option, reply);
   }
 }

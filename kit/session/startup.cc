@@ -63,13 +63,12 @@ void LogRunErrorLine(int code, platform::ErrorAddress where) {
 // The caller's line as the sysop set it, for the log: "COM1 (FOSSIL_COM1=fd:3+telnet)", or
 // the line taken because no setting names one.
 std::string LineName(std::uint16_t port, bool& byDefault) {
-  const bool com0 = port == 0xFFFF;
-  const std::string com = "COM" + std::to_string(com0 ? 0 : port + 1);
-  const std::string setting = platform::GetEnv("FOSSIL_" + com);
+  const std::string name = platform::fossil::SettingName(port);
+  const std::string com = name.substr(std::string_view("FOSSIL_").size());
+  const std::string setting = platform::GetEnv(name);
   byDefault = setting.empty() || setting.front() == '+';
-  if (!byDefault) return com + " (FOSSIL_" + com + "=" + setting + ")";
-  return com + " (" + (com0 ? std::string("stdio") : "/dev/ttyS" + std::to_string(port)) +
-         ", as no FOSSIL_" + com + " names a line)";
+  if (!byDefault) return com + " (" + name + "=" + setting + ")";
+  return com + " (" + platform::fossil::DefaultLine(port) + ", as no " + name + " names a line)";
 }
 
 void OpenCallersLine(std::uint16_t port) {

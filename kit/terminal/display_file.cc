@@ -138,8 +138,7 @@ bool OpenBestForm(std::string_view name, platform::DosFile& file) {
   // A name that the listing does not hold is not opened, but it was looked for all the same.
   auto notListed = [&file](const Listing& listing, const std::string& wanted) {
     if (file.IsOpen()) file.Close();
-    lookedFor.push_back(platform::ExpandPath(listing.hostDir.empty() ? platform::HostPath(wanted)
-                                                                      : listing.hostDir + wanted));
+    lookedFor.push_back(platform::ExpandPath(listing.hostDir + wanted));  // "" is the current directory
     return false;
   };
   if (name.find_first_of("\\/.") != std::string_view::npos) return attempt(std::string(name));

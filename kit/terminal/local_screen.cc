@@ -140,13 +140,7 @@ void LocalWriteRun(std::string_view text) {
   const char* const end = at + text.size();
   while (at < end) {
     const auto b = static_cast<std::uint8_t>(*at);
-    if (b == kEsc) {
-      localScreen.EscapeActive = true;
-      ++at;
-    } else if (localScreen.EscapeActive) {
-      EscapeByte(b);
-      ++at;
-    } else if (screenOutput.InsertMode) {
+    if (b == kEsc || localScreen.EscapeActive || screenOutput.InsertMode) {
       LocalWrite(b);
       ++at;
     } else {

@@ -68,7 +68,6 @@ std::uint16_t LineStatus() { return NoPort() ? 0 : platform::fossil::Status(link
 void SendByte(std::uint8_t b) {
   if ((LineStatus() & platform::fossil::kCarrierDetect) == 0) return;
   if (session.LocalMode) return;
-  if (NoPort()) return;
   platform::fossil::Transmit(link.port, b);
   LogIfGivenUp();
 }

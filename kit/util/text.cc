@@ -144,10 +144,8 @@ bool IsControlByte(char c) { return static_cast<unsigned char>(c) < 32 || c == 1
 }  // namespace
 
 std::string CleanText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (!IsControlByte(c) && c != '`') out += c;
-  }
+  std::string out = WithoutControlBytes(text);
+  std::erase(out, '`');
   return out;
 }
 
