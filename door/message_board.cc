@@ -105,7 +105,7 @@ MessageScreen DefaultSecondScreen() {
 // Not held when the lock file is refused (the refusal is logged); a save then says so.
 BoardLock LockBoard() {
   BoardLock lock;
-  lock.AcquireBeside(BoardFileName());
+  lock.Acquire(WallLockFileName(BoardFileName()));
   return lock;
 }
 
@@ -156,7 +156,7 @@ void LoadBoard() {
   // The lock keeps the recreation of a broken file from hitting a wall that another node has
   // just written.  Without a lock file (a read-only directory) the board is still read.
   platform::FileLock lock;
-  lock.AcquireBeside(BoardFileName());
+  lock.Acquire(WallLockFileName(BoardFileName()));
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
   if (read.openError != 0) return;
   if (read.shortPiece) {
@@ -181,7 +181,7 @@ BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
   }
 
   BoardLock lock;
-  if (const int err = lock.AcquireBeside(BoardFileName())) SaveFailed(message, err);
+  if (const int err = lock.Acquire(WallLockFileName(BoardFileName()))) SaveFailed(message, err);
 
   // The wall as it is on disk now: another node may have saved since this one last looked.
   MessageBoard disk;

@@ -81,10 +81,14 @@ std::string MatchInDirectory(const std::string& dir, const std::string& name) {
   return found;
 }
 
+}  // namespace
+
 std::string DirectoryOf(const std::string& hostPath) {
   const std::size_t slash = hostPath.find_last_of('/');
   return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
 }
+
+namespace {
 
 // A symbolic link is trusted when the door's user, root or the owner of the directory that
 // holds it made it.  In a directory that others may write to, anyone could otherwise plant a
@@ -128,10 +132,10 @@ namespace {
 // Opens one of the door's own files (a log, a note, a journal): a symbolic link at its name is
 // followed only when it is trusted, so that a sysop may link the file elsewhere but nobody
 // else can.  An untrusted link fails with ELOOP.
-int OpenOwnFile(const std::string& hostPath, int flags) {
+int OpenOwnFile(const std::string& hostPath, int flags, bool report = false) {
   const int fd = ::open(hostPath.c_str(), flags | O_NOFOLLOW, 0666);
   if (fd >= 0 || errno != ELOOP) return fd;
-  const std::optional<std::string> target = TrustedTarget(hostPath, false);
+  const std::optional<std::string> target = TrustedTarget(hostPath, report);
   if (!target || *target == hostPath) {
     errno = ELOOP;
     return -1;
@@ -144,15 +148,13 @@ int OpenOwnFile(const std::string& hostPath, int flags) {
 // A missing file is error 2, a missing directory on its way error 3.
 int DosError(int err, const std::string& hostPath) {
   switch (err) {
-    case ENOENT: {
-      const std::size_t slash = hostPath.find_last_of('/');
-      const std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
-      return hostPath.empty() || Exists(dir) ? dos_error::kFileNotFound : dos_error::kPathNotFound;
-    }
+    case ENOENT:
+      return hostPath.empty() || Exists(DirectoryOf(hostPath)) ? dos_error::kFileNotFound
+                                                              : dos_error::kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG: return dos_error::kPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return dos_error::kTooManyOpenFiles;
     default: return dos_error::kAccessDenied;
   }
 }
@@ -227,11 +229,8 @@ int DosFile::Open(std::string_view dosPath, Access access, Share share) {
   const std::string host = HostPath(dosPath);
   // A file opened for writing (a record written back in place) is never reached through
   // another user's link: that would write into whatever file the link leads to.
-  const int fd = access == Access::kRead ? ::open(host.c_str(), flags) : OpenOwnFile(host, flags);
-  if (fd < 0 && errno == ELOOP && access != Access::kRead) {
-    (void)TrustedTarget(host, true);  // says whose link it is
-    return dos_error::kAccessDenied;
-  }
+  const int fd = access == Access::kRead ? ::open(host.c_str(), flags) : OpenOwnFile(host, flags, true);
+  if (fd < 0 && errno == ELOOP && access != Access::kRead) return dos_error::kAccessDenied;
   if (fd < 0) return DosError(errno, host);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -104,6 +104,9 @@ class TextReader {
 // notice when report is set).  A dangling chain gives the name it ends at.
 std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report);
 
+// The directory part of a host path, with its slash; "." for a bare name.
+std::string DirectoryOf(const std::string& hostPath);
+
 // The DOS error number of a failed system call on a host path: 2 for a missing file, 3 for a
 // missing directory on the way, 5 for the rest of what stops an open.
 int DosError(int err, const std::string& hostPath = {});

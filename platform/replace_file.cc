@@ -35,11 +35,6 @@ bool LockWait(int fd) {
   }
 }
 
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
-}
-
 // The file that a path names, through its trusted symbolic links: replacing a linked bulletin
 // or wall must change the file that every link leads to, not turn one link into a file of its
 // own.  Where another user's link is on the way, the path is taken as it is: a replacement
@@ -257,7 +252,6 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
-int FileLock::AcquireBeside(std::string_view dosPath) { return Acquire(FinalHostPath(dosPath) + ".lck"); }
 
 // Where no lock file can be made (a directory the door may not write to), the writers take
 // turns on the directory itself instead.  It is a different kind of lock from the one a

@@ -48,9 +48,6 @@ class FileLock {
   // 0 or a DOS error number.  A symbolic link or anything but a regular file at the lock
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
-  // The lock file of a shared file: its name and ".lck", beside the file its links lead to,
-  // so that door directories that link one wall share its lock.
-  int AcquireBeside(std::string_view dosPath);
   void Release();
   bool Held() const { return fd_ >= 0; }
 
