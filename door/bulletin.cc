@@ -164,11 +164,11 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   WriteBulletinFiles();
 }
 
-void BringBulletinsInStep() {
-  const BoardLock held = LockBoard();
-  if (!held.Held()) return;
+void BringBulletinsInStep(const BoardLock& held) {
+  if (!held.Held() || !wall.BoardLoaded) return;
   struct stat board {};
-  if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0) return;
+  // An empty file holds no message, whatever the board kept of a piece that was cut short.
+  if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0 || board.st_size == 0) return;
   bool behind = false;
   for (const std::string& name : BulletinFileNames()) {
     struct stat bulletin {};
@@ -180,12 +180,8 @@ void BringBulletinsInStep() {
     const auto& w = board.st_mtim;
     behind = behind || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
   }
-  if (!behind) return;
-  // The wall as it is now, under the lock: another node may have saved since the load.
-  MessageBoard disk;
-  const BoardFileRead read = ReadBoardFile(BoardFileName(), disk);
-  if (read.openError != 0 || read.records == 0 || !HasMessages(disk)) return;
-  wall.Board = disk;
+  // The lock has been held since the load, so the wall is as loaded.
+  if (!behind || !HasMessages(wall.Board)) return;
   WriteBulletinFiles();
   kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
 }

@@ -36,8 +36,9 @@ void WriteBulletinFiles();
 // the message is kept for the sysop and the caller is back at the menu.
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour);
 
-// At start-up: bulletins that an interrupted save left behind the wall (older than the board
-// file, or missing while the wall holds messages) are written again from the wall.
-void BringBulletinsInStep();
+// At start-up, with the lock that LoadBoard kept: bulletins that an interrupted save left
+// behind the wall (older than the board file, or missing while the wall holds messages) are
+// written again from the wall as loaded.
+void BringBulletinsInStep(const BoardLock& held);
 
 }  // namespace door

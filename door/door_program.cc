@@ -176,8 +176,7 @@ void RunDoor() {
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();
-  LoadBoard();
-  BringBulletinsInStep();
+  BringBulletinsInStep(LoadBoard());
   CheckTwitList();
   MenuLoop();
 }

@@ -102,13 +102,6 @@ MessageScreen DefaultSecondScreen() {
 
 }  // namespace
 
-// Not held when the lock file is refused (the refusal is logged); a save then says so.
-BoardLock LockBoard() {
-  BoardLock lock;
-  lock.Acquire(WallLockFileName(BoardFileName()));
-  return lock;
-}
-
 MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour) {
   const std::string caller = kit::CallerName();
   MessageScreen message;
@@ -152,19 +145,20 @@ BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board) {
   return result;
 }
 
-void LoadBoard() {
+BoardLock LoadBoard() {
   // The lock keeps the recreation of a broken file from hitting a wall that another node has
   // just written.  Without a lock file (a read-only directory) the board is still read.
-  platform::FileLock lock;
+  BoardLock lock;
   lock.Acquire(WallLockFileName(BoardFileName()));
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
-  if (read.openError != 0) return;
+  if (read.openError != 0) return lock;
   if (read.shortPiece) {
     if (const int err = platform::ReplaceFile(BoardFileName(), std::string_view())) {
       platform::RunError(err);
     }
   }
   wall.BoardLoaded = true;
+  return lock;
 }
 
 BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {

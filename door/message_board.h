@@ -94,19 +94,17 @@ struct BoardFileRead {
 };
 BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board);
 
-// Called once at start-up.  A file that ends in a piece shorter than a record is recreated
-// empty; the board then holds the last full record before that piece (or stays empty).
-void LoadBoard();
-
-// The lock file of the wall in boardFile, which every writer of that wall takes.
-std::string WallLockFileName(std::string_view boardFile);
-
 // The wall's lock, held by a save from its read of the wall until its caller lets it go.
 using BoardLock = platform::FileLock;
 
-// Takes the wall's lock, waiting for another node's save to end; a lock that cannot be taken
-// (a lock file refused, and logged) comes back not held.
-BoardLock LockBoard();
+// Called once at start-up.  A file that ends in a piece shorter than a record is recreated
+// empty; the board then holds the last full record before that piece (or stays empty).  The
+// wall's lock comes back still held, for what start-up does with the wall next; not held when
+// the lock file was refused (logged) or cannot be made.
+BoardLock LoadBoard();
+
+// The lock file of the wall in boardFile, which every writer of that wall takes.
+std::string WallLockFileName(std::string_view boardFile);
 
 // The caller's new message as it stands on the wall: header, author, colour and lines.
 MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour);
