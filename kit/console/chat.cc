@@ -200,56 +200,14 @@ void GiveBackKeys(PutAside& aside) {
   keyboard.RemotePairPending = aside.remotePairPending;
 }
 
-void GiveBack(PutAside& aside) {
-  RestoreScreenArea(std::move(aside.screen));
-  SetLocalAttribute(aside.localColour);
-  RedrawCallerScreen();
-  localScreen = aside.localScreen;
-  codeExpander = aside.expander;
-  if (localScreen.EscapeActive) SendText(OpenSequence(localScreen));
-  if (aside.insertMode && session.AvatarEnabled) SendText("\x16\x09");
-  screenOutput.InsertMode = aside.insertMode;
-  ResetIdleCounters();
-  watch.IdleCounting = aside.idleCounting;
-  SetTimeFrozen(aside.timeFrozen);
-}
-
 // A cell that a cleared screen does not show already.
 bool Visible(const platform::Cell& cell) {
   const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 255;
   return !blank || (cell.attribute & 0x70) != 0;
 }
 
-}  // namespace
-
-void SysopChat() {
-  if (chat.active) return;
-  chat.active = true;
-  struct Done {
-    ~Done() { chat.active = false; }
-  } done;
-  WriteLogLine(kStartedLine);
-  PutAside aside;
-  PutAsideForChat(aside);
-  session.exitInfo.Set(ExitInfoRecord::wantsChat, false);
-  ShowStatusPage(StatusPageOnShow(), true);  // without the chat mark
-  ClearScreen();
-  SetColour(kChatPromptColour);
-  StandardWriteLine(PromptText(kPromptChatStart));
-  StandardWrite("\r\n");
-  ChatScreen screen;
-  Converse(screen);
-  if (CursorColumn() > 1) StandardWrite("\r\n");
-  SetColour(kChatPromptColour);
-  StandardWriteLine(PromptText(kPromptChatEnd));
-  // Keys typed from here on are the door's again.
-  GiveBackKeys(aside);
-  WaitOutputDrained();
-  PauseMs(kEndPauseMs);
-  GiveBack(aside);
-  WriteLogLine(kEndedLine);
-}
-
+// The caller's terminal gets the local screen's text window again, cells with their colours,
+// and the cursor and colour where the local screen has them; the local screen stays as it is.
 void RedrawCallerScreen() {
   ScreenSave local = SaveScreenArea(1, 1, 80, 25);
   const platform::ScreenCells cells = platform::ScreenMemory();
@@ -286,6 +244,50 @@ void RedrawCallerScreen() {
   SetColour(remoteColour);
   RestoreScreenArea(std::move(local));
   SetLocalAttribute(localColour);
+}
+
+void GiveBack(PutAside& aside) {
+  RestoreScreenArea(std::move(aside.screen));
+  SetLocalAttribute(aside.localColour);
+  RedrawCallerScreen();
+  localScreen = aside.localScreen;
+  codeExpander = aside.expander;
+  if (localScreen.EscapeActive) SendText(OpenSequence(localScreen));
+  if (aside.insertMode && session.AvatarEnabled) SendText("\x16\x09");
+  screenOutput.InsertMode = aside.insertMode;
+  ResetIdleCounters();
+  watch.IdleCounting = aside.idleCounting;
+  SetTimeFrozen(aside.timeFrozen);
+}
+
+}  // namespace
+
+void SysopChat() {
+  if (chat.active) return;
+  chat.active = true;
+  struct Done {
+    ~Done() { chat.active = false; }
+  } done;
+  WriteLogLine(kStartedLine);
+  PutAside aside;
+  PutAsideForChat(aside);
+  session.exitInfo.Set(ExitInfoRecord::wantsChat, false);
+  ShowStatusPage(StatusPageOnShow(), true);  // without the chat mark
+  ClearScreen();
+  SetColour(kChatPromptColour);
+  StandardWriteLine(PromptText(kPromptChatStart));
+  StandardWrite("\r\n");
+  ChatScreen screen;
+  Converse(screen);
+  if (CursorColumn() > 1) StandardWrite("\r\n");
+  SetColour(kChatPromptColour);
+  StandardWriteLine(PromptText(kPromptChatEnd));
+  // Keys typed from here on are the door's again.
+  GiveBackKeys(aside);
+  WaitOutputDrained();
+  PauseMs(kEndPauseMs);
+  GiveBack(aside);
+  WriteLogLine(kEndedLine);
 }
 
 }  // namespace kit

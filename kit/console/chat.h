@@ -25,8 +25,4 @@ extern ChatState chat;
 // a sysop's keyboard (no terminal, the console gone) the chat ends by itself.
 void SysopChat();
 
-// The caller's terminal gets the local screen's text window again, cells with their colours,
-// and the cursor and colour where the local screen has them; the local screen stays as it is.
-void RedrawCallerScreen();
-
 }  // namespace kit
