@@ -56,17 +56,18 @@
 
 namespace platform::fossil {
 
+constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
+
 std::string SettingName(std::uint16_t port) {
-  return port == 0xFFFF ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
+  return port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
 }
 
 std::string DefaultLine(std::uint16_t port) {
-  return port == 0xFFFF ? "stdio" : "/dev/ttyS" + std::to_string(port);
+  return port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
 }
 
 namespace {
 
-constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
 constexpr std::size_t kTransmitCapacity = 32768;
 constexpr std::size_t kSerialTransmitCapacity = 8192;
 constexpr std::size_t kReceiveCapacity = 512;
