@@ -112,6 +112,9 @@ struct UserOnRecord : ByteRecord<214> {
   static constexpr TextField<25> city{75};
 };
 
+// Which BBS file described the call.
+enum class DropFileKind { kRemoteAccess, kDoor32, kDoorSys, kChainTxt, kDorinfo, kBbsDevDrp };
+
 // The run-wide state of the door session.
 struct SessionState {
   ExitInfoRecord exitInfo;
@@ -135,6 +138,10 @@ struct SessionState {
   bool AvatarEnabled = false;
   bool userOnFound = false;
   bool fromDoor32 = false;    // the caller came in DOOR32.SYS: nothing is read or written back
+  DropFileKind dropFileKind = DropFileKind::kRemoteAccess;
+  std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
+  int namedColumns = 0;       // the screen size a drop file names, or 0
+  int namedRows = 0;
 
   int ComPort = 0;            // the port digit of DORINFO1.DEF; COM1 is 1
   std::string shellMessageBefore;  // framing lines of the sysop's DOS shell

@@ -210,6 +210,7 @@ void UseDoor32At(std::string_view path) {
 
 void StartFromDoor32() {
   session.fromDoor32 = true;
+  session.dropFileKind = DropFileKind::kDoor32;
   if (session.KitStarted) return;  // a second start-up re-reads only the configuration
   platform::DosFile file;
   std::array<std::uint8_t, kMaxFileBytes> bytes{};
