@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,17 +81,25 @@ bool Listening(int port) {
 
 // The README's recipe: socat forks for every connection and runs parlosign-call with the
 // connection on descriptor 3.
+std::vector<std::string> SocatListener(int port) {
+  return {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1",
+          "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+}
+
+// A program that listens on a port of 127.0.0.1 and serves each connection: `command` gives
+// its arguments for the port.
 class Listener {
  public:
-  Listener(const std::string& wallDir, const std::string& nodeDir) : port_(FreePort()) {
+  Listener(const std::string& wallDir, const std::string& nodeDir)
+      : Listener(SocatListener, {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
+  Listener(const std::function<std::vector<std::string>(int)>& command, std::vector<std::string> env)
+      : port_(FreePort()) {
     RunOptions o;
-    o.env = {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir};
+    o.env = std::move(env);
     o.unsetEnv = {"RA", "FOSSIL_COM1"};
     o.timeoutSeconds = 600;
     o.childPid = &pid_;
-    const std::vector<std::string> argv{"/usr/bin/socat",
-                                        "TCP-LISTEN:" + std::to_string(port_) + ",reuseaddr,fork,bind=127.0.0.1",
-                                        "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+    const std::vector<std::string> argv = command(port_);
     run_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
     ready_ = testsupport::WaitFor([&] { return pid_.load() != 0 && Listening(port_); }, 2400);
   }
@@ -275,9 +285,10 @@ class TelnetListener : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(access(kTelnet, X_OK), 0) << "no telnet client: tools/install-deps installs inetutils-telnet";
     testsupport::MakeDirectory(wall_ / "nodes");
-    listener_ = std::make_unique<Listener>(wall_.path(), Nodes());
-    ASSERT_TRUE(listener_->ready()) << "socat does not listen";
+    listener_ = MakeListener();
+    ASSERT_TRUE(listener_->ready()) << "the listener does not listen";
   }
+  virtual std::unique_ptr<Listener> MakeListener() { return std::make_unique<Listener>(wall_.path(), Nodes()); }
   void TearDown() override { listener_.reset(); }
   std::string Nodes() const { return wall_ / "nodes"; }
   std::string BoardShown() {
@@ -567,6 +578,66 @@ TEST(ListenerUnits, PassSystemdsVerification) {
        dir / "parlosign-telnet@.service"});
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
   EXPECT_EQ(verified.output, "") << "warnings";
+}
+
+// The service as systemd runs it for every connection of a socket with Accept=yes, by
+// systemd-socket-activate where systemd is not the init: the command line and environment are
+// read from the unit file itself.  The test's directories stand for the instance's state
+// directory (StateDirectory=) and its private /tmp (PrivateTmp=, where the nodes are made).
+constexpr char kSocketActivate[] = "/usr/bin/systemd-socket-activate";
+
+class SocketActivatedService : public TelnetListener {
+ protected:
+  void SetUp() override {
+    if (access(kSocketActivate, X_OK) != 0) {
+      GTEST_SKIP() << "no " << kSocketActivate << " to run the service (tools/install-deps installs systemd)";
+    }
+    TelnetListener::SetUp();
+  }
+  std::unique_ptr<Listener> MakeListener() override {
+    std::string execStart;
+    std::vector<std::string> env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin"};
+    std::istringstream unit(ReadFile(std::string(SOURCE_DIR) + "/tools/listen/parlosign-telnet@.service"));
+    for (std::string line; std::getline(unit, line);) {
+      const std::size_t equals = line.find('=');
+      if (line.starts_with('#') || equals == std::string::npos) continue;
+      const std::string key = line.substr(0, equals);
+      const std::string value = line.substr(equals + 1);
+      if (key == "ExecStart") execStart = value;
+      if (key == "Environment") {
+        std::istringstream words(value);
+        for (std::string word; words >> word;) env.push_back(word);
+      }
+      if (key == "StateDirectory") env.push_back("STATE_DIRECTORY=" + wall_.path());
+      if (key == "PrivateTmp" && value == "yes") env.push_back("TMPDIR=" + Nodes());
+    }
+    const std::string placeholder = "@PARLOSIGN_CALL@";
+    if (const std::size_t at = execStart.find(placeholder); at != std::string::npos) {
+      execStart.replace(at, placeholder.size(), ListenerScript());
+    }
+    execStart_ = execStart;
+    return std::make_unique<Listener>(
+        [execStart, env](int port) {
+          std::vector<std::string> argv{kSocketActivate, "--accept", "-l", "127.0.0.1:" + std::to_string(port)};
+          for (const std::string& e : env) argv.insert(argv.end(), {"-E", e});
+          std::istringstream words(execStart);
+          for (std::string word; words >> word;) argv.push_back(word);
+          return argv;
+        },
+        std::vector<std::string>{});
+  }
+  std::string execStart_;
+};
+
+TEST_F(SocketActivatedService, ServesACallerWhoSavesAMessageAndRemovesTheNode) {
+  ASSERT_EQ(execStart_, ListenerScript()) << "the service runs no script of the package";
+  TelnetCaller caller(listener_->port());
+  ASSERT_NO_FATAL_FAILURE(WriteMessage(caller, "Hello from systemd", "one caller"));
+  ASSERT_NO_FATAL_FAILURE(SaveAndQuit(caller));
+  const std::string shown = BoardShown();
+  EXPECT_NE(shown.find("1: Hello from systemd\n"), std::string::npos) << shown;
+  EXPECT_NE(ReadFile(wall_ / "KIVO.LOG").find("left a note!"), std::string::npos);
+  EXPECT_TRUE(testsupport::WaitFor([&] { return Entries(Nodes()).empty(); })) << "the node stays behind";
 }
 
 }  // namespace
