@@ -169,21 +169,26 @@ void BringBulletinsInStep(const BoardLock& held) {
   struct stat board {};
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0 || board.st_size == 0) return;
-  bool behind = false;
+  bool older = false;
+  bool missing = false;
+  bool anyThere = false;
   for (const std::string& name : BulletinFileNames()) {
     struct stat bulletin {};
     if (::stat(platform::FinalHostPath(name).c_str(), &bulletin) != 0) {
-      behind = behind || errno == ENOENT;
+      missing = missing || errno == ENOENT;
       continue;
     }
+    anyThere = true;
     const auto& b = bulletin.st_mtim;
     const auto& w = board.st_mtim;
-    behind = behind || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
+    older = older || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
   }
   // The lock has been held since the load, so the wall is as loaded.
-  if (!behind || !HasMessages(wall.Board)) return;
+  if ((!older && !missing) || !HasMessages(wall.Board)) return;
   WriteBulletinFiles();
-  kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
+  // A node that shares a wall and never wrote its bulletin has none yet: nothing was cut short.
+  kit::WriteLogLine(anyThere ? "VESKO: The bulletin was behind the wall (a save was cut short) and is written again"
+                            : "VESKO: The bulletin is written for the first time, from the wall as it stands");
 }
 
 }  // namespace door

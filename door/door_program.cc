@@ -42,7 +42,9 @@ void MoveTimeHotKeys() {
 void MissingParameter() {
   kit::SetForeground(15);
   const std::string sysop = kit::session.config.Get(kit::ConfigRecord::sysopName).Str();
-  kit::StandardWriteLine("\xFE Your SysOp (" + sysop + ") did not install this door correctly....");
+  // Without a name (DOOR32.SYS gives none) the brackets would stand empty.
+  const std::string named = sysop.empty() ? "" : " (" + sysop + ")";
+  kit::StandardWriteLine("\xFE Your SysOp" + named + " did not install this door correctly....");
   kit::StandardWriteLine("\xFE Please notify him about this so he can solve this little problem...");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("Press (Enter) to continue");

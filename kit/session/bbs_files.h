@@ -98,6 +98,7 @@ struct ConfigRecord : ByteRecord<6331> {
   static constexpr OpenTextField semaphoreDir{3027};
 
   static constexpr std::uint16_t kMinimumVersion = 512;
+  static constexpr std::uint16_t kNewestKnownVersion = 0x02FF;  // RemoteAccess 2.x
 };
 
 struct ModemRecord : ByteRecord<1159> {
@@ -131,6 +132,7 @@ struct SessionState {
   bool LocalMode = false;
   bool KitStarted = false;
   bool bbsFound = false;
+  std::string lostLogLine;  // the last line that the log would not take; "" while it takes them
   bool ConfigLoaded = false;
   bool ExitInfoLoaded = false;
   bool ExitInfoWritten = false;
