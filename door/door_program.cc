@@ -154,7 +154,10 @@ void ExitScreen(int exitCode) {
   kit::StandardWriteLine(kit::RepeatChar(' ', 67) + kit::RepeatChar('\xC4', 5) + "\xCD\xCD\xBC");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("  Parlosign: the message wall keeps what you wrote for the next caller.");
-  kit::StandardWriteLine("  Back to the BBS now; come and read the wall again soon.");
+  // A caller of the standalone listener (DOOR32.SYS names no BBS) has no BBS to go back to.
+  const bool noBbs = kit::session.fromDoor32 && kit::session.bbsName.empty();
+  kit::StandardWriteLine(noBbs ? "  Goodbye from the message wall; come and read it again soon."
+                               : "  Back to the BBS now; come and read the wall again soon.");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("");
   kit::WriteLogLine(kThankYouLine);

@@ -141,6 +141,7 @@ struct SessionState {
   bool userOnFound = false;
   bool fromDoor32 = false;    // the caller came in DOOR32.SYS: nothing is read or written back
   DropFileKind dropFileKind = DropFileKind::kRemoteAccess;
+  std::string bbsName;        // the BBS that DOOR32.SYS names; empty for a call without a BBS
   std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
   int namedColumns = 0;       // the screen size a drop file names, or 0
   int namedRows = 0;
