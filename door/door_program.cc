@@ -50,6 +50,7 @@ void MissingParameter() {
   kit::StandardWriteLine("Press (Enter) to continue");
   if (kit::ReadKeyWait() == 0) kit::ReadKeyWait();  // an extended key is one key too
   kit::WriteLogLine(kMissingParameterLine);
+  platform::EchoEndingLine(kMissingParameterLine.substr(kMissingParameterLine.find(' ') + 1));
   ExitScreen(kit::exit_code::kUsage);
 }
 

@@ -113,7 +113,8 @@ void EndUnlessSomeoneWatches() {
 // directory, or where temporary files go when that is a system directory too or not writable.
 void CheckProgramDirectory() {
   if (!doorDirectoryRequired) return;
-  const std::string dir = platform::HostPath(session.ProgramDir);
+  std::string dir = platform::HostPath(session.ProgramDir);
+  if (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
   const bool system = platform::InSystemDirectory(dir);
   bool holdsDoorFile = false;
   for (const std::string& name : doorDirectoryFiles) {
