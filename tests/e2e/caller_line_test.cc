@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
@@ -351,7 +351,7 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
     RunOptions o = Options(c.line);
     o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
     const auto result = testsupport::Run({kProbe}, o);
-    EXPECT_EQ(result.exitCode, kit::exit_code::kLineUnusable);
+    EXPECT_EQ(result.exitCode, testsupport::documented_exit::kLineUnusable);
     const std::string screen = ReadFile(node_ / "screen.txt");
     const std::string named = "The caller's line cannot be used: FOSSIL_COM1 (";
     EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;

@@ -58,6 +58,21 @@ bool FileExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> TemporariesOf(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string stem = target.filename().string() + ".";
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -30,6 +30,9 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);  // the bytes; "" when missing
 bool FileExists(const std::string& path);
+// The temporary files that a replace of `path` could leave beside it: the old fixed name
+// PATH.tmp and the fresh names PATH.<random>.tmp.
+std::vector<std::string> TemporariesOf(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 void MakeDirectory(const std::string& path);
 
