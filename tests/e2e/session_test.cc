@@ -356,7 +356,9 @@ TEST(SessionFrame, DamagedFilesAreReadAsFarAsTheyGo) {
     if (c.lengthAt != 0 || std::string(c.what) == "user name of 255") bytes[c.lengthAt] = '\xFF';
     WriteFile(node / c.file, bytes);
     const DoorRun run = RunNodeDoor(node, {"BULL"});
-    EXPECT_LT(run.exitCode, 128) << "crashed: " << run.output;
+    // Each is read as far as it goes: the call runs to its end as usual.
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(ScreenContains(run.screen, "Tamrick Software")) << "the exit screen\n" << run.screen;
     if (std::string(c.file) == "EXITINFO.BBS") {
       const std::string after = ReadFile(node / "EXITINFO.BBS");
       ASSERT_EQ(after.size(), 2363u);
