@@ -35,11 +35,10 @@ std::string MadeTempDir(const std::filesystem::path& base) {
 
 TempDir::TempDir() : path_(MadeTempDir(std::filesystem::temp_directory_path())) {}
 
-// Room is left for a file name of up to 20 characters below the directory.
-TempDir::TempDir(ShortPaths) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  path_ = MadeTempDir(base.string().size() + 22 + 20 <= 60 ? base : std::filesystem::path("/tmp"));
-}
+// Under /tmp whatever TMPDIR says: the fields these paths go into are of different lengths (a
+// 40-character command interpreter, a log line of 255, a screen row of 80), and each test was
+// written with the length of /tmp in mind.
+TempDir::TempDir(ShortPaths) : path_(MadeTempDir("/tmp")) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;

@@ -10,8 +10,8 @@
 namespace testsupport {
 
 // For a test whose paths must be short: the 60-character fields of the BBS files (a log name,
-// a prompt file) or a Unix socket's 108 bytes.  The directory lies under /tmp when TMPDIR is
-// too long for that.
+// a prompt file) or a Unix socket's 108 bytes.  The directory lies under /tmp, whatever TMPDIR
+// says.
 struct ShortPaths {};
 
 class TempDir {
