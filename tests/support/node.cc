@@ -72,6 +72,25 @@ std::vector<std::string> TemporariesOf(const std::string& path) {
   return found;
 }
 
+bool SomeoneWaitsForLockOn(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::istringstream locks(ReadFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow;
+    fields >> number >> arrow;
+    if (arrow != "->") continue;
+    for (std::string field; fields >> field;) {
+      if (field.size() > inode.size() && field.compare(field.size() - inode.size(), inode.size(), inode) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -34,6 +34,8 @@ bool FileExists(const std::string& path);
 // PATH.tmp and the fresh names PATH.<random>.tmp.
 std::vector<std::string> TemporariesOf(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
+// Whether a process is blocked waiting for a lock on the file (as /proc/locks shows it).
+bool SomeoneWaitsForLockOn(const std::string& path);
 void MakeDirectory(const std::string& path);
 
 struct RunResult {
