@@ -199,6 +199,10 @@ std::string StandardReadLine() {
   return line;
 }
 
-void FlushDoorOutput() {}
+// Writes go to the driver as they are made; a flush hands what the driver still holds to the
+// line, so that it goes out before anything that another writer puts there next.
+void FlushDoorOutput() {
+  PushLineOutput();
+}
 
 }  // namespace kit
