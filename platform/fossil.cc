@@ -37,7 +37,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +49,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/line_telnet.h"
 #include "platform/line_utf8.h"
 #include "platform/program.h"
@@ -141,19 +141,12 @@ struct Driver {
 
   std::int64_t bytesWritten = 0;  // to the line since it was opened
   std::uint64_t writeCalls = 0;
-  MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
   std::string openProblem;      // why the last Initialise failed
 };
 
 Driver driver;
 
-std::int64_t SteadyNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-std::int64_t NowNs() { return driver.clock != nullptr ? driver.clock() : SteadyNs(); }
+std::int64_t NowNs() { return MonotonicNs(); }
 
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
 std::size_t TxPending() { return driver.txEnd - driver.txHead; }
@@ -671,7 +664,6 @@ std::uint8_t TakeReceived() { return driver.rx[driver.rxHead++]; }
 // A fresh record that keeps what belongs to the test or the bench, not to the line.
 void Forget() {
   Driver fresh;
-  fresh.clock = driver.clock;
   fresh.writeCalls = driver.writeCalls;
   driver = fresh;
 }
@@ -721,7 +713,7 @@ std::uint16_t Initialise(std::uint16_t port) {
     std::array<std::uint8_t, line::kOpeningLength> requests{};
     line::OpenNegotiation(driver.decoder, requests);
     QueueCommand(requests.data(), requests.size());
-    driver.openedNs = SteadyNs();
+    driver.openedNs = NowNs();
     FlushOnce();
   }
   return kDriverSignature;
@@ -732,7 +724,7 @@ std::uint16_t WindowRows() {
   const std::int64_t deadline = driver.openedNs + std::int64_t{kWindowSizeWaitMs} * 1'000'000;
   while (!line::WindowSizeSettled(driver.decoder) && CarrierPresent() && !TerminationRequested()) {
     FlushOnce();
-    const std::int64_t left = deadline - SteadyNs();
+    const std::int64_t left = deadline - NowNs();
     if (left <= 0) break;
     PollLine(static_cast<int>(std::min<std::int64_t>(left / 1'000'000 + 1, kWaitSliceMs)), TxPending() > 0);
   }
@@ -901,8 +893,6 @@ int LineDescriptor() {
   if (!driver.open || driver.hungUp || driver.binding == Binding::kDevice) return -1;
   return driver.in.fd;
 }
-
-void SetLineClockForTest(MonotonicNs now) { driver.clock = now; }
 
 void ResetForTest() {
   DropOutput();  // a test's leftover output is not worth waiting for

@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console_socket.h"
 #include "platform/cp437.h"
 #include "platform/fossil.h"
@@ -27,7 +27,6 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 enum class Colours { kNone, kEight, kSixteen };
 
@@ -40,12 +39,12 @@ struct ViewState {
   ScreenCells drawn{};
   bool drawnValid = false;
   int cursorVisibility = -1;
-  Clock::time_point lastDraw{};
+  std::int64_t lastDrawNs = 0;  // on the monotonic clock
   bool endRegistered = false;  // kept by ResetView: atexit runs once per program
 };
 ViewState view;
 
-constexpr auto kDrawInterval = std::chrono::milliseconds(40);
+constexpr std::int64_t kDrawIntervalNs = 40'000'000;
 constexpr int kEscapeDelayMs = 25;
 constexpr int kStdin = 0;
 
@@ -245,7 +244,7 @@ void Draw() {
   PlaceCursor(rows, columns);
   refresh();
   ClearScreenChange();
-  view.lastDraw = Clock::now();
+  view.lastDrawNs = MonotonicNs();
 }
 
 // A terminfo string, or nullptr when the terminal has none.
@@ -414,7 +413,7 @@ int ViewInputDescriptor() { return view.wanted ? kStdin : -1; }
 void RefreshView() {
   console_socket::SendScreen();
   if (!view.wanted || !ScreenChangePending()) return;
-  if (view.drawnValid && Clock::now() - view.lastDraw < kDrawInterval) return;
+  if (view.drawnValid && MonotonicNs() - view.lastDrawNs < kDrawIntervalNs) return;
   if (EnsureOpen()) Draw();
 }
 

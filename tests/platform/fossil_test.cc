@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -175,6 +177,7 @@ class FossilTest : public ::testing::Test {
   void SetUp() override { ResetForTest(); }
   void TearDown() override {
     ResetForTest();
+    platform::SetMonotonicClockForTest(nullptr);
     unsetenv("FOSSIL_COM1");
     Close(line_.driverFd);
     Close(line_.peer);
@@ -190,7 +193,7 @@ class FossilTest : public ::testing::Test {
 
   void FreezeClock() {
     frozenNowNs = 1'000'000'000;
-    SetLineClockForTest(FrozenClock);
+    platform::SetMonotonicClockForTest(FrozenClock);
   }
 
   Line line_;
@@ -433,7 +436,7 @@ TEST_F(FossilTest, ALineThatTakesNoOutputIsGivenUp) {
 // ends instead of waiting for ever.  Each look at the clock finds a second gone.
 TEST_F(FossilTest, ATransmitThatNeverFindsRoomGivesTheLineUp) {
   frozenNowNs = 0;
-  SetLineClockForTest([]() -> std::int64_t { return frozenNowNs += 1'000'000'000; });
+  platform::SetMonotonicClockForTest([]() -> std::int64_t { return frozenNowNs += 1'000'000'000; });
   Open(UnixSocketLine());
   TransmitText(std::string(4 * 1024 * 1024, 'x'));  // far more than the socket holds
   EXPECT_TRUE(GaveUpOnOutput());
