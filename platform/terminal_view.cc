@@ -23,6 +23,7 @@
 #include "platform/fossil.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
+#include "platform/terminal_known.h"
 
 namespace platform {
 namespace {
@@ -337,8 +338,6 @@ void CloseCurses(bool showLastScreen) {
 
 void EndAtExit() { EndViewAtProgramEnd(); }
 
-bool TerminalKnown();  // at the end of the file: term.h's macros would clash with this code
-
 }  // namespace
 
 void StartView() {
@@ -445,22 +444,4 @@ std::optional<TerminalKey> ReadTerminalKey() {
   }
 }
 
-}  // namespace platform
-
-// Whether curses knows the terminal that TERM names; asking writes nothing to it.  A BBS may
-// start the door with a name of its own (TERM=pc3) that has no terminfo entry.
-#include <term.h>
-
-namespace platform {
-namespace {
-
-bool TerminalKnown() {
-  int err = 0;
-  TERMINAL* before = cur_term;
-  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
-  del_curterm(set_curterm(before));
-  return true;
-}
-
-}  // namespace
 }  // namespace platform
