@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kit/terminal/avatar_filter.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
