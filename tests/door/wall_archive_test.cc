@@ -41,6 +41,22 @@ TEST(WallArchive, NamedBesideTheWall) {
   }
 }
 
+// The entry as the README shows it to sysops who grep the archive.
+TEST(WallArchive, AnEntryIsWrittenAsTheReadmeShowsIt) {
+  EXPECT_EQ(FormatArchiveEntry(Entry("Jane Doe", "first")),
+            "--- 2026-12-25 07:41:44 node 3 screen 1 colour 14\n"
+            "From: Jane Doe\n"
+            "Header: Jane Doe of Testville said:\n"
+            "| first\n"
+            "| \n"
+            "| second\n"
+            "| \n"
+            "| \n"
+            "| \n"
+            "| last\n"
+            "--- end\n");
+}
+
 TEST(WallArchive, AnEntryReadsBackAsWritten) {
   ArchiveEntry e = Entry("J\x81rgen", "\xC9\xCD\xBB caf\x82  ");
   e.lines[1] = "--- 2026-12-25 07:41:44 node 1 screen 1 colour 1";  // looks like a start line

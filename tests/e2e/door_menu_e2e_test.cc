@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
 #include "support/door_call.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/door_call.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(DoorStart, WithoutAParameterTheSysopIsToldAndTheDoorEnds) {
   caller.Send("x");
   ASSERT_TRUE(caller.WaitFor(kExitScreenRule)) << caller.Received();
   const RunResult r = caller.End();
-  EXPECT_EQ(r.exitCode, kit::exit_code::kUsage);
+  EXPECT_EQ(r.exitCode, testsupport::documented_exit::kUsage);
   const std::string log = ReadFile(node / "RA.LOG");
   EXPECT_NE(log.find("VESKO: We need a Parameter (Path+name of the output ansi/ascii file!)\r\n"), std::string::npos);
   EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
@@ -124,7 +124,7 @@ TEST(DoorStart, ASetUpThatCannotKeepAMessageEndsBeforeTheMenu) {
     Caller caller(node, args, program);
     ASSERT_TRUE(caller.WaitFor(kNotOpen)) << caller.Received();
     const RunResult r = caller.End();
-    EXPECT_EQ(r.exitCode, kit::exit_code::kSetUp) << r.output;
+    EXPECT_EQ(r.exitCode, testsupport::documented_exit::kSetUp) << r.output;
     EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
     const std::string log = ReadFile(node / "RA.LOG");
     std::size_t inOutput = r.output.find("parlosign: " + c.fault[0]);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -52,7 +52,7 @@ void Make(const Node& node, Made made) {
 }
 
 TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
-  namespace code = kit::exit_code;
+  namespace code = testsupport::documented_exit;
   const std::vector<Failure> cases = {
       {"NoBbsFiles", Made::kNothing, {"BULL"}, code::kNoBbsFiles, kNoBbs,
        "No BBS system detected: no CONFIG.RA in NODE, no DOOR32.SYS in NODE/"},
@@ -105,7 +105,7 @@ TEST(StartUpFailure, ALocalSessionOnATerminalWithoutTerminfoEntry) {
   o.env = {"TERM=pc3"};
   o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_CONSOLE"};
   const auto run = RunNodeDoor(node, {"BULL"}, o);
-  EXPECT_EQ(run.exitCode, kit::exit_code::kUnreachable) << run.output;
+  EXPECT_EQ(run.exitCode, testsupport::documented_exit::kUnreachable) << run.output;
   EXPECT_NE(run.output.find("parlosign: A local session with no terminal to show it on"), std::string::npos)
       << run.output;
 }
