@@ -1,8 +1,5 @@
 #include "platform/program_directory.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -20,17 +17,6 @@ bool InSystemDirectory(const std::string& hostDir) {
     if (dir == system || dir.starts_with(std::string(system) + "/")) return true;
   }
   return false;
-}
-
-bool MayWriteDirectory(const std::string& hostDir) {
-  return ::faccessat(AT_FDCWD, hostDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-std::string TemporaryDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  if (!dir.ends_with('/')) dir += '/';
-  return dir;
 }
 
 }  // namespace platform

@@ -10,10 +10,4 @@ namespace platform {
 // are resolved first, so a link elsewhere that leads there counts as there.
 bool InSystemDirectory(const std::string& hostDir);
 
-// Whether the process's effective user may make files in the directory (a host path).
-bool MayWriteDirectory(const std::string& hostDir);
-
-// The directory for temporary files: TMPDIR, else /tmp; ends in a slash.
-std::string TemporaryDirectory();
-
 }  // namespace platform

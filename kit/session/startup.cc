@@ -1,8 +1,6 @@
 // Start-up and shut-down of a door run.
 #include "kit/session/startup.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <functional>
 #include <new>
@@ -24,6 +22,7 @@
 #include "kit/util/text.h"
 #include "platform/console_socket.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/fossil.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
@@ -100,10 +99,7 @@ void EndUnlessSomeoneWatches() {
   const std::string why =
       "A local session with no terminal to show it on: nobody can see or use the door. "
       "Start it on a terminal that TERM names, set PARLOSIGN_CONSOLE for a console, or hand it a caller";
-  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
-    const std::string line = "parlosign: " + why + "\n";
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-  }
+  if (platform::StandardStreamsAreTerminal()) platform::WriteStandardError("parlosign: " + why + "\n");
   EndStartUp(exit_code::kUnreachable, {}, why);
 }
 
@@ -120,14 +116,15 @@ void CheckProgramDirectory() {
   for (const std::string& name : doorDirectoryFiles) {
     holdsDoorFile = holdsDoorFile || platform::FileExists(session.ProgramDir + name);
   }
-  if (!system && (holdsDoorFile || platform::MayWriteDirectory(dir))) return;
+  if (!system && (holdsDoorFile || platform::WriteProblem(dir, true).empty())) return;
   const std::string start = platform::HostPath(session.startDirRaw) + "/";
   const std::string logDir =
-      !platform::InSystemDirectory(start) && platform::MayWriteDirectory(start) ? start : platform::TemporaryDirectory();
+      !platform::InSystemDirectory(start) && platform::WriteProblem(start, true).empty() ? start : platform::TemporaryDirectory();
   // The log beside the "program" then, which keeps its whole path.
   session.ProgramDir = logDir;
   PutConfigDefaults();
-  const std::string why = system ? "a system directory" : "it holds no door files and the door may not write there";
+  const std::string why = system ? "a system directory"
+                                 : "it holds no door files, and the user " + platform::UserName() + " may not write there";
   LocalConsoleLine(" \xFE " + dir + " is not a door directory: the door writes nothing there");
   EndStartUp(exit_code::kSetUp, " \xFE Make one with \"ranode door DIR\" and start DIR/parlosign there",
              "Set-up: " + dir + " is not a door directory (" + why +

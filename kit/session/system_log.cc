@@ -1,14 +1,13 @@
 // The BBS's system log and the node's activity note.
 #include "kit/session/system_log.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/program.h"
 
 namespace kit {
@@ -29,10 +28,9 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
 void RefuseLog(const std::string& path, int error, std::string_view text) {
   static bool told = false;
   std::string why;
-  struct stat st {};
   if (platform::IsSymbolicLink(path)) {
     why = "is another user's symbolic link; no line is written through it";
-  } else if (::stat(platform::HostPath(path).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+  } else if (platform::FileStatus(platform::HostPath(path)).kind == platform::FileKind::kFifo) {
     why = "is a FIFO that nobody reads; no line is written to it";
   } else {
     // Any other reason is a door that cannot keep its log: standard error hears of the first
@@ -41,9 +39,13 @@ void RefuseLog(const std::string& path, int error, std::string_view text) {
     session.lostLogLine = text.empty() ? " " : std::string(text);
     if (!first) return;
     const std::string_view meaning = platform::dos_error::Meaning(error);
-    platform::EchoEndingLine("cannot write the log " + platform::HostPath(path) + " (" +
+    const std::string host = platform::HostPath(path);
+    const std::size_t slash = host.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    platform::EchoEndingLine("cannot write the log " + host + " (" +
                              std::string(meaning.empty() ? "DOS error " + std::to_string(error) : meaning) +
-                             "): let the door's user write there; the line: " + std::string(text));
+                             "): let the user " + platform::UserName() + " write to " + dir +
+                             "; the line: " + std::string(text));
   }
   if (why.empty() || told) return;
   told = true;
