@@ -143,6 +143,7 @@ TEST(DoorStart, EachWrongSetUpIsNamedWithItsExitCode) {
       argv.insert(argv.end(), c.args.begin(), c.args.end());
       RunOptions o;
       o.dir = node.path();
+      o.env = {"PARLOSIGN_SCREEN_DUMP=" + node / "screen.txt"};
       o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_CONSOLE"};
       r = testsupport::Run(argv, o);
     }
@@ -157,6 +158,14 @@ TEST(DoorStart, EachWrongSetUpIsNamedWithItsExitCode) {
       at = r.output.find(words, at);
       EXPECT_NE(at, std::string::npos) << words << "\n" << r.output;
       if (at == std::string::npos) break;
+    }
+    if (what.starts_with("no BBS files")) {
+      // The sysop who started it by hand reads the same on the screen.
+      const std::string screen = ReadFile(node / "screen.txt");
+      for (const char* line : {" \xFE No BBS system detected, halting !", " \xFE Looked for: no CONFIG.RA in ",
+                               " \xFE To try the door, make a node with \"ranode make DIR\""}) {
+        EXPECT_TRUE(testsupport::ScreenContains(screen, line)) << line << "\n" << screen;
+      }
     }
     if (what.starts_with("a program directory")) {
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(programDir), {}), 1) << "written beside the program";
