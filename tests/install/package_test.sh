@@ -7,7 +7,8 @@
 #            on the machine's (so that the machine itself is left untouched): dpkg installs
 #            it, the door run from the PATH in an empty directory and in /usr/bin writes
 #            nothing under /usr and ends non-zero with the reason, and after a purge nothing
-#            of the package is left: no file, no user, no state directory
+#            of the package is left: no file, no user, no state directory; installed again,
+#            a wall that callers wrote is kept by the purge, which says so
 # Usage: package_test.sh build|lintian|install BUILD_DIR SOURCE_DIR
 set -eu
 mode=$1
@@ -91,7 +92,16 @@ left=$(find "$work/overlay" -path '*/upper/*' -name '*parlosign*')
 [ ! -e /var/lib/parlosign ] || fail "the purge left /var/lib/parlosign"
 ! getent passwd parlosign >/dev/null || fail "the purge left the user parlosign"
 ! getent group parlosign >/dev/null || fail "the purge left the group parlosign"
-echo "installed, refused /usr/bin, purged clean"
+
+# A wall that callers wrote outlives the purge, and the purge says where it is.
+dpkg -i "$work/parlosign.deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i, a second time"; }
+echo "a message" >/var/lib/parlosign/Q-Rolv.dat
+dpkg --purge parlosign >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge with a wall"; }
+grep -q "the wall's messages are kept in /var/lib/parlosign; remove it with: rm -r /var/lib/parlosign" \
+  "$work/purge.log" || { cat "$work/purge.log"; fail "the purge did not say that it kept the wall"; }
+[ "$(cat /var/lib/parlosign/Q-Rolv.dat)" = "a message" ] || fail "the purge did not keep the wall"
+! getent passwd parlosign >/dev/null || fail "the purge with a wall left the user parlosign"
+echo "installed, refused /usr/bin, purged clean; a wall kept and named"
 SH
   unshare -m sh "$work/inside.sh" "$work"
   ;;
