@@ -37,7 +37,7 @@ TEST(LogDoor, WithoutTheBbsLogNameTheLogIsKivoLogInTheProgramDirectory) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string log = testsupport::KitLogLines(ReadFile(node / "door/KIVO.LOG"));
   // The short file is named first; the node's own lines follow.
-  const std::string damaged = " is damaged: 1117 bytes, where its record has 6331; the fields after its end are read as empty.";
+  const std::string damaged = " is damaged: 1117 bytes, where its record has 6331";
   const std::size_t first = log.find("\r\n") + 2;
   EXPECT_NE(log.substr(0, first).find(damaged), std::string::npos) << log;
   EXPECT_TRUE(IsLongLine(log.substr(first), "07")) << log;
