@@ -40,7 +40,9 @@ std::size_t ReadInto(platform::DosFile& file, ByteRecord<Size>& record) {
 bool OpenConfigFile(platform::DosFile& file, std::string_view startName,
                     std::string_view systemName, std::string* opened = nullptr) {
   using platform::Access, platform::Share;
-  for (const std::string& path : {session.StartDir + std::string(startName), session.BbsSystemDir + std::string(systemName)}) {
+  const std::string paths[] = {session.StartDir + std::string(startName),
+                               session.BbsSystemDir + std::string(systemName)};
+  for (const std::string& path : paths) {
     if (file.Open(path, Access::kRead, Share::kDenyWrite) != 0) continue;
     if (opened != nullptr) *opened = platform::HostPath(platform::ExpandPath(path));
     return true;

@@ -118,13 +118,14 @@ void CheckProgramDirectory() {
   }
   if (!system && (holdsDoorFile || platform::WriteProblem(dir, true).empty())) return;
   const std::string start = platform::HostPath(session.startDirRaw) + "/";
-  const std::string logDir =
-      !platform::InSystemDirectory(start) && platform::WriteProblem(start, true).empty() ? start : platform::TemporaryDirectory();
+  const bool startWritable = !platform::InSystemDirectory(start) && platform::WriteProblem(start, true).empty();
+  const std::string logDir = startWritable ? start : platform::TemporaryDirectory();
   // The log beside the "program" then, which keeps its whole path.
   session.ProgramDir = logDir;
   PutConfigDefaults();
-  const std::string why = system ? "a system directory"
-                                 : "it holds no door files, and the user " + platform::UserName() + " may not write there";
+  const std::string why = system ? std::string("a system directory")
+                                 : "it holds no door files, and the user " + platform::UserName() +
+                                       " may not write there";
   LocalConsoleLine(" \xFE " + dir + " is not a door directory: the door writes nothing there");
   EndStartUp(exit_code::kSetUp, " \xFE Make one with \"ranode door DIR\" and start DIR/parlosign there",
              "Set-up: " + dir + " is not a door directory (" + why +

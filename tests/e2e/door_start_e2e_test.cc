@@ -105,7 +105,9 @@ TEST(DoorStart, EachWrongSetUpIsNamedWithItsExitCode) {
     Node node{testsupport::ShortPaths{}};
     testsupport::MakeNode(node, c.nodeOptions);
     const std::string what = c.what;
-    if (what.find("cut") != std::string::npos) WriteFile(node / "CONFIG.RA", ReadFile(node / "CONFIG.RA").substr(0, 1000));
+    if (what.find("cut") != std::string::npos) {
+      WriteFile(node / "CONFIG.RA", ReadFile(node / "CONFIG.RA").substr(0, 1000));
+    }
     if (what.starts_with("no BBS files")) std::filesystem::remove(node / "DOOR32.SYS");
     std::string program = node.doorProgram();
     if (what.starts_with("a program directory")) {
@@ -133,10 +135,13 @@ TEST(DoorStart, EachWrongSetUpIsNamedWithItsExitCode) {
         // The node is the BBS's to write; the program's directory is not.
         std::filesystem::permissions(node.path(), std::filesystem::perms::all);
         if (geteuid() == 0) {
-          if (access("/usr/bin/setpriv", X_OK) != 0 || getpwnam("nobody") == nullptr) GTEST_SKIP() << "no setpriv or nobody";
+          if (access("/usr/bin/setpriv", X_OK) != 0 || getpwnam("nobody") == nullptr) {
+            GTEST_SKIP() << "no setpriv or nobody";
+          }
           argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
         } else {
-          std::filesystem::permissions(programDir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+          namespace fs = std::filesystem;
+          fs::permissions(programDir, fs::perms::owner_read | fs::perms::owner_exec);
         }
       }
       argv.push_back(program);
@@ -153,7 +158,9 @@ TEST(DoorStart, EachWrongSetUpIsNamedWithItsExitCode) {
       const std::string user = geteuid() == 0 ? "nobody" : getpwuid(geteuid())->pw_name;
       for (const auto& [name, path] :
            {std::pair{"NODE", node.path()}, std::pair{"PROGRAM", programDir}, std::pair{"USER", user}}) {
-        for (std::size_t i; (i = words.find(name)) != std::string::npos;) words.replace(i, std::string(name).size(), path);
+        for (std::size_t i; (i = words.find(name)) != std::string::npos;) {
+          words.replace(i, std::string(name).size(), path);
+        }
       }
       at = r.output.find(words, at);
       EXPECT_NE(at, std::string::npos) << words << "\n" << r.output;

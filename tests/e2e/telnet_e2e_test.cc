@@ -505,7 +505,8 @@ TEST(ListenerScript, SaysWhatFailedToTheCallerAndOnStandardError) {
   const std::string kOutOfOrder = "The message wall is out of order. Please call again later.";
   const std::vector<Case> cases = {
       {"NoDescriptor3", false, wall.path(), 2, "no connection on descriptor 3", ""},
-      {"NoNodeDirectory", true, wall / "missing", 1, "cannot make a node directory in " + wall / "missing", kOutOfOrder},
+      {"NoNodeDirectory", true, wall / "missing", 1, "cannot make a node directory in " + wall / "missing",
+       kOutOfOrder},
       // Beside programs that are no door directory (the package's /usr/bin), with no wall named.
       {"NoWallDirectory", true, wall.path(), 1,
        "no directory for the wall: set PARLOSIGN_WALL_DIR, or install the package, which makes /var/lib/parlosign",
