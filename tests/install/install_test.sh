@@ -99,6 +99,11 @@ grep -qx "ExecStart=$door/parlosign-call" "$door/systemd/parlosign-telnet@.servi
   fail "the door directory's service does not run its own parlosign-call"
 cmp -s "$source/doc/copyright" "$root/usr/share/doc/parlosign/copyright" ||
   fail "the packed copyright is not doc/copyright"
+# The copyright file's licence is LICENSE's MIT text, word for word.
+awk 'paragraph { sub(/^ /, ""); sub(/^\.$/, ""); print } /^License: Expat$/ && previous == "" { paragraph = 1 }
+     { previous = $0 }' "$source/doc/copyright" >"$work/licence"
+[ -s "$work/licence" ] && sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | diff - "$work/licence" ||
+  fail "the licence in doc/copyright is not the text of LICENSE"
 gzip -dc "$root/usr/share/man/man1/parlosign.1.gz" | head -1 | grep -q "\"parlosign $version\"" ||
   fail "the packed manual page does not carry version $version"
 
