@@ -65,8 +65,13 @@ unset TMPDIR RA FOSSIL_COM1 PARLOSIGN_CONSOLE PARLOSIGN_WALL_DIR STATE_DIRECTORY
 dpkg -i "$work/parlosign.deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 getent passwd parlosign >/dev/null || fail "the package made no user parlosign"
 [ "$(stat -c %U /var/lib/parlosign)" = parlosign ] || fail "/var/lib/parlosign is not the user parlosign's"
-[ "$(parlosign-call --version)" = "parlosign-call $(dpkg-query -W -f='${Version}' parlosign)" ] ||
-  fail "parlosign-call --version says $(parlosign-call --version)"
+version=$(dpkg-query -W -f='${Version}' parlosign)
+for program in parlosign ranode parlosign-console parlosign-call; do
+  for arg in --help -h --version; do
+    out=$(cd /usr/bin && "$program" "$arg" 2>&1) || fail "the installed $program $arg ended with $?: $out"
+  done
+  [ "$out" = "$program $version" ] || fail "the installed $program --version says $out"
+done
 # What the package put under /usr, against which nothing may be added.
 find "$work/overlay/usr/upper" | sort >"$work/usr-installed"
 
