@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -615,7 +617,8 @@ TEST(ListenerUnits, PassSystemdsVerification) {
 // The service as systemd runs it for every connection of a socket with Accept=yes, by
 // systemd-socket-activate where systemd is not the init: the command line and environment are
 // read from the unit file itself.  The test's directories stand for the instance's state
-// directory (StateDirectory=) and its private /tmp (PrivateTmp=, where the nodes are made).
+// directory (StateDirectory=) and its private /tmp (PrivateTmp=, where the nodes are made); run
+// as root, the test gives the service's user (User=, which a test machine lacks) to nobody.
 constexpr char kSocketActivate[] = "/usr/bin/systemd-socket-activate";
 
 class SocketActivatedService : public TelnetListener {
@@ -629,6 +632,7 @@ class SocketActivatedService : public TelnetListener {
   std::unique_ptr<Listener> MakeListener() override {
     std::string execStart;
     std::vector<std::string> env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin"};
+    std::vector<std::string> asUser;
     std::istringstream unit(ReadFile(std::string(SOURCE_DIR) + "/tools/listen/parlosign-telnet@.service"));
     for (std::string line; std::getline(unit, line);) {
       const std::size_t equals = line.find('=');
@@ -642,16 +646,25 @@ class SocketActivatedService : public TelnetListener {
       }
       if (key == "StateDirectory") env.push_back("STATE_DIRECTORY=" + wall_.path());
       if (key == "PrivateTmp" && value == "yes") env.push_back("TMPDIR=" + Nodes());
+      if (key == "User" && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && getpwnam("nobody") != nullptr) {
+        asUser = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        user_ = getpwnam("nobody")->pw_uid;
+        for (const std::string& dir : {wall_.path(), Nodes()}) {
+          std::filesystem::permissions(dir, std::filesystem::perms::all);
+        }
+      }
     }
     const std::string placeholder = "@PARLOSIGN_CALL@";
     if (const std::size_t at = execStart.find(placeholder); at != std::string::npos) {
       execStart.replace(at, placeholder.size(), ListenerScript());
     }
     execStart_ = execStart;
+    if (asUser.empty()) user_ = geteuid();
     return std::make_unique<Listener>(
-        [execStart, env](int port) {
+        [execStart, env, asUser](int port) {
           std::vector<std::string> argv{kSocketActivate, "--accept", "-l", "127.0.0.1:" + std::to_string(port)};
           for (const std::string& e : env) argv.insert(argv.end(), {"-E", e});
+          argv.insert(argv.end(), asUser.begin(), asUser.end());
           std::istringstream words(execStart);
           for (std::string word; words >> word;) argv.push_back(word);
           return argv;
@@ -659,6 +672,7 @@ class SocketActivatedService : public TelnetListener {
         std::vector<std::string>{});
   }
   std::string execStart_;
+  uid_t user_ = 0;  // who the service runs as
 };
 
 TEST_F(SocketActivatedService, ServesACallerWhoSavesAMessageAndRemovesTheNode) {
@@ -672,6 +686,9 @@ TEST_F(SocketActivatedService, ServesACallerWhoSavesAMessageAndRemovesTheNode) {
   const std::string shown = BoardShown();
   EXPECT_NE(shown.find("1: Hello from systemd\n"), std::string::npos) << shown;
   EXPECT_NE(ReadFile(wall_ / "KIVO.LOG").find("left a note!"), std::string::npos);
+  struct stat board {};
+  ASSERT_EQ(stat((wall_ / "Q-Rolv.dat").c_str(), &board), 0);
+  EXPECT_EQ(board.st_uid, user_) << "the wall was not written as the service's user";
   EXPECT_TRUE(testsupport::WaitFor([&] { return Entries(Nodes()).empty(); })) << "the node stays behind";
 }
 
