@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/door_program.h"
-#include "kit/session/door32.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
@@ -72,10 +72,10 @@ int main(int argc, char** argv) {
     kit::DetectMultitasker();
     kit::KitInitialise();
     if (dropFile.missingPath) {
-      kit::EndStartUp(kit::exit_code::kUsage, " \xFE -D needs the path of DOOR32.SYS",
-                      "-D needs the path of DOOR32.SYS or of its directory: -D PATH");
+      kit::EndStartUp(kit::exit_code::kUsage, " \xFE -D needs the path of the drop file",
+                      "-D needs the path of the drop file or of its directory: -D PATH");
     }
-    kit::UseDoor32At(dropFile.path);
+    kit::UseDropFileAt(dropFile.path);
     kit::EndUnwatchedLocalSessions();
     door::RunDoor();
   });

@@ -52,6 +52,12 @@ std::uint32_t RealTicks() {
 
 }  // namespace
 
+std::int64_t UnixSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
+}
+
 DateTime Now() { return clockState.now ? clockState.now() : RealNow(); }
 
 std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }

@@ -41,10 +41,12 @@ constexpr const char* kValueOptions[] = {
     "name", "handle", "location", "speed", "minutes-left", "minutes-used", "security",
     "status-page", "sysop", "system-dir", "log-file", "language", "date-format", "com", "node",
     "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2",
-    "comm-type", "comm-handle", "emulation", "bbs-name", "user-record"};
+    "comm-type", "comm-handle", "emulation", "bbs-name", "user-record", "port", "columns", "rows",
+    "charset", "end"};
 constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
                                      "no-useron", "no-dorinfo", "no-language", "door32",
-                                     "no-display-files"};
+                                     "no-display-files", "door-sys", "chain-txt", "dorinfo-only",
+                                     "bbsdev"};
 
 int MakeUsage(std::FILE* out, int exitCode) {
   std::fprintf(out,
@@ -69,6 +71,16 @@ int MakeUsage(std::FILE* out, int exitCode) {
                "  else 2) --comm-handle N (the caller's descriptor, default 0)\n"
                "  --emulation N (0 ASCII 1 ANSI 2 AVATAR 3 RIP 4 Max Graphics; default from\n"
                "  --ansi/--avatar) --bbs-name TEXT --user-record N (default 1)\n"
+               "  --door-sys, --chain-txt, --dorinfo-only, --bbsdev   write only that drop file\n"
+               "             into DIR (DOOR.SYS, CHAIN.TXT, DORINFOn.DEF for --node n,\n"
+               "             BBSDEV.DRP), from --name, --handle, --location, --speed (0 local),\n"
+               "             --com, --security, --minutes-left, --node, --ansi, --user-record,\n"
+               "             --bbs-name, --sysop and: --port TEXT (DOOR.SYS line 1, such as\n"
+               "             COM0:STDIO) --columns N --rows N --charset NAME (BBSDEV.DRP;\n"
+               "             default IBM437) --end TIME (BBSDEV.DRP's RFC 3339 end of session;\n"
+               "             default none) --comm-type TEXT (BBSDEV.DRP: local, stdio, socket\n"
+               "             or serial; default local when the speed is 0, else stdio)\n"
+               "             --comm-handle N (BBSDEV.DRP's descriptor)\n"
                "The door's display files (see ranode door --help) go into DIR/door unless\n"
                "--no-display-files is given.\n");
   return exitCode;
@@ -163,6 +175,63 @@ int MakeDoor32(const std::string& dir, const NodeOptions& o) {
   return WriteText(Joined(dir, "DOOR32.SYS"), text) ? 0 : 1;
 }
 
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// DOOR.SYS in its 52 lines, with what a door reads from the options and the rest as BBSes fill it.
+int MakeDoorSys(const std::string& dir, const NodeOptions& o) {
+  const std::string name = o.Text("name", "Test Caller");
+  const int speed = o.Number("speed", 0);
+  const int minutes = o.Number("minutes-left", 60);
+  const std::string port = o.Text("port", speed == 0 ? "COM0:" : "COM" + std::to_string(o.Number("com", 1)) + ":");
+  std::vector<std::string> lines = {
+      port, std::to_string(speed), "8", std::to_string(o.Number("node", 1)), std::to_string(speed),
+      "Y", "Y", "Y", "Y", name, o.Text("location", "Testville"), "", "", "", std::to_string(o.Number("security", 100)),
+      "1", "01/02/27", std::to_string(minutes * 60), std::to_string(minutes), o.Has("ansi") ? "GR" : "NG",
+      std::to_string(o.Number("rows", 24)), "N", "", "0", "01/01/99", std::to_string(o.Number("user-record", 1)),
+      "Z", "0", "0", "0", "9999", "01/01/80", "", "", o.Text("sysop", "Sysop"), o.Text("handle", name),
+      "00:00", "Y", "N", "Y", "7", "0", "01/01/80", "00:00", "00:00", "9999", "0", "0", "0", "", "0", "0"};
+  return WriteText(Joined(dir, "DOOR.SYS"), Lines(lines)) ? 0 : 1;
+}
+
+int MakeChainTxt(const std::string& dir, const NodeOptions& o) {
+  const std::string name = o.Text("name", "Test Caller");
+  const int speed = o.Number("speed", 0);
+  const std::vector<std::string> lines = {
+      std::to_string(o.Number("user-record", 1)), o.Text("handle", name), name, "", "30", "N", "0.00",
+      "01/02/27", std::to_string(o.Number("columns", 80)), std::to_string(o.Number("rows", 25)),
+      std::to_string(o.Number("security", 100)), "0", "0", o.Has("ansi") ? "1" : "0", speed == 0 ? "0" : "1",
+      std::to_string(o.Number("minutes-left", 60) * 60) + ".00", "/bbs/gfiles", "/bbs/data", "node.log",
+      speed == 0 ? "KB" : std::to_string(speed), std::to_string(o.Number("com", 1)),
+      o.Text("bbs-name", "TEST BBS"), o.Text("sysop", "Sysop"), "0", "0", "0", "0", "0", "0", "8N1"};
+  return WriteText(Joined(dir, "CHAIN.TXT"), Lines(lines)) ? 0 : 1;
+}
+
+int MakeDorinfoOnly(const std::string& dir, const NodeOptions& o) {
+  const int node = o.Number("node", 1);
+  const char n = node == 10 ? '0' : node < 10 ? static_cast<char>('0' + node) : static_cast<char>('A' + node - 11);
+  NodeOptions local = o;
+  if (o.Number("speed", 0) == 0) local.values["com"] = "0";
+  return WriteText(Joined(dir, std::string("DORINFO") + n + ".DEF"), DorInfoText(local, o.Text("name", "Test Caller")))
+             ? 0
+             : 1;
+}
+
+int MakeBbsDev(const std::string& dir, const NodeOptions& o) {
+  const std::string commType = o.Text("comm-type", o.Number("speed", 0) == 0 ? "local" : "stdio");
+  const bool hasParameter = commType == "socket" || commType == "serial";
+  const std::vector<std::string> lines = {
+      "1.0", commType, hasParameter ? std::to_string(o.Number("comm-handle", 0)) : "",
+      o.Text("handle", o.Text("name", "Test Caller")), std::to_string(o.Number("user-record", 1)),
+      std::to_string(o.Number("columns", 80)), std::to_string(o.Number("rows", 25)), o.Has("ansi") ? "Y" : "N", "N",
+      "", o.Text("end", ""), o.Text("charset", "IBM437"), "en-US", "ranode", o.Text("bbs-name", "TEST BBS"),
+      o.Text("sysop", "Sysop"), std::to_string(o.Number("security", 100)), std::to_string(o.Number("node", 1)), "N"};
+  return WriteText(Joined(dir, "BBSDEV.DRP"), Lines(lines)) ? 0 : 1;
+}
+
 }  // namespace
 
 int MakeNode(const Args& args) {
@@ -179,8 +248,11 @@ int MakeNode(const Args& args) {
   const std::string dir = platform::ExpandPath(args[0]);
   std::error_code ignored;  // a directory that cannot be made shows when its files are written
   std::filesystem::create_directories(platform::HostPath(dir), ignored);
-  if (o.Has("door32")) {
-    const int made = MakeDoor32(dir, o);
+  int (*const alone)(const std::string&, const NodeOptions&) =
+      o.Has("door32") ? MakeDoor32 : o.Has("door-sys") ? MakeDoorSys : o.Has("chain-txt") ? MakeChainTxt
+      : o.Has("dorinfo-only") ? MakeDorinfoOnly : o.Has("bbsdev") ? MakeBbsDev : nullptr;
+  if (alone != nullptr) {
+    const int made = alone(dir, o);
     if (made != 0 || o.Has("no-display-files")) return made;
     return CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door")) ? 0 : 1;
   }
