@@ -1,6 +1,7 @@
 // ranode make and show: the files that a RemoteAccess-compatible BBS leaves for a door.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -78,7 +79,7 @@ int MakeUsage(std::FILE* out, int exitCode) {
                "             --bbs-name, --sysop and: --port TEXT (DOOR.SYS line 1, such as\n"
                "             COM0:STDIO) --columns N --rows N --charset NAME (BBSDEV.DRP;\n"
                "             default IBM437) --end TIME (BBSDEV.DRP's RFC 3339 end of session;\n"
-               "             default none) --comm-type TEXT (BBSDEV.DRP: local, stdio, socket\n"
+               "             default --minutes-left from now, or none) --comm-type TEXT (BBSDEV.DRP: local, stdio, socket\n"
                "             or serial; default local when the speed is 0, else stdio)\n"
                "             --comm-handle N (BBSDEV.DRP's descriptor)\n"
                "The door's display files (see ranode door --help) go into DIR/door unless\n"
@@ -220,14 +221,25 @@ int MakeDorinfoOnly(const std::string& dir, const NodeOptions& o) {
              : 1;
 }
 
+// The end of a session that has the minutes left from now, as RFC 3339 in UTC.
+std::string EndIn(int minutes) {
+  const std::time_t end = std::time(nullptr) + minutes * 60 + 30;
+  std::tm utc{};
+  gmtime_r(&end, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 int MakeBbsDev(const std::string& dir, const NodeOptions& o) {
+  const std::string end = o.Has("end") ? o.Text("end") : o.Has("minutes-left") ? EndIn(o.Number("minutes-left", 60)) : "";
   const std::string commType = o.Text("comm-type", o.Number("speed", 0) == 0 ? "local" : "stdio");
   const bool hasParameter = commType == "socket" || commType == "serial";
   const std::vector<std::string> lines = {
       "1.0", commType, hasParameter ? std::to_string(o.Number("comm-handle", 0)) : "",
       o.Text("handle", o.Text("name", "Test Caller")), std::to_string(o.Number("user-record", 1)),
       std::to_string(o.Number("columns", 80)), std::to_string(o.Number("rows", 25)), o.Has("ansi") ? "Y" : "N", "N",
-      "", o.Text("end", ""), o.Text("charset", "IBM437"), "en-US", "ranode", o.Text("bbs-name", "TEST BBS"),
+      "", end, o.Text("charset", "IBM437"), "en-US", "ranode", o.Text("bbs-name", "TEST BBS"),
       o.Text("sysop", "Sysop"), std::to_string(o.Number("security", 100)), std::to_string(o.Number("node", 1)), "N"};
   return WriteText(Joined(dir, "BBSDEV.DRP"), Lines(lines)) ? 0 : 1;
 }
