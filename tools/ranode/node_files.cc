@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/bbsdev_drp.h"
+#include "kit/session/chain_txt.h"
 #include "kit/session/door32.h"
+#include "kit/session/door_sys.h"
+#include "kit/session/dorinfo_def.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
+#include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
 #include "tools/ranode/door_files.h"
@@ -350,8 +356,10 @@ int MakeNode(const Args& args) {
 
 int ShowUsage(std::FILE* out, int exitCode) {
   std::fputs("usage: ranode show FILE\n"
-             "  lists the fields of a drop file: EXITINFO.BBS (2363 bytes), DOOR32.SYS or\n"
-             "  DORINFOn.DEF, told apart by name; any other file is refused\n",
+             "  lists the fields of a drop file: EXITINFO.BBS (2363 bytes), DOOR32.SYS,\n"
+             "  DORINFOn.DEF, DOOR.SYS, CHAIN.TXT or BBSDEV.DRP, told apart by name (a\n"
+             "  DORINFOn.DEF lists its lines; --as-door lists what a door without CONFIG.RA\n"
+             "  takes from it); any other file is refused\n",
              out);
   return exitCode;
 }
@@ -391,6 +399,34 @@ void ShowDorInfo(const std::string& text) {
 
 void ShowExitInfoRecord(const ExitInfoRecord& info, std::size_t got);
 
+// What the door takes from a drop file of a BBS without CONFIG.RA.
+void ShowDropFileCaller(const kit::DropFileCaller& c) {
+  auto line = [](const char* label, const std::string& value) {
+    std::printf("%-18s %s\n", label, value.c_str());
+  };
+  static constexpr const char* kLines[] = {"local", "COM port", "stdio", "socket", "handle"};
+  line("name", c.name);
+  line("handle", c.handle);
+  line("location", c.location);
+  line("securityLevel", std::to_string(c.securityLevel));
+  line("minutesLeft", std::to_string(c.minutesLeft));
+  line("terminal", c.avatar ? "AVATAR" : c.ansi ? "ANSI" : "ASCII");
+  line("node", std::to_string(c.node));
+  line("userRecordNumber", std::to_string(c.userRecordNumber));
+  line("baudRate", std::to_string(c.baudRate));
+  std::string where = kLines[static_cast<int>(c.line)];
+  if (c.line == kit::CallerLine::kComPort) where += " " + std::to_string(c.comPort);
+  if (c.line == kit::CallerLine::kSocket || c.line == kit::CallerLine::kHandle) {
+    where += " " + std::to_string(c.descriptor);
+  }
+  line("line", c.lineError.empty() ? where : c.lineError);
+  line("columns", std::to_string(c.columns));
+  line("rows", std::to_string(c.rows));
+  line("charset", c.charset);
+  line("bbsName", c.bbsName);
+  line("sysopName", c.sysopName);
+}
+
 // The file's name in upper case, without its directory.
 std::string BaseName(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -401,8 +437,9 @@ int ShowExitInfo(const Args& args) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") return ShowUsage(stdout, 0);
   }
-  if (args.size() != 1) return ShowUsage(stderr, 2);
-  const std::string& path = args[0];
+  const bool asDoor = !args.empty() && args[0] == "--as-door";
+  if (args.size() != (asDoor ? 2u : 1u)) return ShowUsage(stderr, 2);
+  const std::string& path = args.back();
   platform::DosFile file;
   if (file.Open(path, platform::Access::kRead, platform::Share::kDenyNone) != 0) {
     std::fprintf(stderr, "ranode: cannot open %s\n", path.c_str());
@@ -431,13 +468,27 @@ int ShowExitInfo(const Args& args) {
     ShowDoor32(parsed.record);
     return 0;
   }
-  if (name.starts_with("DORINFO") && name.ends_with(".DEF")) {
+  const std::optional<kit::FoundDropFile> kind = kit::DropFileByName(name);
+  if (name.starts_with("DORINFO") && name.ends_with(".DEF") && !asDoor) {
     ShowDorInfo(std::string(bytes.begin(), bytes.end()));
+    return 0;
+  }
+  if (kind && kind->kind != kit::DropFileKind::kDoor32) {
+    const kit::DropFileParse parsed =
+        kind->kind == kit::DropFileKind::kDoorSys    ? kit::ParseDoorSys(bytes)
+        : kind->kind == kit::DropFileKind::kChainTxt ? kit::ParseChainTxt(bytes)
+        : kind->kind == kit::DropFileKind::kDorinfo  ? kit::ParseDorinfo(bytes, kind->node)
+                                                     : kit::ParseBbsDevDrp(bytes, platform::UnixSeconds());
+    if (!parsed.ok) {
+      std::fprintf(stderr, "ranode: %s is a damaged %s: %s\n", path.c_str(), name.c_str(), parsed.error.c_str());
+      return 1;
+    }
+    ShowDropFileCaller(parsed.caller);
     return 0;
   }
   std::fprintf(stderr,
                "ranode: %s is not a drop file ranode knows (EXITINFO.BBS of %zu bytes, "
-               "DOOR32.SYS, DORINFOn.DEF)\n",
+               "DOOR32.SYS, DORINFOn.DEF, DOOR.SYS, CHAIN.TXT, BBSDEV.DRP)\n",
                path.c_str(), ExitInfoRecord::kSize);
   return 1;
 }
