@@ -16,7 +16,7 @@
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
-#include "platform/file_search.h"
+#include "platform/host.h"
 #include "platform/program.h"
 
 namespace kit {
@@ -59,10 +59,15 @@ std::uint8_t DorinfoNode(char n) {
 
 std::string FileName(std::string_view path) { return std::string(path.substr(FileNameStart(path))); }
 
+bool IsDirectory(std::string_view dosPath) {
+  return platform::FileStatus(platform::HostPath(dosPath)).kind == platform::FileKind::kDirectory;
+}
+
 // The drop files of a directory that are there.
 std::vector<FoundDropFile> PresentIn(const std::string& dir) {
   std::vector<FoundDropFile> found;
-  std::vector<std::string> names = platform::NamesIn(dir);
+  std::vector<std::string> names =
+      platform::ListDirectory(platform::HostPath(dir)).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (auto file = DropFileByName(name)) {
@@ -75,14 +80,16 @@ std::vector<FoundDropFile> PresentIn(const std::string& dir) {
 
 // The newest, files of the same second taken in the order of kKinds.
 std::optional<FoundDropFile> Newest(const std::vector<FoundDropFile>& files) {
+  constexpr std::int64_t kNsPerSecond = 1'000'000'000;
   std::optional<FoundDropFile> best;
   std::int64_t bestTime = 0;
   for (const FoundDropFile& file : files) {
-    const std::optional<std::int64_t> time = platform::ModifiedSeconds(file.path);
-    if (!time || platform::IsDirectory(file.path)) continue;
-    if (!best || *time > bestTime || (*time == bestTime && Rank(file.kind) < Rank(best->kind))) {
+    const platform::FileInfo info = platform::FileStatus(platform::HostPath(file.path));
+    if (info.kind != platform::FileKind::kRegular) continue;
+    const std::int64_t time = info.modifiedNs / kNsPerSecond;
+    if (!best || time > bestTime || (time == bestTime && Rank(file.kind) < Rank(best->kind))) {
       best = file;
-      bestTime = *time;
+      bestTime = time;
     }
   }
   return best;
@@ -215,7 +222,7 @@ void UseDropFileAt(std::string_view path) {
   namedPath.clear();
   if (path.empty()) return;
   namedPath = platform::ExpandPath(path);
-  if (platform::IsDirectory(namedPath)) {
+  if (IsDirectory(namedPath)) {
     session.StartDir = WithBackslash(namedPath);
     return;
   }
@@ -228,7 +235,7 @@ bool DropFileNamed() { return !namedPath.empty(); }
 std::string NamedDropFile() { return namedPath; }
 
 std::optional<FoundDropFile> FindDropFile() {
-  if (DropFileNamed() && !platform::IsDirectory(namedPath)) {
+  if (DropFileNamed() && !IsDirectory(namedPath)) {
     if (auto file = DropFileByName(namedPath)) {
       if (!platform::FileExists(namedPath)) return std::nullopt;
       return file;
@@ -271,7 +278,7 @@ void StartFromDropFile(const FoundDropFile& file) {
   platform::DosFile handle;
   std::vector<std::uint8_t> bytes(kMaxFileBytes);
   std::size_t got = 0;
-  if (handle.Open(file.path, platform::Access::kRead, platform::Share::kDenyWrite) != 0 ||
+  if (handle.OpenRegularForReading(file.path, platform::Share::kDenyWrite) != 0 ||
       handle.TryRead(bytes, got) != 0) {
     Fail(file, "it cannot be read");
   }
