@@ -70,13 +70,19 @@ TEST(DropFileStart, TheSysopReachesTheMenuWithTheCallerAndTheTime) {
 // from the node's drop file alone (FOSSIL_COM1 names the socket only for the wrapper).
 class CallerOnStdio : public testsupport::ProgramOnLine {
  public:
-  CallerOnStdio(const Node& node, const std::vector<std::string>& env)
-      : ProgramOnLine({"/bin/sh", "-c",
-                       "n=${FOSSIL_COM1#fd:}; unset FOSSIL_COM1; eval \"exec \\\"\\$0\\\" \\\"\\$@\\\" <&$n >&$n $n>&-\"",
-                       node.doorProgram(), "BULL"},
-                      Options(node, env), 60, 15, 3) {}
+  CallerOnStdio(const Node& node, const std::vector<std::string>& env, const std::vector<std::string>& args)
+      : ProgramOnLine(Argv(node, args), Options(node, env), 60, 15, 3) {}
 
  private:
+  static std::vector<std::string> Argv(const Node& node, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "n=${FOSSIL_COM1#fd:}; unset FOSSIL_COM1; eval \"exec \\\"\\$0\\\" \\\"\\$@\\\" <&$n >&$n $n>&-\"",
+        node.doorProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("BULL");
+    return argv;
+  }
   static RunOptions Options(const Node& node, const std::vector<std::string>& env) {
     RunOptions o;
     o.dir = node.path();
@@ -90,28 +96,43 @@ class CallerOnStdio : public testsupport::ProgramOnLine {
 TEST(DropFileCall, ARemoteCallerOnStandardInputAndOutputReachesTheMenu) {
   struct Case {
     const char* what;
-    std::vector<std::string> make;
-    std::vector<std::string> env;  // "NODE" at the start stands for the node's path
+    std::vector<std::string> make;  // ranode make's options, or a fixture's file
+    std::vector<std::string> env;   // "NODE" stands for the node's path
+    std::vector<std::string> args;  // the door's before the bulletin
   };
   const std::vector<Case> cases = {
-      {"DOOR.SYS COM1:", {"--door-sys", "--speed", "38400"}, {}},
-      {"DOOR.SYS COM0:STDIO", {"--door-sys", "--speed", "38400", "--port", "COM0:STDIO"}, {}},
-      {"CHAIN.TXT remote", {"--chain-txt", "--speed", "38400"}, {}},
-      {"BBSDEV.DRP stdio, where BBSDEV_DRP says", {"--bbsdev", "--speed", "38400"}, {"BBSDEV_DRP=NODE/BBSDEV.DRP"}},
+      {"DOOR.SYS COM1:", {"--door-sys", "--speed", "38400"}, {}, {}},
+      {"DOOR.SYS COM0:STDIO", {"--door-sys", "--speed", "38400", "--port", "COM0:STDIO"}, {}, {}},
+      {"CHAIN.TXT remote", {"--chain-txt", "--speed", "38400"}, {}, {}},
+      {"BBSDEV.DRP stdio, where BBSDEV_DRP says", {"--bbsdev", "--speed", "38400"}, {"BBSDEV_DRP=NODE/BBSDEV.DRP"}, {}},
+      // WWIV starts the door in its root directory and names the instance's chain.txt.
+      {"WWIV's chain.txt, named", {"wwiv-5.9/chain.txt", "temp/chain.txt"}, {}, {"-D", "NODE/temp/chain.txt"}},
+      // Synchronet names XTRN.DAT, which is not there, for its 31-line DOOR.SYS.
+      {"Synchronet's 31-line DOOR.SYS beside XTRN.DAT", {"synchronet-3.22a/DOOR.SYS.31-line", "node1/DOOR.SYS"},
+       {}, {"-D", "NODE/node1/XTRN.DAT"}},
+  };
+  const auto withNode = [](std::string text, const Node& node) {
+    const std::size_t at = text.find("NODE");
+    if (at != std::string::npos) text.replace(at, 4, node.path());
+    return text;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Node node;
-    std::vector<std::string> make = c.make;
-    make.insert(make.end(), {"--name", "Jane Doe", "--minutes-left", "42", "--ansi"});
-    testsupport::MakeNode(node, make);
-    std::vector<std::string> env;
-    for (std::string e : c.env) {
-      const std::size_t at = e.find("NODE");
-      if (at != std::string::npos) e.replace(at, 4, node.path());
-      env.push_back(e);
+    if (c.make[0].starts_with("--")) {
+      std::vector<std::string> make = c.make;
+      make.insert(make.end(), {"--name", "Jane Doe", "--minutes-left", "42", "--ansi"});
+      testsupport::MakeNode(node, make);
+    } else {
+      testsupport::MakeNode(node, {"--door-sys"});
+      std::filesystem::remove(node / "DOOR.SYS");
+      std::filesystem::create_directories(std::filesystem::path(node / c.make[1]).parent_path());
+      WriteFile(node / c.make[1], ReadFile(testsupport::Fixture(c.make[0])));
     }
-    CallerOnStdio caller(node, env);
+    std::vector<std::string> env, args;
+    for (const std::string& e : c.env) env.push_back(withNode(e, node));
+    for (const std::string& a : c.args) args.push_back(withNode(a, node));
+    CallerOnStdio caller(node, env, args);
     ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
     EXPECT_NE(caller.Received().find("\x1b["), std::string::npos) << "in ANSI";
     ASSERT_TRUE(caller.Press("Q", "Tamrick Software")) << caller.Received();
