@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
@@ -36,6 +37,7 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "       ranode wall WALL clear N [BULLETIN [/4]]\n"
       "       ranode wall WALL bulletin BULLETIN [/4]\n"
       "       ranode wall WALL archive [--json]\n"
+      "       ranode wall WALL import [BULLETIN [/4]]\n"
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
       "list: the four screens: colour, author, header and the seven lines.\n"
@@ -43,7 +45,10 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
       "  (a name with .ANS: that file alone); /4 for four screens.\n"
       "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
-      "clear and bulletin wait for the wall's lock, so doors may be saving meanwhile.\n",
+      "import: the wall messages of other systems that the tosser put into the wall's echo\n"
+      "  area (Q-Rolv.ftn) onto the wall; with BULLETIN, also writes the bulletins.  For the\n"
+      "  tosser to run after each toss.\n"
+      "clear, bulletin and import wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
   return exitCode;
 }
@@ -201,6 +206,25 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
   return WriteBulletins(board, bulletin, fourScreens);
 }
 
+// import [BULLETIN [/4]]: the echo area's new wall messages, under the wall's lock.
+int Import(const std::string& path, const std::string& bulletin, bool fourScreens) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  MessageBoard board;
+  (void)door::ReadBoardFile(path, board);  // a wall not yet made starts empty
+  const door::ImportResult result = door::ImportMessages(path, board, [](const std::string& line) {
+    std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
+  });
+  std::printf("%d message%s from the echo area put on the wall\n", result.imported, result.imported == 1 ? "" : "s");
+  if (result.imported > 0 && !bulletin.empty()) {
+    if (const int err = WriteBulletins(board, bulletin, fourScreens)) return err;
+  }
+  return result.failed ? 1 : 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -277,6 +301,9 @@ int WallTool(const Args& args) {
   if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) &&
       BulletinArgs(args, 3, bulletin, fourScreens)) {
     return Change(path, screen, bulletin, fourScreens);
+  }
+  if (command == "import" && BulletinArgs(args, 2, bulletin, fourScreens)) {
+    return Import(path, bulletin, fourScreens);
   }
   if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens)) {
     return Change(path, 0, bulletin, fourScreens);
