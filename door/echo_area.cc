@@ -214,6 +214,10 @@ std::optional<WallKludge> ParseWallKludge(std::string_view line) {
   return out;
 }
 
+// The kludges other than MSGID go at the start of the text, where the tossers take them from
+// as they stand, and the header's subfields stay few: some tossers misread a subfield block or
+// a text whose length has a byte of 0x80 or more, so the tear line's trailing blanks keep the
+// text's length clear of that.
 jam::Message EchoMessageOf(const MessageScreen& message, int screen, const EchoArea& area,
                            const EchoStamp& stamp) {
   jam::Message out;
@@ -223,36 +227,49 @@ jam::Message EchoMessageOf(const MessageScreen& message, int screen, const EchoA
   out.dateProcessed = out.dateWritten;
   const std::string address = area.address.Text();
   out.fields = {
-      {jam::kOriginAddress, address},
       {jam::kSenderName, Cut(message.author.Str(), kAuthorLength)},
       {jam::kReceiverName, "All"},
       {jam::kSubject, std::string(kSubject)},
       {jam::kMsgId, address + " " + Serial(stamp.serial)},
-      {jam::kPid, "Parlosign " PARLOSIGN_VERSION},
-      {jam::kKludge, "TZUTC: " + TzUtc(stamp.utcOffsetMinutes)},
-      {jam::kKludge, "CHRS: CP437 2"},
-      {jam::kKludge, FormatWallKludge({message.colour, screen})},
   };
+  out.text = "\x01TZUTC: " + TzUtc(stamp.utcOffsetMinutes) + "\r\x01" "CHRS: CP437 2\r\x01PID: Parlosign " +
+             PARLOSIGN_VERSION + "\r\x01" + FormatWallKludge({message.colour, screen}) + "\r";
   for (const auto& line : message.lines) out.text += line.Str() + "\r";
-  out.text += "--- Parlosign " PARLOSIGN_VERSION "\r";
   const std::string tail = " (" + address + ")";
   const std::size_t room = kOriginLength - kOriginStart.size() - tail.size();
-  out.text += std::string(kOriginStart) + Cut(area.system, room) + tail + "\r";
+  const std::string origin = std::string(kOriginStart) + Cut(area.system, room) + tail + "\r";
+  std::string tear = "--- Parlosign " PARLOSIGN_VERSION;
+  while (((out.text.size() + tear.size() + 1 + origin.size()) & 0x80) != 0) tear += ' ';
+  out.text += tear + "\r" + origin;
   return out;
 }
 
 std::optional<NetworkMessage> NetworkMessageOf(const jam::Message& message) {
   NetworkMessage out;
-  bool isWall = false;
+  // Kludges stand in subfields or, as a writer left them, in ^A lines of the text.
+  std::vector<std::string> kludges;
   for (const jam::Subfield& f : message.fields) {
-    if (f.id != jam::kKludge || isWall) continue;
-    if (const auto k = ParseWallKludge(f.data)) {
-      out.kludge = *k;
+    if (f.id == jam::kKludge) kludges.push_back(f.data);
+  }
+  std::vector<std::string> lines;
+  for (std::string& line : LinesOf(message.text)) {
+    if (line.starts_with('\x01')) {
+      kludges.push_back(line.substr(1));
+    } else {
+      lines.push_back(std::move(line));
+    }
+  }
+  bool isWall = false;
+  for (const std::string& k : kludges) {
+    if (k.starts_with("MSGID: ") && out.msgid.empty()) out.msgid = kit::Trim(std::string_view(k).substr(7));
+    if (isWall) continue;
+    if (const auto parsed = ParseWallKludge(k)) {
+      out.kludge = *parsed;
       isWall = true;
     }
   }
   if (!isWall) return std::nullopt;
-  out.msgid = kit::Trim(message.Field(jam::kMsgId));
+  if (const std::string field = kit::Trim(message.Field(jam::kMsgId)); !field.empty()) out.msgid = field;
   const std::vector<std::string_view> id = Words(out.msgid);
   if (id.size() != 2) return std::nullopt;
   auto from = ParseFtnAddress(id[0]);
@@ -260,7 +277,6 @@ std::optional<NetworkMessage> NetworkMessageOf(const jam::Message& message) {
   if (!from) return std::nullopt;
   out.from = *from;
 
-  std::vector<std::string> lines = LinesOf(message.text);
   // The lines end at the tear and origin lines; trailing blank lines a tosser dropped come back.
   std::size_t end = lines.size();
   for (std::size_t i = lines.size(); i-- > 0;) {

@@ -33,6 +33,16 @@ void Put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
+// Some tossers read the header's numbers byte by byte as signed chars, so that a byte of 0x80
+// or more reads as a huge number: a text goes where its offset has no such byte.
+std::uint64_t NextPlainOffset(std::uint64_t at) {
+  for (int i = 0; i < 4; ++i) {
+    const int shift = 8 * i;
+    if (((at >> shift) & 0xFF) >= 0x80) at = ((at >> (shift + 8)) + 1) << (shift + 8);
+  }
+  return at;
+}
+
 bool HasSignature(std::span<const std::uint8_t> b) {
   return b.size() >= 4 && std::equal(kSignature.begin(), kSignature.end(), b.begin());
 }
@@ -264,13 +274,16 @@ int Base::Append(Message& message) {
   }
   message.number = Get32(base, kBaseMsgNum) + static_cast<std::uint32_t>(indexSize / kIndexEntrySize);
 
-  std::uint64_t textAt = 0, headerAt = 0, entryAt = 0;
-  const auto* text = reinterpret_cast<const std::uint8_t*>(message.text.data());
-  if (const int err = texts_.Append(std::span(text, message.text.size()), textAt)) return err;
+  std::uint64_t textAt = 0, headerAt = 0, entryAt = 0, textEnd = 0;
+  if (const int err = texts_.Size(textEnd)) return err;
+  std::vector<std::uint8_t> text(NextPlainOffset(textEnd) - textEnd);
+  text.insert(text.end(), message.text.begin(), message.text.end());
+  if (const int err = texts_.Append(text, textAt)) return err;
   auto takeBack = [&](int err) {
     (void)texts_.Truncate(textAt);
     return err;
   };
+  textAt += text.size() - message.text.size();
   if (textAt > kNone) return takeBack(e::kDiskWrite);
   if (const int err = headers_.Append(MessageHeaderBytes(message, static_cast<std::uint32_t>(textAt)), headerAt)) {
     return takeBack(err);
