@@ -33,8 +33,10 @@ void Put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
-// Some tossers read the header's numbers byte by byte as signed chars, so that a byte of 0x80
-// or more reads as a huge number: a text goes where its offset has no such byte.
+// Some tossers read the numbers of headers and index entries byte by byte as signed chars, so
+// that a byte of 0x80 or more reads as a huge number and the message is lost to them: a text
+// and a header go where their offsets have no such byte, after a few zero bytes that nothing
+// points to.
 std::uint64_t NextPlainOffset(std::uint64_t at) {
   for (int i = 0; i < 4; ++i) {
     const int shift = 8 * i;
@@ -280,17 +282,21 @@ int Base::Append(Message& message) {
   text.insert(text.end(), message.text.begin(), message.text.end());
   if (const int err = texts_.Append(text, textAt)) return err;
   auto takeBack = [&](int err) {
-    (void)texts_.Truncate(textAt);
+    (void)texts_.Truncate(textEnd);
     return err;
   };
   textAt += text.size() - message.text.size();
   if (textAt > kNone) return takeBack(e::kDiskWrite);
-  if (const int err = headers_.Append(MessageHeaderBytes(message, static_cast<std::uint32_t>(textAt)), headerAt)) {
-    return takeBack(err);
-  }
+  std::uint64_t headerEnd = 0;
+  if (const int err = headers_.Size(headerEnd)) return takeBack(err);
+  std::vector<std::uint8_t> header(NextPlainOffset(headerEnd) - headerEnd);
+  const std::vector<std::uint8_t> own = MessageHeaderBytes(message, static_cast<std::uint32_t>(textAt));
+  header.insert(header.end(), own.begin(), own.end());
+  if (const int err = headers_.Append(header, headerAt)) return takeBack(err);
+  headerAt += header.size() - own.size();
   if (headerAt > kNone) return takeBack(e::kDiskWrite);
-  if (const int err = texts_.Sync(); err != 0 || (err == 0 && headers_.Sync() != 0)) {
-    (void)headers_.Truncate(headerAt);
+  if (texts_.Sync() != 0 || headers_.Sync() != 0) {
+    (void)headers_.Truncate(headerEnd);
     return takeBack(e::kDiskWrite);
   }
   std::array<std::uint8_t, kIndexEntrySize> entry{};
@@ -298,7 +304,7 @@ int Base::Append(Message& message) {
   Put32(entry, 4, static_cast<std::uint32_t>(headerAt));
   if (const int err = index_.Append(entry, entryAt); err != 0 || index_.Sync() != 0) {
     (void)index_.Truncate(entryAt);
-    (void)headers_.Truncate(headerAt);
+    (void)headers_.Truncate(headerEnd);
     return takeBack(err != 0 ? err : e::kDiskWrite);
   }
   // The message is in the base; the counters follow.
