@@ -124,8 +124,12 @@ ImportResult ImportMessages(std::string_view boardFile, MessageBoard& board, con
 
   const std::string host = platform::FinalHostPath(boardFile);
   const std::string seenFile = SeenMsgIdsFileName(host);
-  std::set<std::string> seen = SeenMsgIds(seenFile);
-  const std::string refused = ReadText(RefusedSystemsFileName(host));
+  std::set<std::string> seen;
+  std::string refused;
+  if (!read.messages.empty()) {
+    seen = SeenMsgIds(seenFile);
+    refused = ReadText(RefusedSystemsFileName(host));
+  }
   const MessageBoard before = board;
   std::string newIds;
   std::vector<ArchiveEntry> entries;
@@ -169,10 +173,13 @@ ImportResult ImportMessages(std::string_view boardFile, MessageBoard& board, con
           "): check the disk; messages may come onto the wall again");
     }
   }
-  for (const ArchiveEntry& entry : entries) {
-    if (const int err = AppendToArchive(host, entry)) {
-      log("Echomail is on the wall, but the archive could not take it (" + DosText(err) + ")");
-      break;
+  // The archive takes the messages of one import as one piece.
+  std::string archived;
+  for (const ArchiveEntry& entry : entries) archived += FormatArchiveEntry(entry);
+  if (!archived.empty()) {
+    if (const int err = platform::AppendToJournal(ArchiveFileName(host), archived)) {
+      log("Echomail is on the wall, but the archive " + ArchiveFileName(host) + " could not take it (" +
+          DosText(err) + ")");
     }
   }
   if (read.endNumber > 0 && read.endNumber - 1 != last) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/echo_area.h"
 #include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
@@ -38,6 +39,7 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "       ranode wall WALL bulletin BULLETIN [/4]\n"
       "       ranode wall WALL archive [--json]\n"
       "       ranode wall WALL import [BULLETIN [/4]]\n"
+      "       ranode wall WALL export N\n"
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
       "list: the four screens: colour, author, header and the seven lines.\n"
@@ -48,6 +50,7 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "import: the wall messages of other systems that the tosser put into the wall's echo\n"
       "  area (Q-Rolv.ftn) onto the wall; with BULLETIN, also writes the bulletins.  For the\n"
       "  tosser to run after each toss.\n"
+      "export: screen N into the echo area again, as a new message (one the network lost).\n"
       "clear, bulletin and import wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
   return exitCode;
@@ -225,6 +228,31 @@ int Import(const std::string& path, const std::string& bulletin, bool fourScreen
   return result.failed ? 1 : 0;
 }
 
+// export N: screen N as the door's save sends it, under the wall's lock.
+int Export(const std::string& path, int screen) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  MessageBoard board;
+  door::BoardFileRead read;
+  if (const int err = ReadWall(path, board, read)) return err;
+  const MessageScreen message = door::ScreenOf(board, screen);
+  if (message.author.Empty()) return Fail("screen " + std::to_string(screen) + " holds no message: nothing to export");
+  if (!platform::FileExists(door::EchoAreaFileName(path))) {
+    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+  }
+  bool failed = false;
+  door::ExportMessage(path, message, screen, [&failed](const std::string& line) {
+    std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
+    failed = true;
+  });
+  if (failed) return 1;
+  PrintLine("Screen " + std::to_string(screen) + " put into the echo area, the message by ", message.author.Str());
+  return 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -302,6 +330,7 @@ int WallTool(const Args& args) {
       BulletinArgs(args, 3, bulletin, fourScreens)) {
     return Change(path, screen, bulletin, fourScreens);
   }
+  if (command == "export" && args.size() == 3 && ScreenNumber(args[2], screen)) return Export(path, screen);
   if (command == "import" && BulletinArgs(args, 2, bulletin, fourScreens)) {
     return Import(path, bulletin, fourScreens);
   }
