@@ -84,6 +84,35 @@ hub_and_b
 import_b >/dev/null
 [ "$(on_wall "$second")" = 1 ] || fail "the message sent while the hub was down is not on b's wall once"
 
+# Two systems saving at the same moment, and a packet cut short in b's inbound beside them:
+# both messages reach both walls, once each, and the bad packet spoils nothing.
+cp "$d/a/caller.sh" "$d/b/caller.sh"
+save_on() {
+  INTERBBS_MESSAGE=$2 socat EXEC:"$d/$1/caller.sh" EXEC:"$d/$1/door.sh",fdin=3,fdout=3 >/dev/null 2>&1
+}
+from_a="Saved on a at the same moment"
+from_b="Saved on b at the same moment"
+save_on a "$from_a" & save_a=$!
+save_on b "$from_b" & save_b=$!
+wait "$save_a" || fail "the caller on a could not save"
+wait "$save_b" || fail "the caller on b could not save"
+a_sends
+crashmail SCAN SETTINGS "$d/b/crashmail.prefs" >/dev/null
+"$binkd" -p -P 21:1/100 "$d/b/binkd.conf" >>"$d/b/binkd.out" 2>&1 || true
+crashmail TOSS SETTINGS "$d/hub/crashmail.prefs" >/dev/null
+"$binkd" -p -P 21:1/100 "$d/a/binkd.conf" >>"$d/a/binkd.out" 2>&1 || true
+"$binkd" -p -P 21:1/100 "$d/b/binkd.conf" >>"$d/b/binkd.out" 2>&1 || true
+head -c 40 "$d/a/packets"/*.pkt 2>/dev/null >"$d/b/in/0badbad0.pkt" || printf 'cut short' >"$d/b/in/0badbad0.pkt"
+crashmail TOSS SETTINGS "$d/a/crashmail.prefs" >/dev/null
+crashmail TOSS SETTINGS "$d/b/crashmail.prefs" >/dev/null || true
+ranode wall "$d/a/door" import >/dev/null
+import_b >/dev/null
+for wall in a b; do
+  for m in "$from_a" "$from_b"; do
+    [ "$(ranode wall "$d/$wall/door" list | grep -cF "$m" || true)" = 1 ] || fail "\"$m\" is not on $wall's wall once"
+  done
+done
+
 # A refused system.
 echo "21:1/101" >"$d/b/door/FTNTWIT.CTL"
 third="Third message, from a system that b refuses"
@@ -94,4 +123,26 @@ import_b 2>"$work/refused.err" >/dev/null
 [ "$(on_wall "$third")" = 0 ] || fail "the refused system's message is on the wall"
 grep -q "refused" "$work/refused.err" || fail "the refusal was not reported"
 hub_down
+
+# The door writing into the base while the tosser tosses into it: both take the base's lock, and
+# every message of both is whole afterwards, for the tosser and for the wall.
+mkdir -p "$work/packets"
+for i in $(seq 1 30); do
+  mkdir "$work/packets/$i"
+  echo "Echomail $i of another kind" >"$work/packets/text"
+  crashwrite DIR "$work/packets/$i" FROMNAME "Other $i" FROMADDR 21:1/100 TOADDR 21:1/102 AREA PARLO_WALL \
+    TEXT "$work/packets/text" ORIGIN "Elsewhere" SUBJECT "Note $i" NOMSGID >/dev/null
+  mv "$work/packets/$i"/*.pkt "$d/b/in/$(printf '%08x' "$((0x10000 + i))").pkt"
+done
+crashmail TOSS NOSECURITY SETTINGS "$d/b/crashmail.prefs" >"$work/toss.out" 2>&1 &
+toss=$!
+for _ in $(seq 1 20); do ranode wall "$d/b/door" export 1 >/dev/null || fail "an export while the tosser ran failed"; done
+wait "$toss"
+grep -q "Imported messages: *30" "$work/toss.out" || { cat "$work/toss.out"; fail "the tosser did not toss its 30 messages"; }
+crashmail SCAN SETTINGS "$d/b/crashmail.prefs" >"$work/scan.out" 2>&1
+# (This crashmail fails to read some of its own tossed messages, those at offsets with a byte of
+# 0x80 or more; the door's are all read.)
+grep -q "20 messages exported" "$work/scan.out" || { cat "$work/scan.out"; fail "the tosser did not find the 20 exports"; }
+import_b 2>"$work/import.err" >/dev/null
+[ ! -s "$work/import.err" ] || { cat "$work/import.err"; fail "the wall found damage in the base"; }
 echo "PASS"
