@@ -307,11 +307,11 @@ int Base::Append(Message& message) {
     (void)headers_.Truncate(headerEnd);
     return takeBack(err != 0 ? err : e::kDiskWrite);
   }
-  // The message is in the base; the counters follow.
+  // The message is in the base once its index entry is on the disk.  The counters follow
+  // unflushed: a crash that loses them loses no message, and readers count the index.
   Put32(base, kModCounter, Get32(base, kModCounter) + 1);
   if (!(message.attribute & kDeleted)) Put32(base, kActiveMsgs, Get32(base, kActiveMsgs) + 1);
-  if (const int err = headers_.WriteAt(0, std::span(base).first(32))) return err;
-  return headers_.Sync();
+  return headers_.WriteAt(0, std::span(base).first(32));
 }
 
 BaseRead Base::Read(std::uint32_t fromNumber) const {
@@ -348,8 +348,9 @@ int Base::SetLastRead(std::uint32_t readerCrc, std::uint32_t number) {
   Put32(record, 4, readerCrc);  // the reader's id: the door has no user number of its own
   Put32(record, 8, number);
   Put32(record, 12, number);
-  if (const int err = lastRead_.WriteAt(at, record)) return err;
-  return lastRead_.Sync();
+  // Unflushed: a place lost in a crash is an older one, and the wall's own list of what it took
+  // keeps a message from coming twice.
+  return lastRead_.WriteAt(at, record);
 }
 
 }  // namespace door::jam

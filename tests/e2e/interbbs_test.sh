@@ -69,8 +69,8 @@ ranode wall "$d/b/door" clear "$screen" >/dev/null
 : >"$d/b/msg/parlo_wall.jlr"
 import_b >/dev/null
 [ "$(on_wall "$first")" = 0 ] || fail "the cleared message came back"
-ranode wall "$d/b/door" archive | grep -q "Origin: 21:1/101 " || ranode wall "$d/b/door" archive --json | grep -q '"origin":"21:1/101 ' ||
-  grep -q "^Origin: 21:1/101 " "$d/b/door/Q-Rolv.log" || fail "the archive does not name the imported message's origin"
+ranode wall "$d/b/door" archive | grep -q "From the echo area: 21:1/101 " ||
+  fail "the archive does not name the imported message's origin"
 
 # A hub that is down: the message waits in a's outbound and goes once the hub is back.
 second="Second message, sent while the hub was down"
@@ -81,12 +81,14 @@ grep -qs . "$d/a/out"/*.?lo "$d/a/out"/*.?ut || fail "a's packet did not wait in
 hub_up
 a_sends
 hub_and_b
-import_b >/dev/null
+# This time a caller's door start on b takes it, and writes b's bulletins.
+INTERBBS_MESSAGE="Another caller on b" socat EXEC:"$d/b/caller.sh" EXEC:"$d/b/door.sh",fdin=3,fdout=3 >/dev/null 2>&1 ||
+  fail "the caller on b could not save"
 [ "$(on_wall "$second")" = 1 ] || fail "the message sent while the hub was down is not on b's wall once"
+grep -qF "$second" "$d/b/node/WALL.ASC" || fail "b's bulletin does not show the message the door's start took"
 
 # Two systems saving at the same moment, and a packet cut short in b's inbound beside them:
 # both messages reach both walls, once each, and the bad packet spoils nothing.
-cp "$d/a/caller.sh" "$d/b/caller.sh"
 save_on() {
   INTERBBS_MESSAGE=$2 socat EXEC:"$d/$1/caller.sh" EXEC:"$d/$1/door.sh",fdin=3,fdout=3 >/dev/null 2>&1
 }
@@ -145,4 +147,11 @@ crashmail SCAN SETTINGS "$d/b/crashmail.prefs" >"$work/scan.out" 2>&1
 grep -q "20 messages exported" "$work/scan.out" || { cat "$work/scan.out"; fail "the tosser did not find the 20 exports"; }
 import_b 2>"$work/import.err" >/dev/null
 [ ! -s "$work/import.err" ] || { cat "$work/import.err"; fail "the wall found damage in the base"; }
+# A base that cannot be written fails no save: the message is on the wall, the log names the base.
+sed -i "s|^Base .*|Base $work/gone/parlo_wall|" "$d/a/door/Q-Rolv.ftn"
+save_on_a "Saved while the base was gone"
+[ "$(ranode wall "$d/a/door" list | grep -cF "Saved while the base was gone" || true)" = 1 ] ||
+  fail "a save with the base gone did not reach the wall"
+grep -q "not in the echo area PARLO_WALL ($work/gone/parlo_wall" "$d/a/door/KIVO.LOG" ||
+  fail "the log does not name the base that could not be written"
 echo "PASS"

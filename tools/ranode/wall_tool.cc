@@ -276,8 +276,8 @@ int Archive(const std::string& path, bool json) {
       const door::ArchiveEntry& e = archive.entries[i];
       out += std::string(i > 0 ? "," : "") + "{\"time\":" + Json(e.time) + ",\"node\":" + std::to_string(e.node) +
              ",\"screen\":" + std::to_string(e.screen) + ",\"colour\":" + std::to_string(e.colour) +
-             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) + ",\"lines\":" + JsonLines(e.lines) +
-             "}";
+             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) + ",\"origin\":" + Json(e.origin) +
+             ",\"lines\":" + JsonLines(e.lines) + "}";
     }
     out += "],\"cutShort\":[";
     for (std::size_t i = 0; i < archive.cutShort.size(); ++i) {
@@ -292,6 +292,7 @@ int Archive(const std::string& path, bool json) {
     PrintLine(e.time + "  node " + std::to_string(e.node) + "  screen " + std::to_string(e.screen) +
                   "  colour " + std::to_string(e.colour) + " (" + ColourName(e.colour) + ")  by ",
               e.author);
+    if (!e.origin.empty()) PrintLine("  From the echo area: ", e.origin);
     PrintScreenText(e.header, e.lines);
   }
   for (const int line : archive.cutShort) {
