@@ -216,6 +216,9 @@ int Import(const std::string& path, const std::string& bulletin, bool fourScreen
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
                 std::to_string(err) + ")");
   }
+  if (!platform::FileExists(door::EchoAreaFileName(path))) {
+    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+  }
   MessageBoard board;
   (void)door::ReadBoardFile(path, board);  // a wall not yet made starts empty
   const door::ImportResult result = door::ImportMessages(path, board, [](const std::string& line) {
