@@ -190,10 +190,13 @@ ImportResult ImportMessages(std::string_view boardFile, MessageBoard& board, con
   return result;
 }
 
+void ExportToEchoArea(const MessageScreen& message, int screen) {
+  ExportMessage(BoardFileName(), message, screen, [](const std::string& line) { kit::WriteLogLine("VESKO: " + line); });
+}
+
 void ExportToEchoArea(const EnteredLines& lines, std::int16_t colour) {
   const std::int16_t target = wall.TargetScreen;
-  ExportMessage(BoardFileName(), NewMessage(lines, colour), target >= 1 && target <= kScreens ? target : 1,
-                [](const std::string& line) { kit::WriteLogLine("VESKO: " + line); });
+  ExportToEchoArea(NewMessage(lines, colour), target >= 1 && target <= kScreens ? target : 1);
 }
 
 void ImportFromEchoArea(const BoardLock& held) {
