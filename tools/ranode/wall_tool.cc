@@ -279,8 +279,10 @@ int Archive(const std::string& path, bool json) {
       const door::ArchiveEntry& e = archive.entries[i];
       out += std::string(i > 0 ? "," : "") + "{\"time\":" + Json(e.time) + ",\"node\":" + std::to_string(e.node) +
              ",\"screen\":" + std::to_string(e.screen) + ",\"colour\":" + std::to_string(e.colour) +
-             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) + ",\"origin\":" + Json(e.origin) +
-             ",\"lines\":" + JsonLines(e.lines) + "}";
+             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) +
+             // Only a message from the echo area has an origin; a local one reads as before.
+             (e.origin.empty() ? std::string() : ",\"origin\":" + Json(e.origin)) + ",\"lines\":" + JsonLines(e.lines) +
+             "}";
     }
     out += "],\"cutShort\":[";
     for (std::size_t i = 0; i < archive.cutShort.size(); ++i) {
