@@ -1,6 +1,7 @@
 #include "door/jam_base.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -147,6 +148,49 @@ TEST(JamBase, AnIndexEntryCutShortIsNoMessageAndTheNextAppendMendsIt) {
     EXPECT_EQ(m.number, 2u);
   }
   EXPECT_EQ(ReadFile(name + ".jdx").size(), 16u);
+}
+
+// A full disk part way through an append: the base is as it was, byte for byte, and the next
+// append once there is room again is whole.
+TEST(JamBase, AnAppendTheDiskRefusesLeavesTheBaseAsItWas) {
+  TempDir dir;
+  const std::string small = dir / "small";
+  testsupport::MakeDirectory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no right to mount a small file system";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string name = small + "/wall";
+  {
+    Base base;
+    ASSERT_EQ(base.Open(name, true), 0);
+    ASSERT_EQ(base.Lock(0), 0);
+    Message first = Note("Ann", "a");
+    ASSERT_EQ(base.Append(first), 0);
+  }
+  std::vector<std::string> before;
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) before.push_back(ReadFile(name + ext));
+  {
+    const int fd = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(512, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  Base base;
+  ASSERT_EQ(base.Open(name, false), 0);
+  ASSERT_EQ(base.Lock(0), 0);
+  Message big = Note("Bob", std::string(8192, 'b'));
+  EXPECT_NE(base.Append(big), 0);
+  std::size_t i = 0;
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) EXPECT_EQ(ReadFile(name + ext), before[i++]) << ext;
+  ::unlink((small + "/filler").c_str());
+  Message again = Note("Cy", "c");
+  EXPECT_EQ(base.Append(again), 0);
+  EXPECT_EQ(again.number, 2u);
+  EXPECT_EQ(base.Read(1).messages.size(), 2u);
+  base.Close();
 }
 
 TEST(JamBase, NoBaseHeaderNoWrite) {
