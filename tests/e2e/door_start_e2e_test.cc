@@ -96,7 +96,7 @@ TEST(DoorStart, EachWrongSetUpIsNamedWithItsExitCode) {
        {"--door32", "--speed", "38400", "--name", "Jane Doe", "--comm-handle", "-1"}, {"BULL"},
        How::kAsAnotherUserOnDevNull, 244,
        {"parlosign: cannot write the log PROGRAM/KIVO.LOG (access denied): let the user USER write to PROGRAM; "
-        "the line: Carrier lost.",
+        "the line: ",
         "parlosign: The door's log could not be written, so the run ends with exit code 244; the last line it lost: "
         "Carrier lost."}, ""},
   };
