@@ -236,6 +236,34 @@ TEST(DoorCall, TheCallerCorrectsTypingWithTheKeysOfTheirTerminal) {
   }
 }
 
+// Keys of CTerm-type and xterm-type terminals that the editor has no use for, and sequences
+// no key sends, are each one key or nothing: none of them is taken for Escape and its save
+// question, and no byte of them lands in the text.  Insert comes twice, to leave the mode
+// as it was.
+TEST(DoorCall, WholeSequencesReachTheEditorAsOneKeyOrNone) {
+  const std::vector<std::string> sequences{
+      "\x1b[@", "\x1b[@", "\x1b[V", "\x1b[U", "\x1b[Z", "\x1b[G", "\x1bOP", "\x1bOQ", "\x1bOR",
+      "\x1bOS", "\x1b[11~", "\x1b[15~", "\x1b[17~", "\x1b[21~", "\x1b[23~", "\x1b[24~",
+      "\x1b[?1;2c", "\x1b[5;40R", "\x1b[=67;84;101;114;109;1.3c", "\x1b[1 q", "\x1bOz"};
+  std::string typed, line;
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const char letter = static_cast<char>('a' + i);
+    typed += letter + sequences[i];
+    line += letter;
+  }
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  WriteMessage(caller, "3", typed + "!");
+  const std::string& seen = caller.Received();
+  const std::size_t question = seen.find("Save This Message?");
+  EXPECT_EQ(seen.find("Save This Message?", question + 1), std::string::npos) << "asked twice";
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+  EXPECT_EQ(caller.End().exitCode, 0);
+  EXPECT_EQ(BoardLine(ReadFile(node / "door/Q-Rolv.dat"), 1, 1), line + "!");
+}
+
 TEST(DoorCall, TheColourQuestionAsksUntilItGetsAColour) {
   Node node;
   MakeCallerNode(node);
