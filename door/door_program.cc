@@ -17,6 +17,7 @@
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
@@ -111,9 +112,28 @@ void ShowWall() {
   }
 }
 
+namespace {
+
+// A caller whose window is smaller than the door's screens is told so below the menu's
+// question, where the cursor goes back to.
+void ShowSmallWindowNotice() {
+  constexpr int kNoticeGap = 2;
+  constexpr int kLastRow = 23;
+  if (!kit::WindowTooSmall() || !(kit::session.AnsiEnabled || kit::session.AvatarEnabled)) return;
+  const int column = kit::CursorColumn();
+  const int row = kit::CursorRow();
+  if (row + kNoticeGap > kLastRow) return;
+  kit::MoveCursor(1, row + kNoticeGap);
+  kit::StandardWrite(kit::SmallWindowNotice());
+  kit::MoveCursor(column, row);
+}
+
+}  // namespace
+
 void MenuLoop() {
   for (;;) {
     ShowMenu();
+    ShowSmallWindowNotice();
     switch (const std::uint8_t key = kit::ReadKeyWait()) {
       case 'R':
       case 'r':

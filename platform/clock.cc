@@ -56,6 +56,12 @@ DateTime Now() { return clockState.now ? clockState.now() : RealNow(); }
 
 std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }
 
+std::int64_t MonotonicMs() {
+  timespec mono{};
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  return std::int64_t{mono.tv_sec} * 1000 + mono.tv_nsec / 1'000'000;
+}
+
 void SetClockForTest(DateTimeSource now, TickSource ticks) {
   clockState.now = now;
   clockState.ticks = ticks;

@@ -23,6 +23,7 @@ struct DateTime {
 DateTime Now();                 // local date and time
 std::uint32_t TickCount();      // ticks since local midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
+std::int64_t MonotonicMs();     // milliseconds on a clock that only moves forward, for short bounds
 
 // Tests put the clock where they want it; nullptr returns to the real clock.
 using DateTimeSource = DateTime (*)();

@@ -89,6 +89,7 @@ struct Setting {
   bool telnet = false;
   bool hosted = false;  // "+bbs": the BBS negotiated telnet with the client already
   bool utf8 = false;
+  bool cp437 = false;   // "+cp437": the caller's terminal shows code page 437, asked for
 };
 
 struct End {  // one direction's descriptor
@@ -110,6 +111,7 @@ struct Driver {
   Binding binding = Binding::kStdio;
   bool telnet = false;
   bool utf8 = false;            // the caller's terminal speaks UTF-8, not code page 437
+  bool charsetGiven = false;    // the setting said +utf8 or +cp437
   bool ownsDescriptor = false;  // a device path we opened ourselves
   bool modemLines = false;      // a serial port: DCD is the carrier, DTR and break are real
   End in;
@@ -186,10 +188,11 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
   constexpr std::string_view kTelnet = "+telnet";
   constexpr std::string_view kUtf8 = "+utf8";
   constexpr std::string_view kHosted = "+bbs";
+  constexpr std::string_view kCp437 = "+cp437";
   for (bool more = true; more;) {  // the flags in any order
     more = false;
     for (auto [flag, on] : {std::pair{kTelnet, &setting.telnet}, std::pair{kUtf8, &setting.utf8},
-                            std::pair{kHosted, &setting.hosted}}) {
+                            std::pair{kHosted, &setting.hosted}, std::pair{kCp437, &setting.cp437}}) {
       if (value.ends_with(flag)) {
         *on = more = true;
         value.resize(value.size() - flag.size());
@@ -357,7 +360,8 @@ std::string OpenLine(const Setting& setting) {
   driver.out = *out;
   driver.binding = setting.binding;
   driver.telnet = setting.telnet;
-  driver.utf8 = setting.utf8;
+  driver.utf8 = setting.utf8 && !setting.cp437;
+  driver.charsetGiven = setting.utf8 || setting.cp437;
   driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
   if (driver.modemLines) driver.txCapacity = kSerialTransmitCapacity;
   MakeRaw(driver.in);
@@ -738,6 +742,20 @@ std::uint16_t WindowRows() {
   }
   return driver.decoder.windowRows;
 }
+
+std::uint16_t WindowColumns() { return driver.open && driver.telnet ? driver.decoder.windowColumns : 0; }
+
+bool CharacterSetGiven() { return driver.open && driver.charsetGiven; }
+
+void ServeAsUtf8(bool on) {
+  if (!driver.open || driver.utf8 == on) return;
+  FlushOnce();  // what was buffered goes out as it was meant
+  driver.utf8 = on;
+  driver.utf8Out = {};
+  driver.utf8In = {};
+}
+
+bool ServesUtf8() { return driver.open && driver.utf8; }
 
 void Deinitialise(std::uint16_t port) {
   if (!IsOpenPort(port)) return;

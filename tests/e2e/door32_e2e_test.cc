@@ -416,7 +416,7 @@ std::u32string Glyphs(const std::string& cp437) {
 TEST(Door32Call, AUtf8CallerSeesTheSameGlyphsAndStoresCodePage437) {
   Node plainNode, utf8Node;
   Door32Call plain, utf8;
-  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(plainNode, "", "\x82", plain));
+  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(plainNode, "+cp437", "\x82", plain));
   ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(utf8Node, "+utf8", "\xC3\xA9", utf8));
   EXPECT_EQ(utf8.exitCode, 0) << utf8.output;
   ASSERT_TRUE(std::any_of(plain.menu.begin(), plain.menu.end(), [](char c) { return (c & 0x80) != 0; }))
