@@ -32,7 +32,8 @@ constexpr std::string_view kProbe =
     "\x1b[c"              // the terminal's attributes
     "\x1b[999;999H\x1b[6n";  // the far corner: the window's size
 
-bool IsParameterByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+// Parameter and intermediate bytes: CTerm's answer carries its version as "1.316".
+bool IsInsideByte(std::uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 bool IsFinalByte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 // "row;column" in decimal; false for anything else.
@@ -116,7 +117,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     Feed(b);
     return;
   }
-  if (IsParameterByte(b) && pending_.size() < kMaxAnswerBytes) {
+  if (IsInsideByte(b) && pending_.size() < kMaxAnswerBytes) {
     pending_ += c;
     return;
   }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ class CallerLine {
   // pressSeconds each.
   CallerLine(int waitSeconds, int pressAttempts, int pressSeconds)
       : waitSeconds_(waitSeconds), pressAttempts_(pressAttempts), pressSeconds_(pressSeconds) {}
+  virtual ~CallerLine() = default;
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
 
   void Send(const std::string& bytes) {
     [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
@@ -71,8 +75,11 @@ class CallerLine {
     const ssize_t n = read(line_, buffer, sizeof buffer);
     if (n <= 0) return false;
     received_.append(buffer, static_cast<std::size_t>(n));
+    Arrived(std::string_view(buffer, static_cast<std::size_t>(n)));
     return true;
   }
+  // What a caller's terminal does with the bytes as they arrive (answer the door's questions).
+  virtual void Arrived(std::string_view) {}
 
   int line_ = -1;  // the caller's end of the socket
   std::string received_;
