@@ -77,13 +77,14 @@ std::string ScreenAt(const MessageBoard& board, int screen, int headerRow) {
 }
 
 // Ctrl-A makes the BBS wait for Enter and Ctrl-L clears its screen: one page per screen.
-std::string PageFoot() {
+std::string PageFoot(BulletinForm form) {
+  if (form == BulletinForm::kArt) return {};
   return Esc("[23;25H") + Esc("[34mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
 }
 
-std::string AnsiPage(const MessageBoard& board, Page page, int upper) {
+std::string AnsiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {
   return PageHead(page) + NumberRule(upper) + ScreenAt(board, upper, 3) + MiddleRule() +
-         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot();
+         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot(form);
 }
 
 std::string AsciiScreen(const MessageBoard& board, int screen) {
@@ -95,13 +96,14 @@ std::string AsciiScreen(const MessageBoard& board, int screen) {
   return out;
 }
 
-std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
+std::string AsciiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {
   auto numberRule = [](int screen) {
     return Single(39) + static_cast<char>('0' + screen) + Single(39) + kCrLf;
   };
+  const std::string foot =
+      form == BulletinForm::kArt ? std::string() : std::string(24, ' ') + "Press (Enter) to continue\x01\x0C" + kCrLf;
   return TitleRule(page) + kCrLf + numberRule(upper) + AsciiScreen(board, upper) + Double(79) +
-         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + std::string(24, ' ') +
-         "Press (Enter) to continue\x01\x0C" + kCrLf;
+         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + foot;
 }
 
 // Written under the wall's lock.  Something other than a regular file that has taken a
@@ -117,15 +119,15 @@ void Replace(const std::string& name, const std::string& content) {
 
 }  // namespace
 
-std::string AnsiBulletin(const MessageBoard& board, bool fourScreens) {
-  std::string out = AnsiPage(board, Page::kFirst, 1);
-  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3);
+std::string AnsiBulletin(const MessageBoard& board, bool fourScreens, BulletinForm form) {
+  std::string out = AnsiPage(board, Page::kFirst, 1, form);
+  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3, form);
   return out;
 }
 
-std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
-  std::string out = AsciiPage(board, Page::kFirst, 1);
-  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3);
+std::string AsciiBulletin(const MessageBoard& board, bool fourScreens, BulletinForm form) {
+  std::string out = AsciiPage(board, Page::kFirst, 1, form);
+  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3, form);
   return out;
 }
 
@@ -142,9 +144,10 @@ std::vector<std::string> BulletinFileNames() {
 
 void WriteBulletinFiles() {
   const bool fourScreens = wall.commandLine.FourScreens();
+  const BulletinForm form = wall.artBulletins ? BulletinForm::kArt : BulletinForm::kRemoteAccess;
   const std::vector<std::string> names = BulletinFileNames();
-  Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
-  if (names.size() > 1) Replace(names[1], AsciiBulletin(wall.Board, fourScreens));
+  Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded, form));
+  if (names.size() > 1) Replace(names[1], AsciiBulletin(wall.Board, fourScreens, form));
 }
 
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {

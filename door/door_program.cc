@@ -29,6 +29,7 @@ namespace {
 constexpr int kUpArrow = 72, kDownArrow = 80, kCtrlPgUp = 132, kCtrlPgDn = 118;
 constexpr std::uint8_t kEsc = 27;
 constexpr std::size_t kTwitLineLength = 255;
+constexpr int kPauseColumn = 25, kPauseRow = 23;  // where a bulletin page's pause line stands
 
 }  // namespace
 
@@ -109,6 +110,12 @@ void ShowWall() {
     kit::StandardWriteLine("");
     kit::StandardWriteLine(kEmptyWallLine);
     kit::StandardWrite(kPressEnter);  // the menu would clear the line at once
+  } else if (shown == kit::kDisplayShown && wall.artBulletins) {
+    // A bulletin written as art has no pause of its own: the door waits where the
+    // RemoteAccess form's pause line stands.
+    kit::MoveCursor(kPauseColumn, kPauseRow);
+    kit::SetForeground(1);
+    kit::StandardWrite(kPressEnter);
   }
 }
 
@@ -191,8 +198,12 @@ void RunDoor() {
   kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
   wall.commandLine = CommandLineOfProgram();
   archive.on = true;
+  // BBSes other than RemoteAccess show the bulletin as art.
+  wall.artBulletins = kit::session.dropFileKind != kit::DropFileKind::kRemoteAccess;
   for (int n = 2; n <= platform::ParamCount(); ++n) {
-    if (kit::UpCaseAscii(platform::ParamStr(n)) == kNoArchiveParameter) archive.on = false;
+    const std::string parameter = kit::UpCaseAscii(platform::ParamStr(n));
+    if (parameter == kNoArchiveParameter) archive.on = false;
+    if (parameter == kArtParameter) wall.artBulletins = true;
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();

@@ -82,17 +82,18 @@ std::string Lower(const Screen& s) {
   }
   return out;
 }
-std::string Foot() {
-  return ESC + "[23;25H" + ESC + "[34mPress (Enter) to continue\x01\x0C" + CRLF;
+// The art form ends its pages with nothing.
+std::string Foot(bool art) {
+  return art ? "" : ESC + "[23;25H" + ESC + "[34mPress (Enter) to continue\x01\x0C" + CRLF;
 }
 
-std::string ExpectedAns(const std::vector<Screen>& w, bool four) {
-  std::string out = Head(FirstTitle()) + R(1) + Upper(w[0]) + M() + Lower(w[1]) + R(2) + Foot();
-  if (four) out += Head(SecondTitle()) + R(3) + Upper(w[2]) + M() + Lower(w[3]) + R(4) + Foot();
+std::string ExpectedAns(const std::vector<Screen>& w, bool four, bool art) {
+  std::string out = Head(FirstTitle()) + R(1) + Upper(w[0]) + M() + Lower(w[1]) + R(2) + Foot(art);
+  if (four) out += Head(SecondTitle()) + R(3) + Upper(w[2]) + M() + Lower(w[3]) + R(4) + Foot(art);
   return out;
 }
 
-std::string ExpectedAsc(const std::vector<Screen>& w, bool four) {
+std::string ExpectedAsc(const std::vector<Screen>& w, bool four, bool art) {
   std::vector<std::string> lines;
   auto page = [&](const std::string& title, int first) {
     lines.push_back(title);
@@ -104,11 +105,11 @@ std::string ExpectedAsc(const std::vector<Screen>& w, bool four) {
       if (s == first) lines.push_back(Times(79, D));
     }
     lines.push_back(Times(39, H) + std::to_string(first + 1) + Times(39, H));
-    lines.push_back(std::string(24, ' ') + "Press (Enter) to continue\x01\x0C");
+    if (!art) lines.push_back(std::string(24, ' ') + "Press (Enter) to continue\x01\x0C");
   };
   page(FirstTitle(), 1);
   if (four) page(SecondTitle(), 3);
-  EXPECT_EQ(lines.size(), four ? 46u : 23u);
+  EXPECT_EQ(lines.size(), (four ? 46u : 23u) - (art ? (four ? 2u : 1u) : 0u));
   std::string out;
   for (const auto& line : lines) out += line + CRLF;
   return out;
@@ -203,6 +204,7 @@ TEST_F(BulletinTest, FilesByteForByte) {
     bool boardLoaded;
     std::vector<std::int16_t> colours;
     bool ansiFour, asciiFour;
+    bool art = false;
   };
   for (const Case& c : {
            Case{"two screens", "", "", true, {4, 6, 0, 9}, false, false},
@@ -211,15 +213,18 @@ TEST_F(BulletinTest, FilesByteForByte) {
            Case{"/4 without a board file at start-up", "/4", "", false, {12, 3, 0, 9}, false, true},
            Case{"colours out of range keep the colour in force", "/4", "", true, {16, -1, 7, 200},
                 true, true},
+           Case{"art form", "", "", true, {4, 6, 0, 9}, false, false, true},
+           Case{"art form, /4", "/4", "", true, {12, 3, 0, 9}, true, true, true},
        }) {
     const std::vector<Screen> screens = FourScreens(c.colours);
     wall.Board = BoardOf(screens);
     wall.BoardLoaded = c.boardLoaded;
     wall.commandLine = {out / "bull", c.second, c.third};
+    wall.artBulletins = c.art;
     WriteBulletinFiles();
     EXPECT_EQ(Names(out.path()), (std::set<std::string>{"BULL.ANS", "BULL.ASC"})) << c.what;
-    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ANS"), ExpectedAns(screens, c.ansiFour))) << c.what;
-    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(screens, c.asciiFour))) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ANS"), ExpectedAns(screens, c.ansiFour, c.art))) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(screens, c.asciiFour, c.art))) << c.what;
   }
 }
 
@@ -244,7 +249,7 @@ TEST_F(BulletinTest, NamesAreParameterOneInCapitals) {
     WriteBulletinFiles();
     unsetenv("DOSDRIVE_Q");
     EXPECT_EQ(Names(out / "sub"), c.files) << c.parameter;
-    EXPECT_TRUE(SameBytes(ReadFile(out / ("sub/" + *c.files.begin())), ExpectedAns(screens, false)))
+    EXPECT_TRUE(SameBytes(ReadFile(out / ("sub/" + *c.files.begin())), ExpectedAns(screens, false, false)))
         << c.parameter;
   }
 }
@@ -360,7 +365,7 @@ TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the write waited";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(FourScreens({1, 2, 3, 4}), false)));
+  EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(FourScreens({1, 2, 3, 4}), false, false)));
   EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The bulletin " + out.path() +
                                             "/BULL.ANS is not written: it is not a regular file\r\n"),
             std::string::npos);

@@ -170,6 +170,32 @@ TEST(DoorCall, AMessageReachesTheWallTheBulletinsAndTheNextCaller) {
   EXPECT_NE(ReadFile(node / "RA.LOG").find("VESKO: User is reading current messages\r\n"), std::string::npos);
 }
 
+// On a RemoteAccess node the bulletins' pages end in the pause line with Ctrl-A and Ctrl-L for
+// RA's display; /ART writes them as art for a BBS that shows them so, and the door's own R then
+// pauses by itself.
+TEST(DoorCall, ArtAsksForBulletinsWithoutThePauseLine) {
+  struct Case { std::vector<std::string> args; bool art; };
+  const Case cases[] = {{{"BULL"}, false}, {{"BULL", "/art"}, true}, {{"BULL", "/4", "/ART"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Node node;
+    MakeCallerNode(node);
+    Caller caller(node, c.args);
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "12", "for the art");
+    ASSERT_TRUE(caller.Press("R", "for the art")) << caller.Received();
+    ASSERT_TRUE(caller.WaitFor("Press (Enter) to continue")) << caller.Received();
+    ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    for (const char* name : {"BULL.ANS", "BULL.ASC"}) {
+      const std::string file = ReadFile(node / name);
+      EXPECT_EQ(file.find("Press (Enter) to continue\x01\x0C") == std::string::npos, c.art) << name;
+      EXPECT_EQ(file.find_first_of("\x01\x0C") == std::string::npos, c.art) << name;
+    }
+  }
+}
+
 TEST(DoorCall, TheSysopChoosesTheScreenToReplace) {
   Node node;
   MakeCallerNode(node, {"--ansi", "--name", "Sam Sysop", "--sysop", "SAM SYSOP"});
