@@ -109,7 +109,6 @@ std::string ExpectedAsc(const std::vector<Screen>& w, bool four, bool art) {
   };
   page(FirstTitle(), 1);
   if (four) page(SecondTitle(), 3);
-  EXPECT_EQ(lines.size(), (four ? 46u : 23u) - (art ? (four ? 2u : 1u) : 0u));
   std::string out;
   for (const auto& line : lines) out += line + CRLF;
   return out;
@@ -225,6 +224,13 @@ TEST_F(BulletinTest, FilesByteForByte) {
     EXPECT_EQ(Names(out.path()), (std::set<std::string>{"BULL.ANS", "BULL.ASC"})) << c.what;
     EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ANS"), ExpectedAns(screens, c.ansiFour, c.art))) << c.what;
     EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(screens, c.asciiFour, c.art))) << c.what;
+    // A page of the plain bulletin is 23 lines: a BBS that shows it pauses after each.  The art
+    // form has no pause line.
+    const std::string asc = ReadFile(out / "BULL.ASC");
+    std::size_t lineEnds = 0;
+    for (std::size_t at = asc.find(CRLF); at != std::string::npos; at = asc.find(CRLF, at + 2)) ++lineEnds;
+    const std::size_t pages = c.asciiFour ? 2u : 1u;
+    EXPECT_EQ(lineEnds, pages * (c.art ? 22u : 23u)) << c.what;
   }
 }
 
