@@ -20,6 +20,8 @@ namespace {
 constexpr char kEsc = 27;
 const std::string kCrLf = "\r\n";
 
+// Every colour code below that resets or sets a colour names the black background too, so that
+// the bulletin looks the same on a terminal whose own background is light.
 std::string Esc(std::string_view sequence) { return kEsc + std::string(sequence); }
 std::string Single(int count) { return kit::RepeatChar('\xC4', count); }  // ─
 std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
@@ -28,7 +30,7 @@ std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
 std::string ColourSequence(std::int16_t colour) {
   if (colour < 0 || colour > 15) return {};
   static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + "m";
+  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + ";40m";
 }
 
 enum class Page { kFirst, kSecond };
@@ -42,21 +44,21 @@ std::string TitleRule(Page page) {
 
 // The rule that carries a screen's number, shaded from cyan to blue and back.
 std::string NumberRule(int screen) {
-  return Esc("[0;1;36m\xC4") + Esc("[0;36m\xC4") + Esc("[1;34m\xC4") + Esc("[0;34m") + Single(36) +
-         Esc("[1;37m") + static_cast<char>('0' + screen) + Esc("[0;34m") + Single(36) +
-         Esc("[1m\xC4") + Esc("[0;36m\xC4") + Esc("[1m\xC4") + kCrLf;
+  return Esc("[0;1;36;40m\xC4") + Esc("[0;36;40m\xC4") + Esc("[1;34;40m\xC4") + Esc("[0;34;40m") +
+         Single(36) + Esc("[1;37;40m") + static_cast<char>('0' + screen) + Esc("[0;34;40m") +
+         Single(36) + Esc("[1m\xC4") + Esc("[0;36;40m\xC4") + Esc("[1m\xC4") + kCrLf;
 }
 
 // Between the upper and the lower screen of a page, on row 12.  Its first character keeps
 // the colour in force.
 std::string MiddleRule() {
-  return Esc("[12;1H") + Esc("[36m\xCD") + Esc("[0;36m\xCD") + Esc("[1;34m\xCD") + Esc("[0;34m") +
-         Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
+  return Esc("[12;1H") + Esc("[36;40m\xCD") + Esc("[0;36;40m\xCD") + Esc("[1;34;40m\xCD") +
+         Esc("[0;34;40m") + Double(73) + Esc("[1m\xCD") + Esc("[0;36;40m\xCD") + Esc("[1m\xCD") + kCrLf;
 }
 
 // ANSI.SYS homes the cursor on a clear and xterm-type terminals do not, so the page homes it.
 std::string PageHead(Page page) {
-  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
+  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34;40m") + TitleRule(page) + kCrLf;
 }
 
 // A header holds a caller's name and location; a wall from an older run may hold them with
@@ -79,7 +81,7 @@ std::string ScreenAt(const MessageBoard& board, int screen, int headerRow) {
 // Ctrl-A makes the BBS wait for Enter and Ctrl-L clears its screen: one page per screen.
 std::string PageFoot(BulletinForm form) {
   if (form == BulletinForm::kArt) return {};
-  return Esc("[23;25H") + Esc("[34mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
+  return Esc("[23;25H") + Esc("[34;40mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
 }
 
 std::string AnsiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {

@@ -40,11 +40,12 @@ struct Screen {
   std::vector<std::string> lines;  // seven
 };
 
+// Each colour names the black background as well.
 const std::map<int, std::string> kColour = {
-    {0, ESC + "[0;30m"},  {1, ESC + "[0;34m"},  {2, ESC + "[0;32m"},  {3, ESC + "[0;36m"},
-    {4, ESC + "[0;31m"},  {5, ESC + "[0;35m"},  {6, ESC + "[0;33m"},  {7, ESC + "[0;37m"},
-    {8, ESC + "[1;30m"},  {9, ESC + "[1;34m"},  {10, ESC + "[1;32m"}, {11, ESC + "[1;36m"},
-    {12, ESC + "[1;31m"}, {13, ESC + "[1;35m"}, {14, ESC + "[1;33m"}, {15, ESC + "[1;37m"}};
+    {0, ESC + "[0;30;40m"},  {1, ESC + "[0;34;40m"},  {2, ESC + "[0;32;40m"},  {3, ESC + "[0;36;40m"},
+    {4, ESC + "[0;31;40m"},  {5, ESC + "[0;35;40m"},  {6, ESC + "[0;33;40m"},  {7, ESC + "[0;37;40m"},
+    {8, ESC + "[1;30;40m"},  {9, ESC + "[1;34;40m"},  {10, ESC + "[1;32;40m"},  {11, ESC + "[1;36;40m"},
+    {12, ESC + "[1;31;40m"},  {13, ESC + "[1;35;40m"},  {14, ESC + "[1;33;40m"},  {15, ESC + "[1;37;40m"}};
 std::string ColourOf(int c) { return kColour.count(c) ? kColour.at(c) : ""; }
 
 std::string FirstTitle() {
@@ -57,16 +58,17 @@ std::string SecondTitle() {
 }
 
 std::string R(int d) {
-  return ESC + "[0;1;36m" + H + ESC + "[0;36m" + H + ESC + "[1;34m" + H + ESC + "[0;34m" +
-         Times(36, H) + ESC + "[1;37m" + std::to_string(d) + ESC + "[0;34m" + Times(36, H) +
-         ESC + "[1m" + H + ESC + "[0;36m" + H + ESC + "[1m" + H + CRLF;
+  return ESC + "[0;1;36;40m" + H + ESC + "[0;36;40m" + H + ESC + "[1;34;40m" + H + ESC +
+         "[0;34;40m" + Times(36, H) + ESC + "[1;37;40m" + std::to_string(d) + ESC + "[0;34;40m" +
+         Times(36, H) + ESC + "[1m" + H + ESC + "[0;36;40m" + H + ESC + "[1m" + H + CRLF;
 }
 std::string M() {
-  return ESC + "[12;1H" + ESC + "[36m" + D + ESC + "[0;36m" + D + ESC + "[1;34m" + D + ESC +
-         "[0;34m" + Times(73, D) + ESC + "[1m" + D + ESC + "[0;36m" + D + ESC + "[1m" + D + CRLF;
+  return ESC + "[12;1H" + ESC + "[36;40m" + D + ESC + "[0;36;40m" + D + ESC + "[1;34;40m" + D +
+         ESC + "[0;34;40m" + Times(73, D) + ESC + "[1m" + D + ESC + "[0;36;40m" + D + ESC + "[1m" + D +
+         CRLF;
 }
 std::string Head(const std::string& title) {
-  return ESC + "[40m" + ESC + "[2J" + ESC + "[H" + ESC + "[0;1;34m" + title + CRLF;
+  return ESC + "[40m" + ESC + "[2J" + ESC + "[H" + ESC + "[0;1;34;40m" + title + CRLF;
 }
 std::string Upper(const Screen& s) {
   std::string out = ColourOf(s.colour) + ESC + "[3;15H" + s.header + CRLF;
@@ -84,7 +86,7 @@ std::string Lower(const Screen& s) {
 }
 // The art form ends its pages with nothing.
 std::string Foot(bool art) {
-  return art ? "" : ESC + "[23;25H" + ESC + "[34mPress (Enter) to continue\x01\x0C" + CRLF;
+  return art ? "" : ESC + "[23;25H" + ESC + "[34;40mPress (Enter) to continue\x01\x0C" + CRLF;
 }
 
 std::string ExpectedAns(const std::vector<Screen>& w, bool four, bool art) {

@@ -146,7 +146,7 @@ TEST(DoorCall, AMessageReachesTheWallTheBulletinsAndTheNextCaller) {
   for (int l = 1; l <= 7; ++l) EXPECT_EQ(BoardLine(board, 1, l), lines[static_cast<std::size_t>(l - 1)]) << l;
 
   const std::string ans = ReadFile(node / "BULL.ANS");
-  EXPECT_NE(ans.find("\x1b[1;31m\x1b[3;15HTest Caller of Testville said:\r\n\x1b[5;10HHello wall\r\n"
+  EXPECT_NE(ans.find("\x1b[1;31;40m\x1b[3;15HTest Caller of Testville said:\r\n\x1b[5;10HHello wall\r\n"
                      "\x1b[6;10Hsecond line\r\n"),
             std::string::npos);
   EXPECT_NE(ans.find("\x1b[11;10Hseventh line\r\n"), std::string::npos);
@@ -374,6 +374,63 @@ TEST(DoorMenu, LogOffSaysGoodbyeAndHangsUp) {
   EXPECT_EQ(caller.Received().find(kExitScreenRule), std::string::npos);
 }
 
+// Where a colour code of a call leaves the terminal's background as the terminal's own: a
+// reset (ESC "[m", ESC "[0m") or a code without 40-47 after one.  Empty when none does.
+std::string BackgroundLeftUnset(const std::string& received) {
+  bool set = false;
+  for (std::size_t at = received.find("\x1b["); at != std::string::npos; at = received.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < received.size() && ((received[end] >= '0' && received[end] <= '9') || received[end] == ';')) ++end;
+    if (end >= received.size() || received[end] != 'm') continue;
+    const std::string parameters = received.substr(at + 2, end - at - 2);
+    bool reset = parameters.empty(), background = false;
+    std::size_t from = 0;
+    for (std::size_t semicolon; from <= parameters.size(); from = semicolon + 1) {
+      semicolon = parameters.find(';', from);
+      if (semicolon == std::string::npos) semicolon = parameters.size();
+      const std::string p = parameters.substr(from, semicolon - from);
+      reset = reset || p.empty() || p == "0";
+      background = background || (p.size() == 2 && p[0] == '4' && p[1] <= '7');
+    }
+    set = background || (set && !reset);
+    if (!set) return testing::PrintToString(received.substr(at > 40 ? at - 40 : 0, 80));
+  }
+  return {};
+}
+
+// A whole call on an ANSI terminal, through every screen: the menu, the colour question, the
+// editor, the save, R, and the exit screen; and one that logs off through the goodbye screen.
+// Every colour code names the background, so that a light terminal shows what a dark one does.
+TEST(DoorCall, NoColourCodeOfACallLeavesTheBackgroundToTheTerminal) {
+  for (const bool logOff : {false, true}) {
+    SCOPED_TRACE(logOff ? "goodbye" : "exit screen");
+    Node node;
+    MakeCallerNode(node);
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? ")) << caller.Received();
+    caller.Send("x\r");  // no colour: asked again
+    ASSERT_TRUE(caller.WaitFor("Which Color do you want to use for your message? ")) << caller.Received();
+    caller.Send("9\r");
+    ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing.")) << caller.Received();
+    caller.Send("on a light terminal\rtoo\x1b");
+    ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)")) << caller.Received();
+    caller.Send("Y");
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    ASSERT_TRUE(caller.Press("R", "on a light terminal")) << caller.Received();
+    ASSERT_TRUE(caller.WaitFor("Press (Enter) to continue")) << caller.Received();
+    ASSERT_TRUE(caller.Press("\r", kMenuEnd)) << caller.Received();
+    if (logOff) {
+      ASSERT_TRUE(caller.Press("!", "Thanks for calling!")) << caller.Received();
+      caller.TerminateUnlessEndedWithin(10);
+    } else {
+      ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    }
+    caller.End();
+    EXPECT_EQ(BackgroundLeftUnset(caller.Received()), "");
+  }
+}
+
 TEST(DoorStart, TheTwitListRefusesNamesInAnyLetterCase) {
   struct Case { const char* list; bool refused; };
   for (const Case& c : {Case{"Someone Else\r\ntest CALLER\r\n", true}, Case{"Test Caller \r\n", false},
@@ -560,7 +617,7 @@ TEST(DoorStart, ASetUpThatCannotKeepAMessageEndsBeforeTheMenu) {
 TEST(DoorDisplay, RShowsTheBulletinWrittenUnderAPath) {
   struct Case { const char* what; std::vector<std::string> options; std::string form; };
   const Case cases[] = {
-      {"ANSI", {"--ansi"}, "\x1b[1;32m\x1b[3;15HTest Caller of Testville said:"},
+      {"ANSI", {"--ansi"}, "\x1b[1;32;40m\x1b[3;15HTest Caller of Testville said:"},
       {"plain", {}, "          Test Caller of Testville said:\r\n\r\n          on the wall\r\n"},
   };
   for (const Case& c : cases) {
@@ -681,7 +738,7 @@ TEST(DoorWall, BulletinsBehindTheWallAreWrittenAtTheNextStart) {
     EXPECT_EQ(caller.End().exitCode, 0);
     const std::string ans = ReadFile(node / "BULL.ANS");
     const std::string asc = ReadFile(node / "BULL.ASC");
-    EXPECT_EQ(ans.find("\x1b[1;36m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
+    EXPECT_EQ(ans.find("\x1b[1;36;40m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
                   std::string::npos, c.rewritten) << ans;
     EXPECT_EQ(asc.find("          Wall Writer of Testville said:\r\n\r\n          on the wall\r\n") != std::string::npos,
               c.rewritten) << asc;
