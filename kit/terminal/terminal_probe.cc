@@ -78,6 +78,7 @@ void Probe(TerminalState& t, CursorPosition& corner) {
   t.asked = true;
   const std::int64_t deadline = platform::MonotonicMs() + kProbeWaitMs;
   SendText(kProbe);
+  platform::fossil::FlushTransmitBuffer();  // the questions go out now, whatever answers come
   ProbeReplyReader reader;
   while (reader.positions.size() < kPositionsAsked) {
     while (ByteWaiting() && reader.positions.size() < kPositionsAsked) reader.Feed(ReceiveByte());
