@@ -29,6 +29,7 @@ bool ByteWaiting();
 void PutBackReceived(std::string_view bytes);
 bool CarrierPresent();
 void WaitOutputDrained();
+void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting
 void PurgeOutput();
 void SetDtr(bool on);
 

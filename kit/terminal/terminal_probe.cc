@@ -76,16 +76,16 @@ std::string Findings(const TerminalState& t, std::string_view charsetFrom) {
 // have passed.  Bytes of no answer go back to the line for the keys.
 void Probe(TerminalState& t, CursorPosition& corner) {
   t.asked = true;
-  const std::int64_t deadline = platform::MonotonicMs() + kProbeWaitMs;
+  const std::int64_t deadline = platform::MonotonicNs() + std::int64_t{kProbeWaitMs} * 1'000'000;
   SendText(kProbe);
   platform::fossil::FlushTransmitBuffer();  // the questions go out now, whatever answers come
   ProbeReplyReader reader;
   while (reader.positions.size() < kPositionsAsked) {
     while (ByteWaiting() && reader.positions.size() < kPositionsAsked) reader.Feed(ReceiveByte());
     if (reader.positions.size() >= kPositionsAsked || !CarrierPresent() || platform::TerminationRequested()) break;
-    const std::int64_t left = deadline - platform::MonotonicMs();
+    const std::int64_t left = deadline - platform::MonotonicNs();
     if (left <= 0) break;
-    platform::WaitForInput(static_cast<unsigned>(left));
+    platform::WaitForInput(static_cast<unsigned>((left + 999'999) / 1'000'000));
   }
   reader.Finish();
   PutBackReceived(reader.other);
