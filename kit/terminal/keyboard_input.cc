@@ -40,6 +40,9 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCallerControlKey
     {18, 0x49},   // Ctrl-R: PgUp
     {22, 0x52},   // Ctrl-V: Ins
 }};
+// DEL (127) is what the Backspace key of most of today's terminals sends, and the BBSes that
+// start the door pass it on as it came: it is Backspace here, unless the caller's terminal is
+// a CTerm-type one, whose Backspace sends 8 and whose Delete key sends 127.
 constexpr std::uint8_t kDel = 127, kBackspace = 8, kDelScan = 0x53;
 
 // Final bytes of the caller's ESC "[" sequences without parameters: the cursor keys, and the
