@@ -60,6 +60,12 @@ std::uint32_t RealTicks() {
 
 }  // namespace
 
+std::int64_t UnixSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
+}
+
 std::int64_t MonotonicNs() {
   return clockState.monotonic != nullptr ? clockState.monotonic() : SystemMonotonicNs();
 }

@@ -21,6 +21,7 @@ struct DateTime {
 };
 
 DateTime Now();                 // local date and time
+std::int64_t UnixSeconds();     // seconds since 1970-01-01 UTC, for the times files give in UTC
 std::uint32_t TickCount();      // ticks since local midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
 
