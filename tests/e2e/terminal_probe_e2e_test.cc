@@ -30,6 +30,7 @@ struct Terminal {
   bool cterm = false;  // answers the attributes as SyncTERM's CTerm does
   int rows = 25;
   int columns = 80;
+  std::string telnetWindow = {};  // on a +telnet line: the window the client reports, "" for none
 };
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
@@ -49,13 +50,15 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 class TerminalCaller : public testsupport::ProgramOnLine {
  public:
   TerminalCaller(const Node& node, const Terminal& terminal)
-      : ProgramOnLine({node.doorProgram(), "BULL"}, Options(node), 30, 10, 2),
+      : ProgramOnLine({node.doorProgram(), "BULL"}, Options(node), 30, 10, 2,
+                      terminal.telnetWindow.empty() ? "" : "+telnet"),
         terminal_(terminal),
         vt_(vterm_new(terminal.rows, terminal.columns), vterm_free) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_reset(screen_, 1);
     vterm_output_set_callback(vt_.get(), Answer, this);
+    if (!terminal.telnetWindow.empty()) Send("\xff\xfb\x1f\xff\xfa\x1f" + terminal.telnetWindow + "\xff\xf0");
   }
   ~TerminalCaller() override = default;
 
@@ -202,19 +205,26 @@ TEST(TerminalProbe, OnlyACtermTerminalDeletesForwardWith127) {
 }
 
 // A window smaller than 80 x 24 is told so once below the menu's question; one of that size
-// or larger is not.
+// or larger is not.  The far corner gives the size, unless a telnet client reports its window.
 TEST(TerminalProbe, ASmallWindowGetsOneLineAtTheMenu) {
   struct Case {
     int rows;
     int columns;
     bool told;
+    std::string telnetWindow;
   };
-  const Case cases[] = {{20, 60, true}, {24, 100, false}, {30, 79, true}};
+  const Case cases[] = {
+      {20, 60, true, ""},
+      {24, 100, false, ""},
+      {30, 79, true, ""},
+      {20, 60, true, std::string("\x00\x3c\x00\x14", 4)},  // a telnet client on a terminal of 80 x 25
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + (c.telnetWindow.empty() ? "" : ", NAWS"));
     Node node;
     MakeCallerNode(node);
-    TerminalCaller caller(node, {Charset::kUtf8, true, false, c.rows, c.columns});
+    const bool naws = !c.telnetWindow.empty();
+    TerminalCaller caller(node, {Charset::kUtf8, true, false, naws ? 25 : c.rows, naws ? 80 : c.columns, c.telnetWindow});
     ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
     const std::string notice = "Your window is " + std::to_string(c.columns) + " x " + std::to_string(c.rows) +
                                ": this door draws 80 x 24. Please make your window larger.";

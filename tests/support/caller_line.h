@@ -92,18 +92,18 @@ class CallerLine {
 };
 
 // A program (the door, or a wrapper that starts it) run as a child on the caller's line: the
-// door's end of a socket pair is named by FOSSIL_COM1 in its environment, the test keeps the
-// other end.
+// door's end of a socket pair is named by FOSSIL_COM1 in its environment (with the flags
+// given, such as "+telnet"), the test keeps the other end.
 class ProgramOnLine : public CallerLine {
  public:
   ProgramOnLine(const std::vector<std::string>& argv, RunOptions options, int waitSeconds, int pressAttempts,
-                int pressSeconds)
+                int pressSeconds, const std::string& lineFlags = {})
       : CallerLine(waitSeconds, pressAttempts, pressSeconds) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     fcntl(sv[1], F_SETFD, FD_CLOEXEC);
     line_ = sv[1];
-    options.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]));
+    options.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]) + lineFlags);
     options.childPid = &pid_;
     run_ = std::async(std::launch::async, [argv, options] { return Run(argv, options); });
     // Once the program holds its end of the line, only the program does.
