@@ -92,7 +92,7 @@ TEST(AskTheTerminal, TheSettingsTheDropFileAndTheAnswersDecide) {
   };
   const Case cases[] = {
       {"CTerm", "", "", 0, 0, true, false, cterm, true, false, true, 100, 30},
-      {"a UTF-8 xterm", "", "", 0, 0, true, false, "\x1b[7;2R\x1b[?1;2c\x1b[25;80R", true, true, false, 80, 25},
+      {"a UTF-8 xterm", "", "", 0, 0, true, false, "\x1b[7;2R\xC3\xA9\x1b[?1;2c\x1b[25;80R", true, true, false, 80, 25},
       {"the drop file's size first", "", "", 60, 20, true, false, cterm, true, false, true, 60, 20},
       {"the drop file names UTF-8", "", "utf-8", 0, 0, true, false, "", false, true, false, 0, 0},
       {"the drop file names CP437", "", "CP437", 60, 20, true, false, "", false, false, false, 60, 20},
@@ -133,9 +133,11 @@ TEST(AskTheTerminal, TheSettingsTheDropFileAndTheAnswersDecide) {
     EXPECT_EQ(terminal.rows, c.rows);
     EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::screenLength), c.rows > 0 ? c.rows : 24);
     EXPECT_EQ(WindowTooSmall(), c.columns == 60);
-    if (c.answers.find('W') != std::string::npos) {  // typed among the answers: a key still
+    // Typed among the answers: a key still, in code page 437 ("é" from a UTF-8 terminal).
+    for (const char key : {'W', '\x82'}) {
+      if (c.answers.find(key == 'W' ? "W" : "\xC3\xA9") == std::string::npos) continue;
       ASSERT_TRUE(ByteWaiting());
-      EXPECT_EQ(ReceiveByte(), 'W');
+      EXPECT_EQ(ReceiveByte(), static_cast<std::uint8_t>(key));
     }
     EXPECT_FALSE(ByteWaiting());
 
