@@ -20,7 +20,7 @@ constexpr Command kCommands[] = {
     {"board", ranode::BoardFiles, "board ...            show or make a message board file"},
     {"door", ranode::MakeDoorDirectory, "door DIR [--user NAME]  a door directory: the link to the door, its display files"},
     {"call", ranode::CallDoor, "call [--message TEXT]  a caller from a script on stdin/stdout: one message, then quit"},
-    {"wall", ranode::WallTool, "wall WALL ...        a live wall: list, clear a screen, write the bulletins, the archive"},
+    {"wall", ranode::WallTool, "wall WALL ...        a live wall: list, clear a screen, write the bulletins, the archive, its echo area"},
 };
 
 int Usage(std::FILE* out, int exitCode) {
