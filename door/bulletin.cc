@@ -8,6 +8,7 @@
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -162,10 +163,12 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   ArchiveSavedMessage(lines, colour);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
+  WriteWebFilesOfDoor();
 }
 
 void BringBulletinsInStep(const BoardLock& held) {
   if (!held.Held() || !wall.BoardLoaded) return;
+  BringWebFilesInStep();
   struct stat board {};
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0 || board.st_size == 0) return;

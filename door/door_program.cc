@@ -7,6 +7,7 @@
 #include "door/message_entry.h"
 #include "door/set_up.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
@@ -171,8 +172,11 @@ void RunDoor() {
   kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
   wall.commandLine = CommandLineOfProgram();
   archive.on = true;
+  web.on = true;
   for (int n = 2; n <= platform::ParamCount(); ++n) {
-    if (kit::UpCaseAscii(platform::ParamStr(n)) == kNoArchiveParameter) archive.on = false;
+    const std::string parameter = kit::UpCaseAscii(platform::ParamStr(n));
+    if (parameter == kNoArchiveParameter) archive.on = false;
+    if (parameter == kNoWebParameter) web.on = false;
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();

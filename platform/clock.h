@@ -21,6 +21,10 @@ struct DateTime {
 };
 
 DateTime Now();                 // local date and time
+DateTime LocalTime(std::int64_t unixSeconds);  // a moment (a file's time) as local time
+// How far the local time zone was ahead of UTC, in minutes, at that local time (its
+// daylight saving time as it was then); 0 for a time that is no date.
+int UtcOffsetMinutes(const DateTime& local);
 std::uint32_t TickCount();      // ticks since local midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
 

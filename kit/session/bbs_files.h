@@ -142,6 +142,7 @@ struct SessionState {
   std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
   int namedColumns = 0;       // the screen size a drop file names, or 0
   int namedRows = 0;
+  std::string bbsName;        // the BBS's name as its drop file gives it (as written), or empty
 
   int ComPort = 0;            // the port digit of DORINFO1.DEF; COM1 is 1
   std::string shellMessageBefore;  // framing lines of the sysop's DOS shell

@@ -16,6 +16,8 @@
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
+#include "kit/util/text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -33,15 +35,17 @@ constexpr std::string_view kBoardFile = "Q-Rolv.dat";
 int Usage(std::FILE* out = stderr, int exitCode = 2) {
   std::fputs(
       "usage: ranode wall WALL list [--json]\n"
-      "       ranode wall WALL clear N [BULLETIN [/4]]\n"
-      "       ranode wall WALL bulletin BULLETIN [/4]\n"
+      "       ranode wall WALL clear N [BULLETIN [/4] [/NOWEB]]\n"
+      "       ranode wall WALL bulletin BULLETIN [/4] [/NOWEB]\n"
       "       ranode wall WALL archive [--json]\n"
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
       "list: the four screens: colour, author, header and the seven lines.\n"
       "clear: empties screen N (1-4); with BULLETIN, also writes the bulletins.\n"
       "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
-      "  (a name with .ANS: that file alone); /4 for four screens.\n"
+      "  (a name with .ANS: that file alone); /4 for four screens.  Both also write the web page,\n"
+      "  feed and JSON beside the .ANS (BULLETIN.html, .atom, .json), unless /NOWEB; the BBS's\n"
+      "  name on them is PARLOSIGN_BBS_NAME.\n"
       "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
       "clear and bulletin wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
@@ -153,30 +157,49 @@ int List(const std::string& path, bool json) {
   return 0;
 }
 
-// The bulletins from the wall, by the door's own writer; the caller holds the wall's lock.
-int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool fourScreens) {
-  door::wall.commandLine = {bulletin, fourScreens ? "/4" : "", ""};
+struct BulletinOptions {
+  std::string bulletin;  // empty: none written
+  bool fourScreens = false;
+  bool web = true;
+};
+
+// The bulletins from the wall, by the door's own writer, and the web files beside them; the
+// caller holds the wall's lock.
+int WriteBulletins(const MessageBoard& board, const std::string& path, const BulletinOptions& o) {
+  door::wall.commandLine = {o.bulletin, o.fourScreens ? "/4" : "", ""};
   door::wall.Board = board;
   door::wall.BoardLoaded = true;
   try {
     door::WriteBulletinFiles();
   } catch (const platform::ProgramEnd& end) {
-    return Fail("cannot write the bulletin " + bulletin + " (DOS error " + std::to_string(end.exitCode) +
+    return Fail("cannot write the bulletin " + o.bulletin + " (DOS error " + std::to_string(end.exitCode) +
                 "): check its directory and permissions");
   }
-  return 0;
+  if (!o.web) return 0;
+  const std::vector<std::string> faults =
+      door::WriteWebFiles(board, path, door::BulletinFileNames()[0], door::WebBbsName(), true);
+  for (const std::string& fault : faults) std::fprintf(stderr, "ranode wall: %s\n", fault.c_str());
+  return faults.empty() ? 0 : 1;
 }
 
-bool BulletinArgs(const Args& args, std::size_t from, std::string& bulletin, bool& fourScreens) {
+// BULLETIN, then /4 and /NOWEB in any order (any letter case for /NOWEB).
+bool BulletinArgs(const Args& args, std::size_t from, BulletinOptions& o) {
   if (args.size() <= from) return true;
-  bulletin = args[from];
-  if (args.size() == from + 1) return true;
-  fourScreens = args[from + 1] == "/4";
-  return fourScreens && args.size() == from + 2;
+  o.bulletin = args[from];
+  for (std::size_t i = from + 1; i < args.size(); ++i) {
+    if (args[i] == "/4" && !o.fourScreens) {
+      o.fourScreens = true;
+    } else if (kit::UpCaseAscii(args[i]) == door::kNoWebParameter && o.web) {
+      o.web = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
-// clear N [BULLETIN [/4]], or bulletin BULLETIN [/4] (screen 0: nothing cleared).
-int Change(const std::string& path, int screen, const std::string& bulletin, bool fourScreens) {
+// clear N [BULLETIN ...], or bulletin BULLETIN ... (screen 0: nothing cleared).
+int Change(const std::string& path, int screen, const BulletinOptions& options) {
   platform::FileLock lock;
   if (const int err = lock.Acquire(door::WallLockFileName(path))) {
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
@@ -197,8 +220,8 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
                   (author.empty() ? std::string() : ", the message by "),
               author);
   }
-  if (bulletin.empty()) return 0;
-  return WriteBulletins(board, bulletin, fourScreens);
+  if (options.bulletin.empty()) return 0;
+  return WriteBulletins(board, path, options);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
@@ -271,15 +294,13 @@ int WallTool(const Args& args) {
   if ((command == "list" || command == "archive") && (args.size() == 2 || json)) {
     return command == "list" ? List(path, json) : Archive(path, json);
   }
-  std::string bulletin;
-  bool fourScreens = false;
+  BulletinOptions options;
   int screen = 0;
-  if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) &&
-      BulletinArgs(args, 3, bulletin, fourScreens)) {
-    return Change(path, screen, bulletin, fourScreens);
+  if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) && BulletinArgs(args, 3, options)) {
+    return Change(path, screen, options);
   }
-  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens)) {
-    return Change(path, 0, bulletin, fourScreens);
+  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, options)) {
+    return Change(path, 0, options);
   }
   return Usage();
 }
