@@ -69,11 +69,11 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 
 bool Blank(std::uint8_t character) { return character == ' ' || character == 0 || character == 255; }
 
-// One row of cells as spans of one attribute each; blanks at the end of the row on the black
+// One row of cells as spans of one attribute each; spaces at the end of the row on the black
 // background are left out, and a blank takes the colour of the text around it.
 std::string RowHtml(const std::array<AnsiCell, kAnsiColumns>& row) {
   int end = kAnsiColumns;
-  while (end > 0 && Blank(row[end - 1].character) && (row[end - 1].attribute & 0x70) == 0) --end;
+  while (end > 0 && row[end - 1].character == ' ' && (row[end - 1].attribute & 0x70) == 0) --end;
   std::string out;
   int open = -1;  // the attribute of the open span
   for (int c = 0; c < end; ++c) {
