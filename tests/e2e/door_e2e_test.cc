@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
 #include "support/caller_line.h"
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -357,7 +356,7 @@ TEST(DoorStart, WithoutAParameterTheSysopIsToldAndTheDoorEnds) {
   caller.Send("x");
   ASSERT_TRUE(caller.WaitFor(kExitScreenRule)) << caller.Received();
   const RunResult r = caller.End();
-  EXPECT_EQ(r.exitCode, kit::exit_code::kUsage);
+  EXPECT_EQ(r.exitCode, testsupport::documented_exit::kUsage);
   const std::string log = ReadFile(node / "RA.LOG");
   EXPECT_NE(log.find("VESKO: We need a Parameter (Path+name of the output ansi/ascii file!)\r\n"), std::string::npos);
   EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
@@ -487,7 +486,7 @@ TEST(DoorStart, ASetUpThatCannotKeepAMessageEndsBeforeTheMenu) {
     Caller caller(node, args, program);
     ASSERT_TRUE(caller.WaitFor(kNotOpen)) << caller.Received();
     const RunResult r = caller.End();
-    EXPECT_EQ(r.exitCode, kit::exit_code::kSetUp) << r.output;
+    EXPECT_EQ(r.exitCode, testsupport::documented_exit::kSetUp) << r.output;
     EXPECT_EQ(caller.Received().find(kMenuEnd), std::string::npos);
     const std::string log = ReadFile(node / "RA.LOG");
     std::size_t inOutput = r.output.find("parlosign: " + c.fault[0]);
