@@ -110,6 +110,7 @@ RunResult Chromium(const std::string& chromium, const testsupport::TempDir& dir,
   argv.push_back("file://" + page);
   RunOptions o;
   o.timeoutSeconds = 120;
+  o.env = {"TMPDIR=" + dir.path()};  // its singleton's socket, whose path has 108 bytes at most
   return testsupport::Run(argv, o);
 }
 
@@ -118,7 +119,7 @@ RunResult Chromium(const std::string& chromium, const testsupport::TempDir& dir,
 TEST(WebFilesE2e, ChromiumShowsTheFourScreensInColourWithBoxCharacters) {
   const std::string chromium = OnPath("chromium");
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not drawn in a browser here";
-  testsupport::TempDir dir;
+  testsupport::TempDir dir{testsupport::ShortPaths{}};
   const std::string box = "\xC9\xCD\xCD\xBB \xB3\xDB\xB1\xB3 \xC8\xCD\xCD\xBC";  // ╔══╗ │█▒│ ╚══╝
   const RunResult made = testsupport::RunRanode(
       {"board", "make", dir / "Q-Rolv.dat", "--screen", "1", "--author", "Ann", "--colour", "14", "--line",
@@ -202,10 +203,43 @@ TEST(WebFilesE2e, SavesStartsAndRanodeWriteThemUnlessNoWeb) {
   }
 }
 
+// The BBS's name on the page and in the feed: the setting wins, else the name the drop file
+// gives, else the fallback.  A start writes the files of a wall that has none.
+TEST(WebFilesE2e, TheBbsNameIsTheSettingElseTheDropFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> make;
+    std::vector<std::string> env;
+    const char* name;  // as the page's heading shows it, HTML-escaped
+  };
+  const Case cases[] = {
+      {"DORINFO1.DEF's first line", {"--bbs-name", "Anchor & Co BBS"}, {}, "Anchor &amp; Co BBS"},
+      {"the setting over DORINFO1.DEF", {"--bbs-name", "Anchor BBS"}, {"PARLOSIGN_BBS_NAME=  Caf\xC3\xA9 <Wall>  "},
+       "Caf\xC3\xA9 &lt;Wall&gt;"},
+      {"DOOR32.SYS's line 4", {"--door32", "--bbs-name", "Peer Test BBS"}, {}, "Peer Test BBS"},
+      {"neither", {"--door32", "--bbs-name", ""}, {}, "This BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    testsupport::MakeNode(node, c.make);
+    testsupport::MakeWall(node.doorDir() + "/Q-Rolv.dat", {"Ann"});
+    RunOptions o = testsupport::AtTerminalTypingQ();  // the sysop leaves the door's menu
+    o.env = c.env;
+    o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_BBS_NAME"};
+    const auto run = testsupport::RunNodeDoor(node, {node / "BULL"}, o);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(ReadFile(node / "BULL.html").find(std::string("<h1>") + c.name + "</h1>"), std::string::npos)
+        << ReadFile(node / "BULL.html").substr(0, 2000);
+    EXPECT_NE(ReadFile(node / "BULL.atom").find(std::string("<title>") + c.name + ": the message wall</title>"),
+              std::string::npos);
+  }
+}
+
 // A FIFO put where the page goes is never waited on: the save ends, the feed and the JSON are
 // written, and the log names the page.
 TEST(WebFilesE2e, AFifoAtThePageHoldsNoSaveAndIsLogged) {
-  Node node;
+  Node node{testsupport::ShortPaths{}};  // the log line names the page and is cut at 255
   testsupport::MakeWallCallerNode(node, "Fifo Caller");
   ASSERT_EQ(mkfifo((node / "BULL.html").c_str(), 0644), 0);
   {
