@@ -235,8 +235,12 @@ std::string Rfc3339(const platform::DateTime& t, int utcOffsetMinutes) {
 }
 
 std::string ArchiveTimeRfc3339(std::string_view text) {
-  // ParseArchive has checked the shape "dddd-dd-dd dd:dd:dd".
-  if (text.size() != 19) return {};
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kShape.size()) return {};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return {};
+  }
   platform::DateTime t;
   t.year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2);
   t.month = TwoDigits(text, 5);

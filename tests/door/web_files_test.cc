@@ -149,6 +149,8 @@ TEST_F(LocalZone, ArchiveTimesCarryTheOffsetOfTheirOwnDate) {
       {"UTC0", "2027-01-01 24:00:00", ""},
       {"UTC0", "2027-01-01 12:60:00", ""},
       {"UTC0", "0000-01-01 12:00:00", ""},
+      {"UTC0", "2027-01-01T12:00:00", ""},
+      {"UTC0", "2027-01-01 1a:00:00", ""},
   };
   for (const Case& c : cases) {
     Zone(c.zone);
