@@ -237,7 +237,7 @@ TEST(WebFilesE2e, TheBbsNameIsTheSettingElseTheDropFiles) {
 }
 
 // A FIFO put where the page goes is never waited on: the save ends, the feed and the JSON are
-// written, and the log names the page.
+// written, and the log names the page; so does ranode.
 TEST(WebFilesE2e, AFifoAtThePageHoldsNoSaveAndIsLogged) {
   Node node{testsupport::ShortPaths{}};  // the log line names the page and is cut at 255
   testsupport::MakeWallCallerNode(node, "Fifo Caller");
@@ -251,6 +251,13 @@ TEST(WebFilesE2e, AFifoAtThePageHoldsNoSaveAndIsLogged) {
   EXPECT_NE(ReadFile(node / "BULL.atom").find("through"), std::string::npos);
   const std::string log = ReadFile(node / "RA.LOG");
   EXPECT_NE(log.find("VESKO: The web file " + node.path() + "/BULL.html is not written: "), std::string::npos) << log;
+  // ranode writes the others too, and says what it could not write in its exit code.
+  const RunResult ranode = testsupport::RunRanode({"wall", node.doorDir(), "bulletin", node / "BULL"});
+  EXPECT_EQ(ranode.exitCode, 1);
+  EXPECT_NE(ranode.output.find("ranode wall: The web file " + node.path() + "/BULL.html is not written: "),
+            std::string::npos)
+      << ranode.output;
+  EXPECT_TRUE(FileExists(node / "BULL.ANS"));
 }
 
 }  // namespace
