@@ -113,12 +113,12 @@ std::string PageStyle() {
   return css;
 }
 
-// "2027-01-02 07:44" of an RFC 3339 time, for people.
+// "2027-01-02 07:44 UTC+01:00" of an RFC 3339 time, for people.
 std::string ShownTime(std::string_view rfc3339) {
-  if (rfc3339.size() < 16) return std::string(rfc3339);
+  if (rfc3339.size() != 25) return std::string(rfc3339);
   std::string out(rfc3339.substr(0, 16));
   out[10] = ' ';
-  return out;
+  return out + " UTC" + std::string(rfc3339.substr(19));
 }
 
 std::string JsonColour(int colour) {
