@@ -1,7 +1,5 @@
 #include "door/web_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -15,6 +13,7 @@
 #include "kit/util/text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/line_utf8.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
@@ -164,16 +163,6 @@ int TwoDigits(std::string_view text, std::size_t at) { return (text[at] - '0') *
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-bool ModificationTime(const std::string& hostPath, timespec& when) {
-  struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0) return false;
-  when = st.st_mtim;
-  return true;
-}
-
-bool Older(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 
 }  // namespace
 
@@ -375,10 +364,8 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
   in.wallName = FileNameOf(boardFile);
   in.board = board;
   in.names = WebFilesBeside(ansiBulletin);
-  timespec saved{};
-  const platform::DateTime at = ModificationTime(platform::FinalHostPath(boardFile), saved)
-                                    ? platform::LocalTime(saved.tv_sec)
-                                    : platform::Now();
+  const platform::FileInfo saved = platform::FileStatus(platform::FinalHostPath(boardFile));
+  const platform::DateTime at = saved.Exists() ? platform::LocalTime(saved.modifiedNs / 1000000000) : platform::Now();
   in.updated = Rfc3339(at, platform::UtcOffsetMinutes(at));
   if (withArchive) {
     for (ArchiveEntry& e : NewestArchiveEntries(boardFile, kWebArchiveEntries)) {
@@ -414,13 +401,13 @@ void WriteWebFilesOfDoor() {
 
 void BringWebFilesInStep() {
   if (!web.on || !wall.BoardLoaded || !HasMessages(wall.Board)) return;
-  timespec board{};
-  if (!ModificationTime(platform::FinalHostPath(BoardFileName()), board)) return;
+  const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
+  if (!board.Exists()) return;
   const WebFileNames names = WebFilesBeside(BulletinFileNames()[0]);
   bool behind = false;
   for (const std::string* name : {&names.page, &names.feed, &names.json}) {
-    timespec file{};
-    behind = behind || !ModificationTime(platform::FinalHostPath(*name), file) || Older(file, board);
+    const platform::FileInfo file = platform::FileStatus(platform::FinalHostPath(*name));
+    behind = behind || !file.Exists() || file.modifiedNs < board.modifiedNs;
   }
   if (behind) WriteWebFilesOfDoor();
 }
