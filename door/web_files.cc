@@ -146,9 +146,9 @@ std::string FileNameOf(std::string_view path) {
   return std::string(path.substr(kit::FileNameStart(path)));
 }
 
-// The text of an environment setting (UTF-8) in code page 437, "?" where it has no glyph and
-// without control bytes.
-std::string SettingText(std::string_view utf8) {
+// UTF-8 text (a setting, a name read back) in code page 437, "?" where it has no glyph, without
+// control bytes and the blanks around it.
+std::string NameText(std::string_view utf8) {
   platform::line::Utf8Decoder decoder;
   std::string out;
   for (const char c : utf8) {
@@ -156,8 +156,19 @@ std::string SettingText(std::string_view utf8) {
     const int n = platform::line::DecodeUtf8(decoder, static_cast<std::uint8_t>(c), bytes);
     out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
   }
-  return kit::CleanText(out);
+  out = kit::CleanText(out);
+  const std::size_t first = out.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::string_view kJsonStart = "{\"format\":1,\n\"bbs\":";
 
 int TwoDigits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
@@ -292,7 +303,7 @@ std::string WallFeed(const WebWall& in) {
 }
 
 std::string WallJson(const WebWall& in) {
-  std::string out = "{\"format\":1,\n\"bbs\":" + JsonText(in.bbsName) + ",\n\"updated\":\"" + in.updated +
+  std::string out = std::string(kJsonStart) + JsonText(in.bbsName) + ",\n\"updated\":\"" + in.updated +
                     "\",\n\"screens\":[\n";
   for (int s = 1; s <= kScreens; ++s) {
     const MessageScreen screen = ScreenOf(in.board, s);
@@ -348,12 +359,52 @@ std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::
   return entries;
 }
 
-std::string WebBbsName() {
-  std::string name = SettingText(platform::GetEnv(kBbsNameSetting));
-  if (name.empty()) name = kit::CleanText(kit::session.bbsName);
-  const std::size_t first = name.find_first_not_of(' ');
-  name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
-  return name.empty() ? std::string(kFallbackBbsName) : name;
+std::string WebBbsName(std::string_view otherwise) {
+  std::string name = NameText(platform::GetEnv(kBbsNameSetting));
+  if (name.empty()) name = NameText(platform::cp437::ToUtf8(kit::session.bbsName));
+  return name.empty() ? std::string(otherwise) : name;
+}
+
+std::string BbsNameOfJson(std::string_view json) {
+  if (!json.starts_with(kJsonStart) || json.size() <= kJsonStart.size() || json[kJsonStart.size()] != '"') return {};
+  std::string utf8;
+  for (std::size_t i = kJsonStart.size() + 1; i < json.size(); ++i) {
+    if (json[i] == '"') return NameText(utf8);
+    if (json[i] != '\\') {
+      utf8 += json[i];
+      continue;
+    }
+    if (++i == json.size()) return {};
+    switch (json[i]) {
+      case '"':
+      case '\\':
+      case '/': utf8 += json[i]; break;
+      case 'b': case 'f': case 'n': case 'r': case 't': break;  // control bytes: no part of a name
+      case 'u': {
+        char32_t c = 0;
+        for (int k = 0; k < 4; ++k) {
+          const int digit = ++i < json.size() ? HexDigit(json[i]) : -1;
+          if (digit < 0) return {};
+          c = c << 4 | static_cast<char32_t>(digit);
+        }
+        platform::cp437::AppendUtf8(utf8, c >= 0xD800 && c <= 0xDFFF ? U'?' : c);  // half of a pair
+        break;
+      }
+      default: return {};
+    }
+  }
+  return {};
+}
+
+std::string BbsNameBeside(std::string_view ansiBulletin) {
+  platform::DosFile file;
+  if (file.OpenRegularForReading(WebFilesBeside(ansiBulletin).json, platform::Share::kDenyNone) != 0) return {};
+  std::string start(64 * 1024, '\0');  // far more than any name takes
+  std::size_t got = 0;
+  if (file.TryRead(std::span(reinterpret_cast<std::uint8_t*>(start.data()), start.size()), got) != 0) got = 0;
+  file.TryClose();
+  start.resize(got);
+  return BbsNameOfJson(start);
 }
 
 std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_view boardFile,

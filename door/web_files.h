@@ -87,8 +87,12 @@ std::string ArchiveTimeRfc3339(std::string_view archiveTime);
 // only the archive's end is read.  None when there is no archive.
 std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count);
 
-// The BBS's name: the setting, else the BBS name that the drop file gave, else the fallback.
-std::string WebBbsName();
+// The BBS's name: the setting, else the BBS name that the drop file gave, else `otherwise`.
+std::string WebBbsName(std::string_view otherwise = kFallbackBbsName);
+// The BBS's name that the JSON written beside the ANSI bulletin holds (for ranode, which has no
+// drop file, to keep it); empty without such a file or name.
+std::string BbsNameBeside(std::string_view ansiBulletin);
+std::string BbsNameOfJson(std::string_view json);
 
 // Writes the three files beside the ANSI bulletin from the board, its archive (when
 // withArchive) and the data file's time.  Returns one sentence for each file that could not

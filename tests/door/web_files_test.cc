@@ -58,6 +58,31 @@ TEST(WebFiles, LocationComesFromTheHeaderOfItsAuthor) {
   }
 }
 
+// ranode keeps the BBS's name that the door wrote into the JSON: it reads back whatever the
+// writer made of it, and nothing from a file that is not the door's.
+TEST(WebFiles, TheBbsNameReadsBackFromTheJson) {
+  for (const std::string name : {"TEST BBS", "Caf\x82 <&> \"q\" \\ / \xC9\xCD\xBB \xFF!"}) {
+    WebWall wall;
+    wall.bbsName = name;
+    EXPECT_EQ(BbsNameOfJson(WallJson(wall)), name);
+  }
+  struct Case {
+    std::string json;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"{\"format\":1,\n\"bbs\":\"A\\u0042\\/C\\u00e9\",", "AB/C\x82"},
+      {"{\"format\":1,\n\"bbs\":\"  Tab\\tbed  \"", "Tabbed"},
+      {"{\"format\":1,\n\"bbs\":\"Half \\ud83d pair\"", "Half ? pair"},
+      {"{\"format\":1,\n\"bbs\":\"no end", ""},
+      {"{\"format\":1,\n\"bbs\":\"bad \\x escape\"", ""},
+      {"{\"format\":1,\n\"bbs\":\"short \\u00\"", ""},
+      {"{\"format\":2,\n\"bbs\":\"Other\"", ""},
+      {"{\"bbs\":\"Other\"}", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BbsNameOfJson(c.json), c.name) << c.json;
+}
+
 // The ids are RFC 4122 name-based UUIDs: the same as every other implementation makes.
 TEST(WebFiles, NameUuidIsVersionFiveOfTheName) {
   constexpr UuidBytes kDns = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,

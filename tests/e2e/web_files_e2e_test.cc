@@ -204,7 +204,7 @@ TEST(WebFilesE2e, SavesStartsAndRanodeWriteThemUnlessNoWeb) {
 }
 
 // The BBS's name on the page and in the feed: the setting wins, else the name the drop file
-// gives, else the fallback.  A start writes the files of a wall that has none.
+// gives, else the fallback; ranode keeps it.  A start writes the files of a wall that has none.
 TEST(WebFilesE2e, TheBbsNameIsTheSettingElseTheDropFiles) {
   struct Case {
     const char* what;
@@ -233,6 +233,10 @@ TEST(WebFilesE2e, TheBbsNameIsTheSettingElseTheDropFiles) {
         << ReadFile(node / "BULL.html").substr(0, 2000);
     EXPECT_NE(ReadFile(node / "BULL.atom").find(std::string("<title>") + c.name + ": the message wall</title>"),
               std::string::npos);
+    // ranode has no drop file: it keeps the name the door wrote.
+    const RunResult cleared = testsupport::RunRanode({"wall", node.doorDir(), "clear", "1", node / "BULL"});
+    ASSERT_EQ(cleared.exitCode, 0) << cleared.output;
+    EXPECT_NE(ReadFile(node / "BULL.html").find(std::string("<h1>") + c.name + "</h1>"), std::string::npos);
   }
 }
 

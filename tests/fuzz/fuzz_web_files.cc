@@ -1,6 +1,7 @@
 // The web files of any wall and any archive: a board record from the input's first bytes, the
-// archive from the rest, and the ANSI player on the whole input.  Every file must be valid
-// UTF-8 without a control byte but the line end, whatever the texts held.
+// archive from the rest, and the ANSI player and the reader of the JSON's BBS name on the whole
+// input.  Every file must be valid UTF-8 without a control byte but the line end, whatever the
+// texts held, and the BBS's name must read back from the JSON.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "door/ansi_cells.h"
 #include "door/web_files.h"
+#include "kit/util/text.h"
 
 namespace {
 
@@ -32,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   door::WebWall wall;
   const std::size_t boardBytes = std::min(size, door::MessageBoard::kSize);
   std::copy_n(data, boardBytes, wall.board.Bytes().begin());
-  wall.bbsName = input.substr(0, std::min<std::size_t>(size, 40));
+  // A name as the door takes it (clean, no blanks around it) reads back from the JSON.
+  std::string name = kit::CleanText(input.substr(0, std::min<std::size_t>(size, 40)));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  wall.bbsName = name;
+  (void)door::BbsNameOfJson(input);
   wall.updated = "2027-01-02T08:00:00+00:00";
   wall.wallName = "Q-Rolv.dat";
   wall.names = door::WebFilesBeside("WALL.ANS");
@@ -43,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckText(door::WallPage(wall));
   CheckText(door::WallFeed(wall));
-  CheckText(door::WallJson(wall));
+  const std::string json = door::WallJson(wall);
+  CheckText(json);
+  if (door::BbsNameOfJson(json) != name) std::abort();
   return 0;
 }

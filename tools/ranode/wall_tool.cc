@@ -45,7 +45,7 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
       "  (a name with .ANS: that file alone); /4 for four screens.  Both also write the web page,\n"
       "  feed and JSON beside the .ANS (BULLETIN.html, .atom, .json), unless /NOWEB; the BBS's\n"
-      "  name on them is PARLOSIGN_BBS_NAME.\n"
+      "  name on them is PARLOSIGN_BBS_NAME, else the one they had.\n"
       "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
       "clear and bulletin wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
@@ -176,8 +176,11 @@ int WriteBulletins(const MessageBoard& board, const std::string& path, const Bul
                 "): check its directory and permissions");
   }
   if (!o.web) return 0;
-  const std::vector<std::string> faults =
-      door::WriteWebFiles(board, path, door::BulletinFileNames()[0], door::WebBbsName(), true);
+  // Without the setting, the name stays what the door last wrote there.
+  const std::string ansi = door::BulletinFileNames()[0];
+  const std::string before = door::BbsNameBeside(ansi);
+  const std::vector<std::string> faults = door::WriteWebFiles(
+      board, path, ansi, door::WebBbsName(before.empty() ? door::kFallbackBbsName : before), true);
   for (const std::string& fault : faults) std::fprintf(stderr, "ranode wall: %s\n", fault.c_str());
   return faults.empty() ? 0 : 1;
 }
