@@ -168,12 +168,12 @@ int HexDigit(char c) {
   return -1;
 }
 
+// How the JSON begins, up to the BBS's name, which BbsNameOfJson reads back from there.
 constexpr std::string_view kJsonStart = "{\"format\":1,\n\"bbs\":";
 
 int TwoDigits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
 
 }  // namespace
 
