@@ -114,8 +114,9 @@ RunResult Chromium(const std::string& chromium, const testsupport::TempDir& dir,
   return testsupport::Run(argv, o);
 }
 
-// The page of a four-screen wall as Chromium draws it from the file system: each screen's
-// colour, top to bottom, box rules drawn as unbroken lines, and the texts in the browser's page.
+// The page of a four-screen wall as Chromium draws it from the file system, on a desktop's and
+// on a phone's width: each screen's colour, top to bottom, box rules drawn as unbroken lines
+// that reach the right, and the texts in the browser's page.
 TEST(WebFilesE2e, ChromiumShowsTheFourScreensInColourWithBoxCharacters) {
   const std::string chromium = OnPath("chromium");
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not drawn in a browser here";
@@ -147,8 +148,17 @@ TEST(WebFilesE2e, ChromiumShowsTheFourScreensInColourWithBoxCharacters) {
   const RunResult checked = testsupport::Run(
       {kPython, Checker(), "shot", dir / "shot.png", dir / "dom.html", "#FFFF55", "#FF5555", "#55FF55", "#FF55FF",
        "--text=Caf\xC3\xA9 Board", "--text=Ann of Testville said:", "--text=" + Utf8("yellow " + box),
-       "--text=" + Utf8("\xFE\xC4\xC4"), "--text=Di of Testville said:"});
+       "--text=" + Utf8("\xFE\xC4\xC4"), "--text=Di of Testville said:", "--reaches-right=#55FFFF"});
   EXPECT_EQ(checked.exitCode, 0) << checked.output;
+
+  // On a phone's width the screens scale down whole: the rules still end in light cyan at the
+  // right, and every screen's colour still shows.
+  const RunResult phone = Chromium(chromium, dir, "profile3", {"--window-size=390,844", "--screenshot=" + (dir / "phone.png")},
+                                   dir / "WALL.html");
+  ASSERT_TRUE(FileExists(dir / "phone.png")) << phone.output;
+  const RunResult small = testsupport::Run({kPython, Checker(), "shot", dir / "phone.png", dir / "dom.html", "#FFFF55",
+                                            "#FF5555", "#55FF55", "#FF55FF", "--reaches-right=#55FFFF"});
+  EXPECT_EQ(small.exitCode, 0) << small.output;
 }
 
 // Who writes the files and who does not: the door's save and its start (files missing), ranode

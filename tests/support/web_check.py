@@ -8,10 +8,11 @@
         newest entry the message; BASE.html parses as HTML5 without a single parse error and
         shows the message where the caller's screen does.  Prints "id ID" for each feed entry.
 
-    web_check.py shot PNG DOM COLOUR... --text TEXT...
+    web_check.py shot PNG DOM COLOUR... [--text TEXT]... [--reaches-right COLOUR]
         A screenshot of the page (PNG) shows each colour ("#RRGGBB"), in that order from the
         top, and a rule drawn of box characters; the text of the page's DOM as the browser
-        dumped it holds each text, and no script element.
+        dumped it holds each text, and no script element.  With --reaches-right COLOUR, that
+        colour lies in the last fifth of the width: the screens fit the window.
 
 Ends with 1 and says what is wrong on the first fault.
 """
@@ -158,28 +159,37 @@ def check_shot(a):
     width, height, rows = png_pixels(a.png)
     def rgb(text):
         return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
-    def near(p, q):
-        return all(abs(x - y) <= 6 for x, y in zip(p, q))
+    def tinted(p, want):
+        # The colour, or the colour faded towards the black background at a glyph's edge: small
+        # text on a phone has few pixels of the full colour.
+        alpha = max(p) / max(want)
+        return alpha >= 0.45 and all(abs(x - alpha * y) <= 18 for x, y in zip(p, want))
     # Where each colour's text lies: the first pixel row that holds enough of it.
     tops = []
     for colour in a.colours:
         want = rgb(colour)
-        top = next((y for y in range(height) if sum(near(p, want) for p in rows[y]) >= 3), None)
+        top = next((y for y in range(height) if sum(tinted(p, want) for p in rows[y]) >= 3), None)
         expect(top is not None, "no text in %s on the screenshot" % colour)
         tops.append(top)
     expect(tops == sorted(tops) and len(set(tops)) == len(tops), "colours from the top at rows %r" % tops)
-    # A rule of box characters (blue, #0000AA) is one unbroken line: the glyphs join from cell
-    # to cell, where the edges of two cells may blend into a darker blue.
+    # A rule of box characters (blue) is one unbroken line: the glyphs join from cell to cell,
+    # where the edges of two cells may blend into a darker blue.
+    blue = rgb("#0000AA")
     longest = 0
     for row in rows:
         run = 0
-        for r, g, b in row:
-            run = run + 1 if r <= 20 and g <= 20 and b >= 120 else 0
+        for p in row:
+            run = run + 1 if tinted(p, blue) else 0
             longest = max(longest, run)
     expect(longest >= width // 4, "the longest unbroken rule is %d pixels of %d" % (longest, width))
     # The screens' black.
     black = sum(p == (0, 0, 0) for row in rows for p in row)
     expect(black >= width * height // 4, "only %d black pixels" % black)
+    # The screens fit the window's width: the rules' ends (in this colour) lie in its last fifth.
+    if a.reaches_right:
+        want = rgb(a.reaches_right)
+        found = any(tinted(p, want) for row in rows[tops[0]:] for p in row[width * 4 // 5:])
+        expect(found, "the screens' right end (%s) is not in the last fifth of the width" % a.reaches_right)
     with open(a.dom, "rb") as f:
         dom = html5lib.parse(f.read(), namespaceHTMLElements=False)
     expect(dom.find(".//script") is None, "the browser's page holds a script element")
@@ -204,6 +214,7 @@ def main():
     shot.add_argument("dom")
     shot.add_argument("colours", nargs="+")
     shot.add_argument("--text", action="append", default=[])
+    shot.add_argument("--reaches-right")
     a = parser.parse_args()
     if a.command == "shot":
         check_shot(a)
