@@ -282,7 +282,7 @@ std::string WallFeed(const WebWall& in) {
   const std::string name = MarkupText(in.bbsName);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
-      "<id>urn:uuid:" + NameUuid(kIdSpace, "feed\n" + in.bbsName + "\n" + in.wallName) + "</id>\n"
+      "<id>urn:uuid:" + NameUuid(kIdSpace, "feed\n" + in.bbsName + "\n" + FileNameOf(in.names.page)) + "</id>\n"
       "<title>" + name + ": the message wall</title>\n"
       "<updated>" + in.updated + "</updated>\n"
       "<author><name>" + name + "</name></author>\n"

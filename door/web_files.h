@@ -55,10 +55,11 @@ struct WebEntry {
 struct WebWall {
   std::string bbsName;
   std::string updated;         // RFC 3339: when the wall was last saved
-  std::string wallName;        // the data file's name ("Q-Rolv.dat"): part of the feed's id
+  std::string wallName;        // the data file's name ("Q-Rolv.dat"): part of the entries' ids
   MessageBoard board;
   std::vector<WebEntry> newest;  // newest first
-  WebFileNames names;          // the files' names, for the links between them
+  WebFileNames names;          // the files' names, for the links between them; the page's
+                               // name is part of the feed's id (per-language walls share it)
 };
 
 std::string WallPage(const WebWall& wall);
