@@ -116,7 +116,7 @@ class Player {
         break;
       case 'K': std::fill(page_[row_].begin() + column_, page_[row_].end(), Blank()); break;
       case 'm':
-        for (std::size_t i = 0; i < std::max<std::size_t>(count_, 1); ++i) Attribute(Get(i, 0));
+        for (std::size_t i = 0; i < std::clamp<std::size_t>(count_, 1, kMaxParams); ++i) Attribute(Get(i, 0));
         break;
       default: break;
     }

@@ -250,3 +250,43 @@ TEST(WebFiles, FilesLieBesideTheAnsiBulletinNamedAsIt) {
 
 }  // namespace
 }  // namespace door
+
+namespace door {
+namespace {
+
+// Codes the bulletin never sends, from a wall written elsewhere: each clamps, is passed over
+// or shows as text, and stays on its page.
+TEST(AnsiCells, OddCodesStayOnTheirPage) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int row, column;  // 1-based: the cell to look at on the last page
+    AnsiCell cell;
+    std::size_t pages;
+  };
+  const std::string esc = "\x1b";
+  const Case cases[] = {
+      // The last cell clamps, and a character written there scrolls the page, as on a PC.
+      {"a move past the corner", esc + "[99;99HX", 24, 80, {'X', 7}, 1},
+      {"a move to row 0", esc + "[0;0HX", 1, 1, {'X', 7}, 1},
+      {"the parameters after the sixteenth", esc + "[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1;31mX", 1, 1, {'X', 8 | 7}, 1},
+      {"a private mode", esc + "[?25lX", 1, 1, {'X', 7}, 1},
+      {"an escape without [", esc + "cX", 1, 1, {'X', 7}, 1},
+      {"a huge number", esc + "[99999999999999999999CX", 1, 80, {'X', 7}, 1},
+      {"text past the edge", std::string(81, 'a'), 2, 1, {'a', 7}, 1},
+      {"a scroll at the bottom", esc + "[25;1HA\r\nB", 24, 1, {'A', 7}, 1},
+      {"a page each ^L, none after the last", "one\fX\f\r\n", 1, 1, {'X', 7}, 2},
+      {"a clear on a background", esc + "[44m" + esc + "[2Jx", 3, 3, {' ', 0x17}, 1},
+      {"only codes and line ends", esc + "[2J" + esc + "[H\r\n", 1, 1, {' ', 7}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<AnsiPage> pages = PlayAnsi(c.bytes);
+    ASSERT_EQ(pages.size(), c.pages);
+    if (pages.empty()) continue;
+    EXPECT_EQ(pages.back()[static_cast<std::size_t>(c.row - 1)][static_cast<std::size_t>(c.column - 1)], c.cell);
+  }
+}
+
+}  // namespace
+}  // namespace door
