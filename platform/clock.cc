@@ -88,12 +88,6 @@ int UtcOffsetMinutes(const DateTime& local) {
   return static_cast<int>(t.tm_gmtoff / 60);
 }
 
-std::int64_t UnixSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec);
-}
-
 std::int64_t MonotonicNs() {
   return clockState.monotonic != nullptr ? clockState.monotonic() : SystemMonotonicNs();
 }
@@ -108,6 +102,8 @@ UtcTime UtcNow() {
   ::localtime_r(&now, &local);
   return {static_cast<std::int64_t>(now), static_cast<int>(local.tm_gmtoff / 60)};
 }
+
+std::int64_t UnixSeconds() { return UtcNow().seconds; }
 
 std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }
 

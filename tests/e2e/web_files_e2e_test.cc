@@ -227,6 +227,8 @@ TEST(WebFilesE2e, TheBbsNameIsTheSettingElseTheDropFiles) {
       {"the setting over DORINFO1.DEF", {"--bbs-name", "Anchor BBS"}, {"PARLOSIGN_BBS_NAME=  Caf\xC3\xA9 <Wall>  "},
        "Caf\xC3\xA9 &lt;Wall&gt;"},
       {"DOOR32.SYS's line 4", {"--door32", "--bbs-name", "Peer Test BBS"}, {}, "Peer Test BBS"},
+      {"DORINFO3.DEF alone", {"--dorinfo-only", "--node", "3", "--bbs-name", "Dorinfo BBS"}, {}, "Dorinfo BBS"},
+      {"CHAIN.TXT", {"--chain-txt", "--bbs-name", "Chain BBS"}, {}, "Chain BBS"},
       {"neither", {"--door32", "--bbs-name", ""}, {}, "This BBS"},
   };
   for (const Case& c : cases) {
