@@ -142,11 +142,11 @@ struct SessionState {
   bool fromDoor32 = false;    // the caller came in a drop file other than RA's (dropFileKind):
                               // nothing is read or written back
   DropFileKind dropFileKind = DropFileKind::kRemoteAccess;
-  std::string bbsName;        // the BBS that DOOR32.SYS names; empty for a call without a BBS
+  std::string bbsName;        // the BBS that the drop file names (DOOR32.SYS, DORINFOn.DEF, CHAIN.TXT,
+                              // BBSDEV.DRP), as written; empty for a call without a BBS
   std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
   int namedColumns = 0;       // the screen size a drop file names, or 0
   int namedRows = 0;
-  std::string bbsName;        // the BBS's name as its drop file gives it (as written), or empty
 
   int ComPort = 0;            // the port digit of DORINFO1.DEF; COM1 is 1
   std::string shellMessageBefore;  // framing lines of the sysop's DOS shell
