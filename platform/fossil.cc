@@ -134,6 +134,9 @@ struct Driver {
   std::array<std::uint8_t, kReceiveCapacity> rx{};
   std::size_t rxHead = 0;
   std::size_t rxEnd = 0;
+  std::uint64_t received = 0;  // bytes put into rx since the line opened
+  std::uint64_t taken = 0;     // bytes given out by Receive
+  std::uint64_t receivedWhileSending = 0;  // received when output was last seen on its way
   line::TelnetDecoder decoder;
   std::int64_t openedNs = 0;  // on the monotonic clock, for the wait for the window size
   line::Utf8Encoder utf8Out;
@@ -474,11 +477,13 @@ void FlushOnce() {
 void StoreByte(std::uint8_t b) {
   if (!driver.utf8) {
     driver.rx[driver.rxEnd++] = b;
+    ++driver.received;
     return;
   }
   std::array<std::uint8_t, line::kMaxDecodedBytes> decoded;
   const int count = line::DecodeUtf8(driver.utf8In, b, decoded.data());
   for (int i = 0; i < count; ++i) driver.rx[driver.rxEnd++] = decoded[static_cast<std::size_t>(i)];
+  driver.received += static_cast<std::uint64_t>(count);
 }
 
 // Puts telnet commands of the door's own after the output collected so far.  Only a client
@@ -666,7 +671,13 @@ void FlushBeforeClose() {
   }
 }
 
-std::uint8_t TakeReceived() { return driver.rx[driver.rxHead++]; }
+std::uint8_t TakeReceived() {
+  ++driver.taken;
+  return driver.rx[driver.rxHead++];
+}
+
+// Everything received so far came before the output now on its way leaves.
+void NoteOutputOnItsWay() { driver.receivedWhileSending = driver.received; }
 
 // A fresh record that keeps what belongs to the test or the bench, not to the line.
 void Forget() {
@@ -765,7 +776,11 @@ std::uint16_t Status(std::uint16_t port) {
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
   if (RxPending() > 0) status |= kDataWaiting;
-  if (OutputEmpty()) status |= kOutputEmpty;
+  if (OutputEmpty()) {
+    status |= kOutputEmpty;
+  } else {
+    NoteOutputOnItsWay();
+  }
   return status;
 }
 
@@ -807,6 +822,7 @@ void Transmit(std::uint16_t port, std::uint8_t b) {
   if (!IsOpenPort(port)) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   if (Buffer(b)) FlushIfDue();
 }
 
@@ -814,6 +830,7 @@ void TransmitRun(std::uint16_t port, std::string_view run) {
   if (!IsOpenPort(port) || run.empty()) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
   if (!driver.utf8 && !driver.telnet) {
     BufferPlain(bytes, run.size());
@@ -846,6 +863,18 @@ std::uint8_t Receive(std::uint16_t port) {
     PollLine(kWaitSliceMs, TxPending() > 0);
   }
   return RxPending() > 0 ? TakeReceived() : 0;
+}
+
+bool EarlyInputWaiting(std::uint16_t port) {
+  return IsOpenPort(port) && RxPending() > 0 && driver.taken < driver.receivedWhileSending;
+}
+
+void DropEarlyInput(std::uint16_t port) {
+  if (!IsOpenPort(port) || driver.receivedWhileSending <= driver.taken) return;
+  const std::uint64_t early = driver.receivedWhileSending - driver.taken;
+  const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(early, RxPending()));
+  driver.rxHead += dropped;
+  driver.taken += dropped;
 }
 
 void PurgeOutput(std::uint16_t port) {

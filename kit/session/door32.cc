@@ -38,9 +38,10 @@ struct NumberLine {
 constexpr NumberLine kCommType{1, "comm type", 0, 2};
 constexpr NumberLine kCommHandle{2, "comm handle", INT_MIN + 1, 0x7FFFFFFF};
 constexpr NumberLine kBaudRate{3, "baud rate", 0, 0x7FFFFFFF};
+constexpr std::size_t kBbsName = 4;
 constexpr NumberLine kUserRecord{5, "user record number", 0, 0x7FFFFFFF};
 constexpr NumberLine kSecurity{8, "security level", 0, 65535};
-constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};
+constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};  // seconds from WWIV
 constexpr NumberLine kEmulation{10, "emulation", 0, 4};
 constexpr NumberLine kNode{11, "node number", 1, 255};
 
@@ -91,6 +92,12 @@ struct Reader {
   }
 };
 
+// WWIV writes the seconds left where the minutes belong; it names itself on line 4.
+bool WritesSeconds(const std::string& bbsName) {
+  const std::string name = UpCaseAscii(Trim(bbsName));
+  return name == "WWIV" || name.starts_with("WWIV ");
+}
+
 std::string Name(const std::string& line) { return Trim(line).substr(0, kNameLength); }
 
 // Line 2 is read on its own: a FOSSIL_COM1 setting that names the line makes it unused.
@@ -110,6 +117,7 @@ bool ReadNumbers(Reader& r, Door32Record& record) {
   }
   record.commType = static_cast<Door32Record::CommType>(commType);
   record.securityLevel = static_cast<std::uint16_t>(security);
+  if (WritesSeconds(r.lines[kBbsName - 1])) minutes /= 60;
   record.minutesLeft = static_cast<std::uint16_t>(std::min<std::int32_t>(minutes, 65535));
   record.emulation = static_cast<Door32Record::Emulation>(emulation);
   record.node = static_cast<std::uint8_t>(node);
@@ -126,35 +134,56 @@ std::string door32Path;  // a drop file named on the command line; "" for the st
 
 bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
-// The line setting for what the BBS handed over.  A setting of the sysop's that names a line
-// wins, whatever line 2 holds; one that holds only flags ("+utf8") adds them to this line.
-// Without a handle the caller is on standard input and output, where the BBS itself speaks
-// telnet to the caller.  A telnet socket is one the BBS has negotiated on already ("+bbs"):
-// the door takes the client's commands out but asks it for nothing.
-void BindLine(const Door32Record& record, std::uint16_t comPort) {
-  const std::string name = "FOSSIL_COM" + std::to_string(comPort);
-  const std::string setting = platform::GetEnv(name);
-  if (!setting.empty() && setting.front() != '+') return;
-  if (!record.commHandleError.empty()) Fail(record.commHandleError);
-  std::string line;
-  if (record.commHandle < 0) {
-    line = "stdio";
-  } else {
-    if (!DescriptorOpen(record.commHandle)) {
-      const std::string handle = std::to_string(record.commHandle);
-      EndStartUp(exit_code::kLineUnusable,
-                 std::string(" \xFE ") + kFileName + " names handle " + handle +
-                     ", which the door was not given",
-                 std::string(kFileName) + " names the caller's handle " + handle +
-                     ", which is not open in the door: let the BBS pass it on, or set " + name +
-                     "=stdio when the caller is on standard input and output");
+[[noreturn]] void FailOnHandle(const std::string& setting, std::int32_t handle) {
+  const std::string number = std::to_string(handle);
+  EndStartUp(exit_code::kLineUnusable,
+             std::string(" \xFE ") + kFileName + " names handle " + number + ", which the door was not given",
+             std::string(kFileName) + " names the caller's handle " + number +
+                 ", which is not open in the door: let the BBS pass it on, or set " + setting +
+                 "=stdio when the caller is on standard input and output");
+}
+
+// Where the caller is, and why the door thinks so, for the log.
+struct LineChoice {
+  bool local = false;
+  std::string line;  // the setting for the line; "" for the sysop's own setting, which stays
+  std::string why;
+};
+
+// A setting of the sysop's that names a line wins over the file; one that holds only flags
+// ("+utf8") adds them to the line chosen here.  A door that leads the session of the terminal
+// on its standard input runs on a pty that the BBS made for the caller and relays: that terminal
+// is the caller's line, and a socket that the file names as well is the BBS's own, which the
+// door leaves alone.  Without a handle the caller is on standard input and output, where the
+// BBS itself speaks telnet to the caller.  A socket is a telnet caller whom the BBS has
+// negotiated with already ("+bbs": the door takes the client's commands out but asks it for
+// nothing), even where the file says local (comm type 0), as some BBSes write for every caller.
+LineChoice ChooseLine(const Door32Record& record, const std::string& settingName) {
+  const std::string setting = platform::GetEnv(settingName);
+  if (!setting.empty() && setting.front() != '+') return {false, "", settingName + " names the line"};
+  const std::string handle = std::to_string(record.commHandle);
+  if (platform::LeadsSessionOfStandardInput()) {
+    std::string why = kCallersTerminalReason;
+    if (record.commHandleError.empty() && record.commHandle >= 0) {
+      why += "; descriptor " + handle + " of " + kFileName + " is left to the BBS";
     }
-    line = "fd:" + std::to_string(record.commHandle);
-    if (record.commType == Door32Record::kTelnet && setting.find("+telnet") == std::string::npos) {
-      line += "+telnet+bbs";
-    }
+    return {false, "stdio" + setting, why};
   }
-  platform::SetEnv(name, line + setting);
+  if (!record.commHandleError.empty()) Fail(record.commHandleError);
+  if (record.commHandle < 0) {
+    return {false, "stdio" + setting, std::string(kFileName) + " hands no descriptor over (" + handle + ")"};
+  }
+  const bool socket = platform::DescriptorIsSocket(record.commHandle);
+  if (record.commType == Door32Record::kLocal && !socket) {
+    return {true, "", std::string(kFileName) + " says local (comm type 0)"};
+  }
+  if (!DescriptorOpen(record.commHandle)) FailOnHandle(settingName, record.commHandle);
+  std::string line = "fd:" + handle;
+  const bool telnet = record.commType == Door32Record::kTelnet || (record.commType == Door32Record::kLocal && socket);
+  if (telnet && setting.find("+telnet") == std::string::npos) line += "+telnet+bbs";
+  std::string why = std::string(kFileName) + " names descriptor " + handle;
+  if (record.commType == Door32Record::kLocal) why += ", a socket, though it says local (comm type 0)";
+  return {false, line + setting, why};
 }
 
 }  // namespace
@@ -226,7 +255,9 @@ void StartFromDoor32() {
   const Door32Record& record = parsed.record;
 
   ExitInfoRecord& info = session.exitInfo;
-  const bool local = Door32IsLocal(record);
+  const std::string settingName = "FOSSIL_COM1";
+  const LineChoice choice = ChooseLine(record, settingName);
+  const bool local = choice.local;
   const std::int32_t speed = record.baudRate;
   info.Set(ExitInfoRecord::baudRate,
            local ? std::uint16_t{0}
@@ -251,7 +282,8 @@ void StartFromDoor32() {
   session.AvatarEnabled = avatar;
   session.NodeNumber = record.node;
   session.ComPort = local ? 0 : 1;
-  if (!local) BindLine(record, static_cast<std::uint16_t>(session.ComPort));
+  session.lineReason = choice.why;
+  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
 }
 
 }  // namespace kit

@@ -21,6 +21,10 @@ void KitShutDown();
 // nor a console shows ends at start-up instead of waiting unseen.
 void EndUnwatchedLocalSessions();
 
+// Why a terminal whose session the door leads is the caller's line, for the log.
+inline constexpr char kCallersTerminalReason[] =
+    "the door leads the session of the terminal on its standard input, which the BBS made for the caller";
+
 // Ends a run that cannot start with its exit code (kit/session/exit_codes.h): the screen
 // line on the local screen (none when empty), the log line in the log and, when nobody
 // watches, on standard error.

@@ -26,6 +26,10 @@ std::uint8_t ReceiveByte();
 bool ByteWaiting();
 bool CarrierPresent();
 void WaitOutputDrained();
+// See platform::fossil::EarlyInputWaiting: a caller's byte waits that came while output was
+// on its way; and dropping those.
+bool EarlyCallerByteWaiting();
+void DropEarlyCallerInput();
 void PurgeOutput();
 void SetDtr(bool on);
 
