@@ -182,8 +182,10 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
 
-int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  const std::string target = FinalTarget(HostPath(dosPath), true);
+namespace {
+
+int ReplaceAt(const std::string& hostPath, std::span<const std::uint8_t> bytes, int heldFd) {
+  const std::string target = FinalTarget(hostPath, true);
   struct stat old {};
   // A link left unfollowed is no old file: the new one takes its place.
   const bool exists = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
@@ -206,6 +208,16 @@ int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, i
   SyncDirectory(target);
   RemoveOldTemporary(target);
   return 0;
+}
+
+}  // namespace
+
+int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
+  return ReplaceAt(HostPath(dosPath), bytes, heldFd);
+}
+
+int ReplaceHostFile(const std::string& hostPath, std::string_view bytes) {
+  return ReplaceAt(hostPath, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), -1);
 }
 
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd) {

@@ -30,6 +30,8 @@ std::string FinalHostPath(std::string_view dosPath);
 // exclusive lock, which a rewrite in place then uses instead of locking it again.
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd = -1);
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
+// The same for a path of the host's own (a setting's), taken as it is spelled.
+int ReplaceHostFile(const std::string& hostPath, std::string_view bytes);
 
 // An exclusive lock on a lock file, made when missing and never removed (removing it would
 // let a waiter lock a file that is no longer the one others open).  Where the lock file cannot

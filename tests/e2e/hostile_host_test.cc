@@ -35,6 +35,37 @@ constexpr char kMenuEnd[] = "Your choice: ";
 constexpr uid_t kNobody = 65534;
 constexpr int kBbsSocket = 4;  // where both BBSes hand the caller's socket over
 
+// Runs the attacker's part in a child as nobody; true when every step of it worked.
+bool AsNobody(const std::function<bool()>& attack) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(90);
+    _exit(attack() ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A root-only file outside the node, for the attacker's links to lead to.
+class Victim {
+ public:
+  Victim() {
+    chmod(dir_.path().c_str(), 0755);
+    WriteFile(path(), kContent);
+    chmod(path().c_str(), 0600);
+  }
+  std::string path() const { return dir_ / "secret"; }
+  bool Untouched() const {
+    struct stat st {};
+    return stat(path().c_str(), &st) == 0 && ReadFile(path()) == kContent && st.st_uid == 0 &&
+           (st.st_mode & 07777) == 0600;
+  }
+
+ private:
+  static constexpr char kContent[] = "root:x:0:0:root's own\n";
+  testsupport::TempDir dir_;
+};
+
 // A node with a BBS's own DOOR32.SYS, and a menu that shows the minutes left (^KO) before the
 // door's menu prompt.
 void MakeBbsNode(const Node& node, const std::string& door32) {
@@ -272,5 +303,97 @@ TEST(HostileHost, ALineSettingWinsOverCommTypeZero) {
   const std::string log = ReadFile(node / "door/KIVO.LOG");
   EXPECT_NE(log.find(": FOSSIL_COM1 names the line"), std::string::npos) << log;
 }
+
+// ---- the screen dump -----------------------------------------------------------------------
+
+struct DumpCase {
+  const char* what;
+  bool fifo;  // else another user's link to a root-only file
+};
+
+void PrintTo(const DumpCase& c, std::ostream* out) { *out << c.what; }
+
+class PlantedAtTheScreenDump : public testing::TestWithParam<DumpCase> {};
+
+// What nobody plants at the screen dump's name in a directory that everybody may write to
+// (sticky, as /tmp): the dump is not written through a link to a root-only file, a FIFO does
+// not hold the door at its end, and the door ends as it would have.
+TEST_P(PlantedAtTheScreenDump, IsNeitherWrittenThroughNorWaitedFor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  const DumpCase& c = GetParam();
+  Node node;
+  testsupport::MakeNode(node);
+  chmod(node.path().c_str(), 01777);
+  const Victim victim;
+  const std::string dump = node / "screen.txt";
+  ASSERT_TRUE(AsNobody([&] {
+    return c.fifo ? mkfifo(dump.c_str(), 0666) == 0 : symlink(victim.path().c_str(), dump.c_str()) == 0;
+  }));
+  testsupport::RunOptions o = testsupport::AtTerminalTypingQ();
+  o.unsetEnv.push_back("PARLOSIGN_SCREEN_DUMP");
+  o.dir = node.path();
+  o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + dump);
+  const RunResult r = testsupport::Run({node.doorProgram(), "wall"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(victim.Untouched());
+  struct stat st {};
+  if (!c.fifo) {
+    ASSERT_EQ(lstat(dump.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was left in place";
+    EXPECT_NE(ReadFile(dump).find("Tamrick Software"), std::string::npos) << ReadFile(dump);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, PlantedAtTheScreenDump,
+                         testing::Values(DumpCase{"LinkToARootOnlyFile", false}, DumpCase{"FifoWithoutAReader", true}),
+                         [](const testing::TestParamInfo<DumpCase>& param) { return std::string(param.param.what); });
+
+// ---- a line that is no line ----------------------------------------------------------------
+
+struct FileLineCase {
+  const char* what;
+  std::string setting;  // FOSSIL_COM1; VICTIM stands for the root-only file's path
+  std::string logged;
+};
+
+void PrintTo(const FileLineCase& c, std::ostream* out) { *out << c.what; }
+
+class ALineThatIsNoLine : public testing::TestWithParam<FileLineCase> {};
+
+// A line setting that names a regular file (or holds it open as the descriptor), a directory or
+// a device that is no terminal ends the run with the unusable-line code before anything is read
+// or written: run as root, the door would otherwise take the file for the caller's keys and
+// write its screens into it.
+TEST_P(ALineThatIsNoLine, IsRefusedBeforeAnythingIsWritten) {
+  const FileLineCase& c = GetParam();
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  const Victim victim;
+  std::string setting = c.setting;
+  if (const std::size_t at = setting.find("VICTIM"); at != std::string::npos) setting.replace(at, 6, victim.path());
+  std::vector<std::string> argv{node.doorProgram(), "wall"};
+  if (setting.starts_with("fd:")) argv = {"/bin/sh", "-c", "exec 7<>\"$0\" && exec \"$@\"", victim.path(),
+                                          node.doorProgram(), "wall"};
+  testsupport::RunOptions o;
+  o.dir = node.path();
+  o.env.push_back("FOSSIL_COM1=" + (setting.starts_with("fd:") ? std::string("fd:7") : setting));
+  const RunResult r = testsupport::Run(argv, o);
+  EXPECT_EQ(r.exitCode, 242) << r.output;
+  EXPECT_TRUE(victim.Untouched());
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  EXPECT_EQ(log.find("VESKO: Tamrick Software ROLV was started"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ALineThatIsNoLine,
+    testing::Values(
+        FileLineCase{"RegularFile", "VICTIM", "secret is a regular file, not a line: name a serial device, stdio or fd:N"},
+        FileLineCase{"RegularFileWithFlags", "VICTIM+telnet", "secret is a regular file, not a line"},
+        FileLineCase{"DeviceThatIsNoTerminal", "/dev/zero", "/dev/zero is a device that is no terminal, not a line"},
+        FileLineCase{"Directory", "/tmp", "/tmp is a directory, not a line"},
+        FileLineCase{"DescriptorOfARegularFile", "fd:VICTIM",
+                     "descriptor 7 is a regular file, not the caller's socket or terminal"}),
+    [](const testing::TestParamInfo<FileLineCase>& param) { return std::string(param.param.what); });
 
 }  // namespace
