@@ -182,6 +182,19 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
 
+std::optional<unsigned> UnreplaceableLink(std::string_view dosPath) {
+  const std::string path = HostPath(dosPath);
+  // Past another user's link, a replacement puts its file in the place of the path itself.
+  if (TrustedTarget(path, false)) return std::nullopt;
+  struct stat link {}, dir {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(DirectoryOf(path).c_str(), &dir) != 0) {
+    return std::nullopt;
+  }
+  const uid_t me = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) == 0 || me == 0 || link.st_uid == me || dir.st_uid == me) return std::nullopt;
+  return link.st_uid;
+}
+
 namespace {
 
 int ReplaceAt(const std::string& hostPath, std::span<const std::uint8_t> bytes, int heldFd) {

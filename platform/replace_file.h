@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ namespace platform {
 
 // The host path of the file that a path names, through its trusted symbolic links.
 std::string FinalHostPath(std::string_view dosPath);
+
+// The owner of another user's symbolic link at the path that a replacement can neither follow
+// nor put its file in place of: the link lies in a sticky directory (as /tmp) that, like the
+// link, is not the door's user's, and that user is not root.  Nothing otherwise.
+std::optional<unsigned> UnreplaceableLink(std::string_view dosPath);
 
 // Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
 // being rewritten in place) and the temporary file is removed.  Of writers of the same file at

@@ -396,4 +396,67 @@ INSTANTIATE_TEST_SUITE_P(
                      "descriptor 7 is a regular file, not the caller's socket or terminal"}),
     [](const testing::TestParamInfo<FileLineCase>& param) { return std::string(param.param.what); });
 
+// ---- bulletins in a directory that everybody writes to ---------------------------------------
+
+constexpr uid_t kDoorUser = 4242;  // the BBS's account: no root, no user of the machine's own
+
+// Gives the node to the door's user, as a BBS's node belongs to its account.
+void GiveToTheDoorsUser(const std::string& dir) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    lchown(entry.path().c_str(), kDoorUser, kDoorUser);
+  }
+  lchown(dir.c_str(), kDoorUser, kDoorUser);
+}
+
+// The bulletin in a sticky directory that everybody writes to (as /tmp), the door run as the
+// BBS's own account.  nobody's link at WALL.ANS there can be neither followed nor replaced by
+// the door: a save keeps the message on the wall and says that the bulletin was not written
+// (no run-time error after the wall is written), and the next start names the link with the
+// set-up code before the menu, rather than failing at every start after it.
+TEST(HostileNeighbour, AnotherUsersLinkAtABulletinInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker and the door as other users";
+  Node node{testsupport::ShortPaths{}};  // the log line names the path
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  const std::string shared = node / "tmp";
+  testsupport::MakeDirectory(shared);
+  GiveToTheDoorsUser(node.path());
+  chmod(node.path().c_str(), 0755);
+  chown(shared.c_str(), 0, 0);
+  chmod(shared.c_str(), 01777);
+  const Victim victim;
+  const std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(kDoorUser),
+                                      "--regid=" + std::to_string(kDoorUser), "--clear-groups",
+                                      node.doorProgram(), shared + "/wall"};
+  const std::string link = shared + "/WALL.ANS";
+  RunResult r;
+  {
+    testsupport::WallCaller caller(node.path(), argv);
+    ASSERT_TRUE(caller.AtTheMenu()) << caller.Received();
+    ASSERT_TRUE(AsNobody([&] { return symlink(victim.path().c_str(), link.c_str()) == 0; }));
+    ASSERT_TRUE(caller.Save("kept on the wall")) << caller.Received();
+    r = caller.End();
+  }
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(victim.Untouched());
+  EXPECT_NE(ReadFile(node / "door/Q-Rolv.dat").find("kept on the wall"), std::string::npos);
+  EXPECT_NE(ReadFile(shared + "/WALL.ASC").find("kept on the wall"), std::string::npos);
+  std::string log = ReadFile(node / "RA.LOG");
+  const std::string why = "a link of user 65534 that a sticky directory keeps";
+  EXPECT_NE(log.find("VESKO: The bulletin " + link + " is not written: " + why), std::string::npos) << log;
+  EXPECT_EQ(log.find("Runtime error"), std::string::npos) << log;
+
+  {
+    testsupport::WallCaller caller(node.path(), argv);
+    EXPECT_TRUE(caller.WaitFor("the message wall is not open right now")) << caller.Received();
+    r = caller.Finish();
+  }
+  EXPECT_EQ(r.exitCode, 244) << r.output;
+  log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("VESKO: Set-up: cannot write the bulletin " + link + " (" + why +
+                     "): remove it, or use a directory of the door's own."),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(victim.Untouched());
+}
+
 }  // namespace

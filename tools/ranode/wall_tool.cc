@@ -158,10 +158,14 @@ int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool 
   door::wall.commandLine = {bulletin, fourScreens ? "/4" : "", ""};
   door::wall.Board = board;
   door::wall.BoardLoaded = true;
+  int err = 0;
   try {
-    door::WriteBulletinFiles();
+    err = door::WriteBulletinFiles();
   } catch (const platform::ProgramEnd& end) {
-    return Fail("cannot write the bulletin " + bulletin + " (DOS error " + std::to_string(end.exitCode) +
+    err = end.exitCode;
+  }
+  if (err != 0) {
+    return Fail("cannot write the bulletin " + bulletin + " (DOS error " + std::to_string(err) +
                 "): check its directory and permissions");
   }
   return 0;
