@@ -1,9 +1,8 @@
 #include "door/bulletin.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
+#include "door/echo_mail.h"
 #include "door/set_up.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
@@ -11,7 +10,8 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
-#include "platform/dos_file.h"
+#include "platform/host.h"
+#include "platform/host_path.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 
@@ -176,25 +176,24 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   }
   const BoardLock held = SaveMessage(lines, colour);
   ArchiveSavedMessage(lines, colour);
+  ExportToEchoArea(lines, colour);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
 }
 
 void BringBulletinsInStep(const BoardLock& held) {
   if (!held.Held() || !wall.BoardLoaded) return;
-  struct stat board {};
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
-  if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0 || board.st_size == 0) return;
+  const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
+  if (!board.Exists() || board.size == 0) return;
   bool behind = false;
   for (const std::string& name : BulletinFileNames()) {
-    struct stat bulletin {};
-    if (::stat(platform::FinalHostPath(name).c_str(), &bulletin) != 0) {
-      behind = behind || errno == ENOENT;
+    const platform::FileInfo bulletin = platform::FileStatus(platform::FinalHostPath(name));
+    if (!bulletin.Exists()) {
+      behind = behind || bulletin.error == ENOENT;
       continue;
     }
-    const auto& b = bulletin.st_mtim;
-    const auto& w = board.st_mtim;
-    behind = behind || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
+    behind = behind || bulletin.modifiedNs < board.modifiedNs;
   }
   // The lock has been held since the load, so the wall is as loaded.
   if (!behind || !HasMessages(wall.Board)) return;

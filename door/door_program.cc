@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/set_up.h"
@@ -176,7 +177,11 @@ void RunDoor() {
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();
-  BringBulletinsInStep(LoadBoard());
+  {
+    const BoardLock held = LoadBoard();
+    ImportFromEchoArea(held);
+    BringBulletinsInStep(held);
+  }
   CheckTwitList();
   MenuLoop();
 }

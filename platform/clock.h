@@ -21,8 +21,22 @@ struct DateTime {
 };
 
 DateTime Now();                 // local date and time
+std::int64_t UnixSeconds();     // seconds since 1970-01-01 UTC, for the times files give in UTC
+
+// The time as seconds since 1970 (UTC) and the local offset from UTC in minutes then.
+struct UtcTime {
+  std::int64_t seconds = 0;
+  int offsetMinutes = 0;
+};
+UtcTime UtcNow();
 std::uint32_t TickCount();      // ticks since local midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
+
+// The monotonic clock in nanoseconds: every wait, deadline, interval and stall watch of the
+// platform reads this one, so that a test that freezes it or moves it on moves them all.
+std::int64_t MonotonicNs();
+using MonotonicSource = std::int64_t (*)();
+void SetMonotonicClockForTest(MonotonicSource now);  // nullptr returns to CLOCK_MONOTONIC
 
 // Tests put the clock where they want it; nullptr returns to the real clock.
 using DateTimeSource = DateTime (*)();

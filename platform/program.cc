@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -222,16 +221,6 @@ std::string GetEnv(std::string_view name) {
 
 void SetEnv(std::string_view name, std::string_view value) {
   setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
-}
-
-bool LeadsSessionOfStandardInput() {
-  const pid_t leader = tcgetsid(STDIN_FILENO);
-  return leader != -1 && leader == getpid();
-}
-
-bool DescriptorIsSocket(int fd) {
-  struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 void RegisterExitStep(ExitStep step) { state.exitStep = step; }

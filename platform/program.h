@@ -40,12 +40,6 @@ bool ChangeDirectory(std::string_view dosPath);
 std::string GetEnv(std::string_view name);  // "" when unset; COMSPEC falls back to SHELL, /bin/sh
 void SetEnv(std::string_view name, std::string_view value);  // also for the programs it runs
 
-// Whether the process leads the session of the terminal on standard input: a program started
-// on a pty made for it (forkpty), as a BBS starts a door for a remote caller.  A sysop's own
-// terminal never is so: the shell that runs there leads it.
-bool LeadsSessionOfStandardInput();
-bool DescriptorIsSocket(int fd);  // an open descriptor of a socket
-
 using ExitStep = void (*)();
 void RegisterExitStep(ExitStep step);
 

@@ -1,9 +1,6 @@
 // Reading DOOR32.SYS and running the session from it.
 #include "kit/session/door32.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -15,6 +12,7 @@
 #include "kit/session/startup.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/program.h"
 
 namespace kit {
@@ -47,11 +45,16 @@ constexpr NumberLine kNode{11, "node number", 1, 255};
 
 // Splits the bytes into lines as a DOS text file reads: LF ends a line, CRs before it are
 // dropped, ^Z ends the file.  Only the lines that are used are kept, each cut to its limit.
-std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes) {
+// cutOff tells that the last line still went on where the bytes that are read end.
+std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes, bool& cutOff) {
   std::vector<std::string> lines(1);
+  cutOff = bytes.size() >= kMaxFileBytes && bytes[kMaxFileBytes - 1] != '\n';
   for (std::size_t i = 0; i < bytes.size() && i < kMaxFileBytes; ++i) {
     const char c = static_cast<char>(bytes[i]);
-    if (c == '\x1a') break;
+    if (c == '\x1a') {
+      cutOff = false;
+      break;
+    }
     if (c == '\n') {
       while (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
       if (lines.size() == kLineCount) return lines;
@@ -124,7 +127,7 @@ bool ReadNumbers(Reader& r, Door32Record& record) {
   return true;
 }
 
-std::string door32Path;  // a drop file named on the command line; "" for the start directory's
+std::string door32Path;  // the file chosen; "" for the start directory's
 
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -132,13 +135,11 @@ std::string door32Path;  // a drop file named on the command line; "" for the st
              std::string("damaged ") + kFileName + ": " + why + " (" + platform::HostPath(Door32File()) + ")");
 }
 
-bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
-[[noreturn]] void FailOnHandle(const std::string& setting, std::int32_t handle) {
+[[noreturn]] void FailOnHandle(const std::string& setting, std::int32_t handle, std::string_view fileName) {
   const std::string number = std::to_string(handle);
-  EndStartUp(exit_code::kLineUnusable,
-             std::string(" \xFE ") + kFileName + " names handle " + number + ", which the door was not given",
-             std::string(kFileName) + " names the caller's handle " + number +
+  const std::string file(fileName);
+  EndStartUp(exit_code::kLineUnusable, " \xFE " + file + " names handle " + number + ", which the door was not given",
+             file + " names the caller's handle " + number +
                  ", which is not open in the door: let the BBS pass it on, or set " + setting +
                  "=stdio when the caller is on standard input and output");
 }
@@ -158,30 +159,31 @@ struct LineChoice {
 // BBS itself speaks telnet to the caller.  A socket is a telnet caller whom the BBS has
 // negotiated with already ("+bbs": the door takes the client's commands out but asks it for
 // nothing), even where the file says local (comm type 0), as some BBSes write for every caller.
-LineChoice ChooseLine(const Door32Record& record, const std::string& settingName) {
+LineChoice ChooseLine(const Door32Record& record, const std::string& settingName, std::string_view fileName) {
+  const std::string file(fileName);
   const std::string setting = platform::GetEnv(settingName);
   if (!setting.empty() && setting.front() != '+') return {false, "", settingName + " names the line"};
   const std::string handle = std::to_string(record.commHandle);
   if (platform::LeadsSessionOfStandardInput()) {
     std::string why = kCallersTerminalReason;
     if (record.commHandleError.empty() && record.commHandle >= 0) {
-      why += "; descriptor " + handle + " of " + kFileName + " is left to the BBS";
+      why += "; descriptor " + handle + " of " + file + " is left to the BBS";
     }
     return {false, "stdio" + setting, why};
   }
   if (!record.commHandleError.empty()) Fail(record.commHandleError);
   if (record.commHandle < 0) {
-    return {false, "stdio" + setting, std::string(kFileName) + " hands no descriptor over (" + handle + ")"};
+    return {false, "stdio" + setting, file + " hands no descriptor over (" + handle + ")"};
   }
   const bool socket = platform::DescriptorIsSocket(record.commHandle);
   if (record.commType == Door32Record::kLocal && !socket) {
-    return {true, "", std::string(kFileName) + " says local (comm type 0)"};
+    return {true, "", file + " says local (comm type 0)"};
   }
-  if (!DescriptorOpen(record.commHandle)) FailOnHandle(settingName, record.commHandle);
+  if (!platform::DescriptorOpen(record.commHandle)) FailOnHandle(settingName, record.commHandle, file);
   std::string line = "fd:" + handle;
   const bool telnet = record.commType == Door32Record::kTelnet || (record.commType == Door32Record::kLocal && socket);
   if (telnet && setting.find("+telnet") == std::string::npos) line += "+telnet+bbs";
-  std::string why = std::string(kFileName) + " names descriptor " + handle;
+  std::string why = file + " names descriptor " + handle;
   if (record.commType == Door32Record::kLocal) why += ", a socket, though it says local (comm type 0)";
   return {false, line + setting, why};
 }
@@ -190,7 +192,13 @@ LineChoice ChooseLine(const Door32Record& record, const std::string& settingName
 
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
   Door32Parse result;
-  const std::vector<std::string> lines = SplitLines(bytes);
+  bool cutOff = false;
+  const std::vector<std::string> lines = SplitLines(bytes, cutOff);
+  if (lines.size() < kLeastLineCount && cutOff) {
+    result.error = "line " + std::to_string(lines.size()) + " is too long: the file holds more than " +
+                   std::to_string(kMaxFileBytes) + " bytes before its line " + std::to_string(kLeastLineCount);
+    return result;
+  }
   if (lines.size() < kLeastLineCount) {
     result.error = "it has " + std::to_string(lines.size()) + " lines, not " +
                    std::to_string(kLineCount);
@@ -218,23 +226,15 @@ bool Door32IsLocal(const Door32Record& record) {
          (!record.commHandleError.empty() || record.commHandle >= 0);
 }
 
-bool Door32Named() { return !door32Path.empty(); }
-
 std::string Door32File() { return door32Path.empty() ? session.StartDir + kFileName : door32Path; }
 
-bool Door32Present() { return platform::FileExists(Door32File()); }
+void UseDoor32File(std::string_view path) { door32Path = std::string(path); }
 
-void UseDoor32At(std::string_view path) {
-  door32Path.clear();
-  if (path.empty()) return;
-  std::string file = platform::ExpandPath(path);
-  struct stat st {};
-  if (stat(platform::HostPath(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    file = WithBackslash(file) + kFileName;
-  }
-  door32Path = platform::ExpandPath(file);
-  const std::size_t cut = door32Path.find_last_of('/');
-  session.StartDir = cut == 0 ? "/" : WithBackslash(door32Path.substr(0, cut));
+void BindCallerLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
+  const std::string settingName = "FOSSIL_COM" + std::to_string(comPort);
+  const LineChoice choice = ChooseLine(record, settingName, fileName);
+  session.lineReason = choice.why;
+  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
 }
 
 void StartFromDoor32() {
@@ -256,7 +256,7 @@ void StartFromDoor32() {
 
   ExitInfoRecord& info = session.exitInfo;
   const std::string settingName = "FOSSIL_COM1";
-  const LineChoice choice = ChooseLine(record, settingName);
+  const LineChoice choice = ChooseLine(record, settingName, kFileName);
   const bool local = choice.local;
   const std::int32_t speed = record.baudRate;
   info.Set(ExitInfoRecord::baudRate,

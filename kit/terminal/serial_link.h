@@ -30,6 +30,7 @@ void WaitOutputDrained();
 // on its way; and dropping those.
 bool EarlyCallerByteWaiting();
 void DropEarlyCallerInput();
+void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting
 void PurgeOutput();
 void SetDtr(bool on);
 

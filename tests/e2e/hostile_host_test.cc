@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,6 +458,69 @@ TEST(HostileNeighbour, AnotherUsersLinkAtABulletinInAStickyDirectory) {
             std::string::npos)
       << log;
   EXPECT_TRUE(victim.Untouched());
+}
+
+// ---- small ones -------------------------------------------------------------------------
+
+// "--" ends the options, and the bulletin after it is the bulletin; an argument that begins with
+// "-" before it is no option of the door's and ends the run as a usage error, writing nothing.
+TEST(HostileArguments, DashDashEndsTheOptionsAndAnUnknownOptionIsAUsageError) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  {
+    testsupport::WallCaller caller(node.path(), {node.doorProgram(), "--", "-wall"});
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save("after dashes")) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  EXPECT_NE(ReadFile(node / "-WALL.ANS").find("after dashes"), std::string::npos);
+  EXPECT_FALSE(testsupport::FileExists(node / "--.ANS"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-x"}, {"wall", "-x"}, {"-x", "--", "wall"}}) {
+    std::vector<std::string> argv{node.doorProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::RunOptions o;
+    o.dir = node.path();
+    const RunResult r = testsupport::Run(argv, o);
+    EXPECT_EQ(r.exitCode, 243) << r.output;
+    EXPECT_NE(r.output.find("unknown option -x"), std::string::npos) << r.output;
+    EXPECT_FALSE(testsupport::FileExists(node / "-X.ANS"));
+  }
+}
+
+// A console socket that a killed door of another user left in a sticky directory, which nobody
+// listens on and the door may not remove: the log says just that, not that someone listens.
+TEST(HostileNeighbour, AStaleConsoleSocketIsNamedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker and the door as other users";
+  std::string shortDir = "/tmp/psc.XXXXXX";  // a socket path must stay short, whatever TMPDIR is
+  ASSERT_NE(mkdtemp(shortDir.data()), nullptr);
+  chmod(shortDir.c_str(), 01777);
+  const std::string path = shortDir + "/console";
+  ASSERT_TRUE(AsNobody([&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);  // its program is gone; the socket file stays
+    return bound;
+  }));
+  Node node;
+  testsupport::MakeNode(node);
+  GiveToTheDoorsUser(node.path());
+  testsupport::RunOptions o = testsupport::AtTerminalTypingQ();
+  o.dir = node.path();
+  o.env.push_back("PARLOSIGN_CONSOLE=" + path);
+  const RunResult r = testsupport::Run({"/usr/bin/setpriv", "--reuid=" + std::to_string(kDoorUser),
+                                        "--regid=" + std::to_string(kDoorUser), "--clear-groups",
+                                        node.doorProgram(), "wall"},
+                                       o);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("No console: cannot listen at " + path + ": a socket of user 65534 that nobody listens on "
+                     "is in its place, and the door may not remove it (Operation not permitted)"),
+            std::string::npos)
+      << log;
+  std::filesystem::remove_all(shortDir);
 }
 
 }  // namespace

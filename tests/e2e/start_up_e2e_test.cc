@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -52,10 +52,11 @@ void Make(const Node& node, Made made) {
 }
 
 TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
-  namespace code = kit::exit_code;
+  namespace code = testsupport::documented_exit;
   const std::vector<Failure> cases = {
       {"NoBbsFiles", Made::kNothing, {"BULL"}, code::kNoBbsFiles, kNoBbs,
-       "No BBS system detected: no CONFIG.RA in NODE, no DOOR32.SYS in NODE/"},
+       "No BBS system detected: no CONFIG.RA in NODE, no BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, CHAIN.TXT "
+       "nor DORINFOn.DEF in NODE/, no BBSDEV_DRP"},
       {"DamagedDropFile", Made::kDoor32, {"BULL"}, code::kDamagedDropFile,
        " \xFE Damaged DOOR32.SYS: it has 3 lines, not 11",
        "damaged DOOR32.SYS: it has 3 lines, not 11 (NODE/DOOR32.SYS)"},
@@ -67,9 +68,13 @@ TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
        "Unable to initialize fossil driver!!",
        "Unable to initialize fossil driver!! The caller's line cannot be used: FOSSIL_COM1 (NODE/nothing): "},
       {"DropFileOptionWithoutPath", Made::kDoor32, {"BULL", "-D"}, code::kUsage,
-       " \xFE -D needs the path of DOOR32.SYS", "-D needs the path of DOOR32.SYS or of its directory"},
-      {"DropFileOptionNamesNothing", Made::kDoor32, {"-D", "NODE/elsewhere", "BULL"}, code::kNoBbsFiles,
-       kNoBbs, "No BBS system detected: no drop file at NODE/elsewhere (-D)"},
+       " \xFE -D needs the path of the drop file", "-D needs the path of the drop file or of its directory"},
+      {"DropFileOptionNamesNothing", Made::kDoor32, {"-D", "NODE/DOOR.SYS", "BULL"}, code::kNoBbsFiles,
+       kNoBbs, "No BBS system detected: no drop file at NODE/DOOR.SYS (-D)"},
+      {"DropFileOptionNamesAnEmptyDirectory", Made::kDoor32, {"-D", "NODE/door/XTRN.DAT", "BULL"},
+       code::kNoBbsFiles, kNoBbs,
+       "No BBS system detected: no drop file at NODE/door/XTRN.DAT (-D), no BBSDEV.DRP, DOOR32.SYS, "
+       "DOOR.SYS, CHAIN.TXT nor DORINFOn.DEF in NODE/door/"},
       {"LocalSessionNobodySees", Made::kDoor32, {"BULL"}, code::kUnreachable, "",
        "A local session with no terminal to show it on: nobody can see or use the door."},
   };
@@ -105,7 +110,7 @@ TEST(StartUpFailure, ALocalSessionOnATerminalWithoutTerminfoEntry) {
   o.env = {"TERM=pc3"};
   o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_CONSOLE"};
   const auto run = RunNodeDoor(node, {"BULL"}, o);
-  EXPECT_EQ(run.exitCode, kit::exit_code::kUnreachable) << run.output;
+  EXPECT_EQ(run.exitCode, testsupport::documented_exit::kUnreachable) << run.output;
   EXPECT_NE(run.output.find("parlosign: A local session with no terminal to show it on"), std::string::npos)
       << run.output;
 }
@@ -163,6 +168,24 @@ TEST(StartUpDropFileOption, FindsTheDropFileInEveryForm) {
     EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find(" RA04 "), std::string::npos)
         << "the node number comes from the named file";
   }
+}
+
+// A drop file named with -D wins over an RA set-up in the start directory: the BBS said which
+// file is the call's.  RA's EXITINFO.BBS is neither taken nor written back.
+TEST(StartUpDropFileOption, WinsOverAConfigRaInTheStartDirectory) {
+  Node ra;
+  testsupport::MakeNode(ra, {"--name", "Ann Caller", "--node", "2"});
+  Node door32;
+  testsupport::MakeNode(door32, {"--door32", "--name", "Jane Doe", "--node", "4"});
+  const std::string exitInfo = ReadFile(ra / "EXITINFO.BBS");
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.unsetEnv = {"RA", "FOSSIL_COM1"};
+  const auto run = RunNodeDoor(ra, {"-D", door32 / "DOOR32.SYS", "BULL"}, o);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(ReadFile(ra.doorDir() + "/KIVO.LOG").find(" RA04 "), std::string::npos)
+      << "the node number comes from the named file";
+  EXPECT_EQ(ReadFile(ra / "RA.LOG").find("Ann Caller"), std::string::npos);
+  EXPECT_EQ(ReadFile(ra / "EXITINFO.BBS"), exitInfo);
 }
 
 }  // namespace
