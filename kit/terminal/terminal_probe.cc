@@ -1,6 +1,8 @@
 // The terminal's answers to the door's questions at the start of a call.
 #include "kit/terminal/terminal_probe.h"
 
+#include <algorithm>
+
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
@@ -123,7 +125,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     if (b == kEsc) {
       pending_ = c;
     } else {
-      other += c;
+      Keep(std::string_view(&c, 1));
     }
     return;
   }
@@ -132,7 +134,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
       pending_ += c;
       return;
     }
-    other += pending_;
+    Keep(pending_);
     pending_.clear();
     Feed(b);
     return;
@@ -142,7 +144,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     return;
   }
   if (!IsFinalByte(b)) {  // no answer after all; the byte may start one of its own
-    other += pending_;
+    Keep(pending_);
     pending_.clear();
     Feed(b);
     return;
@@ -155,15 +157,18 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     attributesSeen = true;
     attributes = parameters;
   } else {
-    other += pending_;
-    other += c;
+    Keep(pending_ + c);
   }
   pending_.clear();
 }
 
 void ProbeReplyReader::Finish() {
-  other += pending_;
+  Keep(pending_);
   pending_.clear();
+}
+
+void ProbeReplyReader::Keep(std::string_view bytes) {
+  other.append(bytes.substr(0, kMaxOtherBytes - std::min(other.size(), kMaxOtherBytes)));
 }
 
 bool IsCtermAttributes(std::string_view parameters) {
