@@ -282,8 +282,11 @@ int Base::Append(Message& message) {
   }
   message.number = Get32(base, kBaseMsgNum) + static_cast<std::uint32_t>(indexSize / kIndexEntrySize);
 
-  std::uint64_t textAt = 0, headerAt = 0, entryAt = 0, textEnd = 0;
+  std::uint64_t textAt = 0, headerAt = 0, entryAt = 0, textEnd = 0, headerEnd = 0;
   if (const int err = texts_.Size(textEnd)) return err;
+  if (const int err = headers_.Size(headerEnd)) return err;
+  // Offsets are 32 bits: a file that reaches past them takes nothing, not even the padding.
+  if (NextPlainOffset(textEnd) > kNone || NextPlainOffset(headerEnd) > kNone) return e::kDiskWrite;
   std::vector<std::uint8_t> text(NextPlainOffset(textEnd) - textEnd);
   text.insert(text.end(), message.text.begin(), message.text.end());
   if (const int err = texts_.Append(text, textAt)) return err;
@@ -293,15 +296,12 @@ int Base::Append(Message& message) {
   };
   textAt += text.size() - message.text.size();
   if (textAt > kNone) return takeBack(e::kDiskWrite);
-  std::uint64_t headerEnd = 0;
-  if (const int err = headers_.Size(headerEnd)) return takeBack(err);
   std::vector<std::uint8_t> header(NextPlainOffset(headerEnd) - headerEnd);
   const std::vector<std::uint8_t> own = MessageHeaderBytes(message, static_cast<std::uint32_t>(textAt));
   header.insert(header.end(), own.begin(), own.end());
   if (const int err = headers_.Append(header, headerAt)) return takeBack(err);
   headerAt += header.size() - own.size();
-  if (headerAt > kNone) return takeBack(e::kDiskWrite);
-  if (texts_.Sync() != 0 || headers_.Sync() != 0) {
+  if (headerAt > kNone || texts_.Sync() != 0 || headers_.Sync() != 0) {
     (void)headers_.Truncate(headerEnd);
     return takeBack(e::kDiskWrite);
   }

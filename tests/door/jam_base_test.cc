@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -212,6 +213,32 @@ TEST(JamBase, AHugeLastReadFileIsNotReadWhole) {
   EXPECT_EQ(base.LastRead(Crc32("parlosign")), 0u);
   ASSERT_EQ(base.SetLastRead(Crc32("parlosign"), 7), 0);
   EXPECT_EQ(base.LastRead(Crc32("parlosign")), 7u);
+}
+
+// A base whose header or text file reaches where JAM's 32-bit offsets end (a sparse file of a
+// hostile writer, or years of echomail) takes no message: the append is refused before any
+// padding is written, and every file keeps its size.
+TEST(JamBase, ABaseThatOffsetsCannotReachTakesNoMessageAndStaysAsItWas) {
+  for (const char* file : {".jhr", ".jdt"}) {
+    TempDir dir;
+    const std::string name = BaseWith(dir, {Note("Ann", "a")});
+    ASSERT_EQ(::truncate((name + file).c_str(), 0xFF000000LL), 0);
+    const auto size = [](const std::string& path) {
+      struct stat st {};
+      return ::stat(path.c_str(), &st) == 0 ? st.st_size : off_t{-1};
+    };
+    std::vector<off_t> before;
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) before.push_back(size(name + ext));
+    Base base;
+    ASSERT_EQ(base.Open(name, false), 0);
+    ASSERT_EQ(base.Lock(0), 0);
+    Message m = Note("Bob", "b");
+    EXPECT_NE(base.Append(m), 0) << file;
+    std::size_t i = 0;
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+      EXPECT_EQ(size(name + ext), before[i++]) << file << " " << ext;
+    }
+  }
 }
 
 TEST(JamBase, AnIndexEntryCutShortIsNoMessageAndTheNextAppendMendsIt) {
