@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/door_run.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/set_up.h"
@@ -69,7 +70,7 @@ void CheckTwitList() {
 void ShowMenu() {
   // A key typed while the menu is sent is the display's result, and chooses nothing.
   if (kit::DisplayFile(kMenuFile, "", false) != kit::kDisplayNotFound) return;
-  static bool logged = false;
+  bool& logged = theDoor.noMenuLogged;
   if (!logged) {
     logged = true;
     kit::WriteLogLine(kNoMenuLine);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/door_program.h"
+#include "door/door_run.h"
 #include "kit/session/door32.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
@@ -37,13 +38,8 @@ bool Informational(int argc, char** argv) {
   return true;
 }
 
-// "-D PATH" (or "-DPATH"): the drop file that a BBS which cannot start the door in the node's
-// directory names.  It is taken out of the arguments, so the door's own stay where they are.
-struct DropFileOption {
-  std::string path;
-  bool missingPath = false;
-};
-DropFileOption dropFile;
+// The drop file option is taken out of the arguments, so the door's own stay where they are.
+door::DropFileOption& dropFile = door::theDoor.dropFile;
 
 std::vector<char*> TakeDropFileOption(int argc, char** argv) {
   std::vector<char*> rest;

@@ -81,7 +81,7 @@ struct WallState {
   bool BoardLoaded = false;       // the board file existed at start-up
   std::int16_t TargetScreen = 0;  // the screen the next save replaces; 0 rotates
 };
-extern WallState wall;
+extern WallState& wall;  // the run's (door_run.h)
 
 std::string BoardFileName();
 

@@ -14,6 +14,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/session/limits_paging.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
@@ -28,7 +29,7 @@
 
 namespace kit {
 
-std::array<HotKeyHandler, kHotKeyCount> HotKeyTable{};
+std::array<HotKeyHandler, kHotKeyCount>& HotKeyTable = theRun.hotKeys;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
@@ -15,7 +16,7 @@
 
 namespace kit {
 
-WatchState watch;
+WatchState& watch = theRun.underWay.watch;
 
 namespace {
 

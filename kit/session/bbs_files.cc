@@ -8,6 +8,7 @@
 
 #include "kit/session/door32.h"
 #include "kit/session/exit_codes.h"
+#include "kit/session/run.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/text_device.h"
@@ -18,7 +19,7 @@
 
 namespace kit {
 
-SessionState session;
+SessionState& session = theRun.session;
 
 namespace {
 

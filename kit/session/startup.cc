@@ -11,6 +11,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kHiddenStatusPage = 10;
 
-bool endUnwatchedLocalSessions = false;
+bool& endUnwatchedLocalSessions = theRun.endUnwatchedLocalSessions;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;

@@ -12,6 +12,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/session/limits_paging.h"
+#include "kit/session/run.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
@@ -24,7 +25,7 @@
 
 namespace kit {
 
-CodeExpanderState codeExpander;
+CodeExpanderState& codeExpander = theRun.underWay.codeExpander;
 
 namespace {
 

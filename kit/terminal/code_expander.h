@@ -21,7 +21,7 @@ struct CodeExpanderState {
   CountedString<81> FileCodeText;     // ^K! and a file name up to "|"
   CountedString<81> CommandCodeText;  // ^X and a command up to "|"
 };
-extern CodeExpanderState codeExpander;
+extern CodeExpanderState& codeExpander;  // the run's (run.h)
 
 // What the code expander makes of one character on its way to the caller.
 std::string ExpandCode(char c);

@@ -6,6 +6,7 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -79,7 +80,7 @@ std::string DirectoryOf(Dir dir) {
   return {};
 }
 
-std::vector<std::string> lookedFor;
+std::vector<std::string>& lookedFor = theRun.displayFilesLookedFor;
 
 // Opens one candidate.  The open never waits: a FIFO or a device put in a display file's
 // place would hold the door (and any lock it holds) until someone wrote to it.  Such a file

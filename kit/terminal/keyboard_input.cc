@@ -9,6 +9,7 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
 #include "platform/clock.h"
@@ -20,7 +21,7 @@
 
 namespace kit {
 
-KeyboardState keyboard;
+KeyboardState& keyboard = theRun.underWay.keyboard;
 
 namespace {
 

@@ -6,13 +6,14 @@
 #include <algorithm>
 
 #include "kit/terminal/local_screen.h"
+#include "kit/session/run.h"
 #include "kit/terminal/screen_output.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
 
 namespace kit {
 
-LocalScreenState localScreen;
+LocalScreenState& localScreen = theRun.underWay.localScreen;
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
@@ -20,7 +21,7 @@
 
 namespace kit {
 
-ScreenOutputState screenOutput;
+ScreenOutputState& screenOutput = theRun.underWay.screenOutput;
 
 namespace {
 

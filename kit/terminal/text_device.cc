@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kit/session/run.h"
 #include "kit/terminal/avatar_filter.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
@@ -21,7 +22,7 @@
 
 namespace kit {
 
-TextDeviceState textDevice;
+TextDeviceState& textDevice = theRun.underWay.textDevice;
 
 namespace {
 
