@@ -170,13 +170,10 @@ std::set<std::string> Names(const std::string& dir) {
 class BulletinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::session = kit::SessionState{};
     kit::session.ProgramDir = program.path() + "/";
     kit::session.exitInfo.Set(kit::ExitInfoRecord::location, "Here");
-    wall = WallState{};
     questionIo = &silent;
   }
-  void TearDown() override { questionIo = &DoorQuestionIo(); }
 
   struct NoSysop final : QuestionIo {
     void ClearScreen() override {}

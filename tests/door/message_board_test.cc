@@ -87,16 +87,13 @@ EnteredLines MessageLines(const std::string& first) {
 class MessageBoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::session = kit::SessionState{};
     kit::session.ProgramDir = dir.path() + "/";
     kit::session.StartDir = startDir.path() + "/";  // a save that fails keeps its message there
     kit::session.config.Set(kit::ConfigRecord::sysopName, "Sam Sysop");
     kit::session.exitInfo.Set(kit::ExitInfoRecord::languageNumber, 1);
-    wall = WallState{};
     questionIo = &io;
     SetCaller("Ann Caller");
   }
-  void TearDown() override { questionIo = &DoorQuestionIo(); }
 
   void SetCaller(const std::string& name, const std::string& location = "Here") {
     kit::session.exitInfo.Set(kit::ExitInfoRecord::callerName, name);

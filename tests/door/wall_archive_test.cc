@@ -160,20 +160,16 @@ platform::DateTime ChristmasMorning() { return {2026, 12, 25, 5, 7, 41, 44, 0}; 
 class ArchivedSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::session = kit::SessionState{};
     kit::session.ProgramDir = dir.path() + "/";
     kit::session.NodeNumber = 7;
     kit::session.config.Set(kit::ConfigRecord::sysopName, "Sam Sysop");
     kit::session.config.Set(kit::ConfigRecord::logFileName, dir / "RA.LOG");
     kit::session.exitInfo.Set(kit::ExitInfoRecord::location, "Here");
-    wall = WallState{};
     wall.commandLine = {dir / "BULL", "", ""};
-    archive = ArchiveSettings{};
     questionIo = &sysop;
     platform::SetClockForTest(ChristmasMorning, nullptr);
   }
   void TearDown() override {
-    questionIo = &DoorQuestionIo();
     platform::SetClockForTest(nullptr, nullptr);
   }
   // A run of the door for the caller on the wall as it is on disk, saving one message.

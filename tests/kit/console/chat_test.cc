@@ -78,25 +78,16 @@ class Chat : public ::testing::Test {
     platform::KeepViewOff();
     platform::keyboard::Reset();
     platform::SetClockForTest(FakeClock::Now, FakeClock::Tick);
-    session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = false;
     session.AnsiEnabled = true;
     session.config.Set(ConfigRecord::logFileName, Log());
     session.BbsSystemDir = dir_.path() + "/";
-    keyboard = KeyboardState{};
     keyboard.MultitaskerPresent = true;
-    watch = WatchState{};
-    statusLine = StatusLineState{};
-    chat = ChatState{};
-    localScreen = LocalScreenState{};
-    codeExpander = CodeExpanderState{};
-    screenOutput = ScreenOutputState{};
     SetFossilPort(0);
     OpenFossil();
     BindDoorChannels();
     InstallDefaultWatchHooks();
-    HotKeyTable.fill(nullptr);
     InstallDefaultHotKeys();
     ExitInfoRecord& info = session.exitInfo;
     info.Set(ExitInfoRecord::statusPage, 1);
@@ -129,11 +120,6 @@ class Chat : public ::testing::Test {
     platform::ResetView();
     platform::keyboard::Reset();
     platform::ResetScreen();
-    HotKeyTable.fill(nullptr);
-    session = SessionState{};
-    watch = WatchState{};
-    keyboard = KeyboardState{};
-    chat = ChatState{};
   }
 
   // The sysop's console: attached, and read all the time so that it is never dropped as stalled.

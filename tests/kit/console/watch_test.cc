@@ -59,14 +59,10 @@ class Watch : public ::testing::Test {
     platform::ResetProgramState();
     platform::ResetScreen();
     platform::SetClockForTest(FakeClock::Now, FakeClock::Tick);
-    session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = false;
     session.config.Set(ConfigRecord::logFileName, log());
     session.BbsSystemDir = dir_.path() + "/";
-    keyboard = KeyboardState{};
-    watch = WatchState{};
-    statusLine = StatusLineState{};
     SetFossilPort(0);
     OpenFossil();
     BindDoorChannels();
@@ -113,8 +109,6 @@ class Watch : public ::testing::Test {
     unsetenv("FOSSIL_COM1");
     platform::SetClockForTest(nullptr, nullptr);
     platform::ResetProgramState();
-    session = SessionState{};
-    watch = WatchState{};
   }
   std::string log() const { return dir_ / "SYSTEM.LOG"; }
   std::uint16_t MinutesLeft() const { return session.exitInfo.Get(ExitInfoRecord::minutesLeft); }

@@ -52,7 +52,6 @@ TEST(ExitInfoWriteBack, KeepsTheNameAndReplacesTheFileALinkLeadsTo) {
   ASSERT_EQ(after.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(after[0], 'n');
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bbs"), {}), 1);
-  session = SessionState{};
 }
 
 // A disk that fills up halfway through the record: the BBS finds the old record whole.

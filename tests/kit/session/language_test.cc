@@ -25,9 +25,6 @@ using testsupport::WriteFile;
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
-    language = LanguageState{};
-    languageSettings = LanguageSettings{};
     testsupport::MakeDirectory(dir / "start");
     testsupport::MakeDirectory(dir / "sys");
     session.StartDir = WithBackslash(dir / "start");

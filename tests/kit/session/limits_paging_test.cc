@@ -33,7 +33,6 @@ std::string LimitsBytes(unsigned level, unsigned timeLimit) {
 class Limits : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
     testsupport::MakeDirectory(dir / "start");
     testsupport::MakeDirectory(dir / "sys");
     session.StartDir = WithBackslash(dir / "start");
@@ -134,7 +133,6 @@ std::uint32_t NoTicks() { return 0; }
 class Paging : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
     session.BbsSystemDir = WithBackslash(dir.path());
     // Other days than today have hours that no time in these tests falls into.
     for (std::size_t day = 0; day < 7; ++day) SetHours(day, "23:58", "23:59");

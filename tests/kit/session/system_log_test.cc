@@ -39,9 +39,6 @@ std::uint32_t NoTicks() { return 0; }
 class SystemLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
-    language = LanguageState{};
-    languageSettings = LanguageSettings{};
     platform::SetClockForTest(ChristmasEve, NoTicks);
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -36,15 +37,9 @@ inline const char* Name(Emulation e) {
   }
 }
 
-// Every unit state of the output path, fresh.
+// A fresh run, and the sysop's keyboard and the screen as a new process has them.
 inline void FreshOutputState() {
-  session = SessionState{};
-  screenOutput = ScreenOutputState{};
-  localScreen = LocalScreenState{};
-  codeExpander = CodeExpanderState{};
-  textDevice = TextDeviceState{};
-  lineInput = LineInputState{};
-  keyboard = KeyboardState{};
+  kit::FreshRun();
   platform::keyboard::Reset();
   platform::ResetScreen();
 }
