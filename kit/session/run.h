@@ -19,6 +19,7 @@
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/local_screen.h"
 #include "kit/terminal/screen_output.h"
+#include "kit/terminal/screen_sink.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 
@@ -51,6 +52,7 @@ struct Run {
   StatusLineState statusLine;
   ChatState chat;
   std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
+  ScreenSink* screenSink = nullptr;  // where the parsers' screen operations go; nullptr: the local screen
 };
 
 extern Run theRun;
