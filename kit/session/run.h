@@ -52,7 +52,8 @@ struct Run {
   StatusLineState statusLine;
   ChatState chat;
   std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
-  ScreenSink* screenSink = nullptr;  // where the parsers' screen operations go; nullptr: the local screen
+  ScreenSink* screenSink = nullptr;
+  CodeReach* codeReach = nullptr;    // what the codes reach on the BBS; nullptr: the BBS's own  // where the parsers' screen operations go; nullptr: the local screen
 };
 
 extern Run theRun;
