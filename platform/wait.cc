@@ -130,8 +130,18 @@ void WaitWhileDraining(unsigned attempt) {
   fossil::TakeWaitingInput();
 }
 
+namespace {
+DelayStandIn delayStandIn = nullptr;
+}  // namespace
+
+void SetDelayStandInForTest(DelayStandIn standIn) { delayStandIn = standIn; }
+
 void DelayMs(unsigned milliseconds) {
   PrepareToWait();
+  if (delayStandIn != nullptr) {
+    delayStandIn(milliseconds);
+    return;
+  }
   poll(nullptr, 0, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
 }
 

@@ -375,6 +375,21 @@ TEST(SessionFrame, DamagedFilesAreReadAsFarAsTheyGo) {
 
 namespace {
 
+// With no setting for the caller's port the door takes the PC's serial port of that number and
+// logs which it took; one that is not there ends the start with the unusable-line code.
+TEST(SessionFrame, WithoutASettingTheLineIsTheSerialPortAndTheLogSaysSo) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "9", "--log-file", node / "RA.LOG"});
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.unsetEnv = {"FOSSIL_COM9"};
+  const DoorRun run = RunNodeDoor(node, {"BULL"}, o);
+  EXPECT_EQ(run.exitCode, testsupport::documented_exit::kLineUnusable) << run.output;
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("The caller's line is COM9 (/dev/ttyS8, as no FOSSIL_COM9 names a line)\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST(SessionFrame, TheCallersLineIsOpenedOnlyForARemoteCallerWithAName) {
   struct Case { const char* speed; const char* name; bool opened; };
   for (const Case& c : {Case{"0", "John Doe", false}, Case{"38400", "", false},

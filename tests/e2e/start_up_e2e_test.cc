@@ -165,4 +165,22 @@ TEST(StartUpDropFileOption, FindsTheDropFileInEveryForm) {
   }
 }
 
+// A drop file named with -D wins over an RA set-up in the start directory: the BBS said which
+// file is the call's.  RA's EXITINFO.BBS is neither taken nor written back.
+TEST(StartUpDropFileOption, WinsOverAConfigRaInTheStartDirectory) {
+  Node ra;
+  testsupport::MakeNode(ra, {"--name", "Ann Caller", "--node", "2"});
+  Node door32;
+  testsupport::MakeNode(door32, {"--door32", "--name", "Jane Doe", "--node", "4"});
+  const std::string exitInfo = ReadFile(ra / "EXITINFO.BBS");
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.unsetEnv = {"RA", "FOSSIL_COM1"};
+  const auto run = RunNodeDoor(ra, {"-D", door32 / "DOOR32.SYS", "BULL"}, o);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(ReadFile(ra.doorDir() + "/KIVO.LOG").find(" RA04 "), std::string::npos)
+      << "the node number comes from the named file";
+  EXPECT_EQ(ReadFile(ra / "RA.LOG").find("Ann Caller"), std::string::npos);
+  EXPECT_EQ(ReadFile(ra / "EXITINFO.BBS"), exitInfo);
+}
+
 }  // namespace

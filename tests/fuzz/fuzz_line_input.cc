@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::AnswerEveryWait("\r=");
     kit::DisplayFile(path, (mode & 8) != 0 ? "sS" : "", (mode & 0x80) != 0);
   } else {
-    kit::keyboard.LocalKeyBuffer = bytes.substr(0, 4000) + "\x1b\x1b";
+    // Every input starts a fresh run, so the watch is told again that no minute counts.
+    fuzzing::AnswerEveryWait(bytes.substr(0, 4000) + "\x1b\x1b");
     std::string text;
     for (const char c : bytes.substr(0, static_cast<std::size_t>(mode >> 3))) {
       if (static_cast<std::uint8_t>(c) >= 32 && c != '`') text += c;

@@ -56,6 +56,7 @@ TEST_F(FossilTest, UnsetPortIsItsSerialDevice) {
   unsetenv("FOSSIL_COM200");
   if (access("/dev/ttyS199", F_OK) == 0) GTEST_SKIP() << "/dev/ttyS199 exists here";
   EXPECT_NE(Initialise(199), kDriverSignature);
+  EXPECT_EQ(OpenProblem().rfind("FOSSIL_COM200 (/dev/ttyS199): ", 0), 0u) << OpenProblem();
 }
 
 TEST_F(FossilTest, OneOpenPortAtATimeAndOthersAreIgnored) {
