@@ -22,12 +22,11 @@
 #include "kit/session/bbs_files.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace door::board_test {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 // Plays the sysop's part: takes the typed answers in turn and notes what was shown.
 class ScriptedIo final : public QuestionIo {

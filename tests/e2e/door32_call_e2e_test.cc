@@ -20,13 +20,11 @@
 #include "platform/cp437.h"
 #include "support/caller_line.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kMenuEnd[] = "Your choice: ";

@@ -20,15 +20,11 @@
 #include "platform/cp437.h"
 #include "support/caller_line.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunNodeDoor;
-using testsupport::RunOptions;
-using testsupport::ScreenContains;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
 constexpr char kNoBbs[] = " \xFE No BBS system detected, halting !";

@@ -10,10 +10,11 @@
 #include <string>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
+using namespace testsupport::names;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
 

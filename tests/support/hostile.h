@@ -23,15 +23,12 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/test_names.h"
 #include "support/wall_caller.h"
 
 namespace testsupport::hostile {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
-using testsupport::RunResult;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 constexpr char kMenuEnd[] = "Your choice: ";
 constexpr uid_t kNobody = 65534;

@@ -30,12 +30,11 @@
 #include "support/caller_line.h"
 #include "support/node.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace testsupport::telnet {
 
-using testsupport::ReadFile;
-using testsupport::RunOptions;
-using testsupport::TempDir;
+using namespace testsupport::names;
 
 constexpr char kTelnet[] = "/usr/bin/telnet";
 constexpr int kRows = 25;

@@ -41,6 +41,7 @@
 #include "platform/screen_state.h"
 #include "platform/terminal_view.h"
 #include "support/caller_screen.h"
+#include "support/com1_line.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
@@ -69,9 +70,7 @@ struct FakeClock {
 class Chat : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, caller_), 0);
-    fcntl(caller_[1], F_SETFL, O_NONBLOCK);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(caller_[0])).c_str(), 1);
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(caller_));
     platform::ResetProgramState();
     platform::ResetScreen();
     platform::ResetView();
@@ -112,9 +111,7 @@ class Chat : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    close(caller_[1]);
-    close(caller_[0]);
-    unsetenv("FOSSIL_COM1");
+    testsupport::CloseCom1SocketPair(caller_);
     platform::SetClockForTest(nullptr, nullptr);
     platform::ResetProgramState();
     platform::ResetView();

@@ -17,12 +17,12 @@
 #include "platform/clock.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 const std::string kLongComspec = "/opt/interpreters/a-rather-long-name/of-a-command-shell";
 

@@ -13,13 +13,12 @@
 
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 const std::string kOldRecord(ExitInfoRecord::kSize, 'o');
 

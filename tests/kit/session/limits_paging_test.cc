@@ -12,13 +12,13 @@
 #include "platform/clock.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
 using testfiles::PutWord;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 // A LIMITS.RA record of 80 bytes: level, time limit, then the 12 download limits.  Each
 // download field gets its own value (level * 100 + field index) so that a wrong field shows.

@@ -14,13 +14,12 @@
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
-using testsupport::FileExists;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 platform::DateTime ChristmasEve() {
   platform::DateTime t;

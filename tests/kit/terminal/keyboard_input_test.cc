@@ -15,6 +15,7 @@
 #include "platform/fossil.h"
 #include "platform/keyboard_decode.h"
 #include "platform/wait.h"
+#include "support/com1_line.h"
 
 namespace kit {
 namespace {
@@ -25,8 +26,7 @@ void CountWait() { ++waitsMade; }
 class CallerLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(fds_, false));
     session.KitStarted = true;
     session.LocalMode = false;
     keyboard.MultitaskerPresent = true;
@@ -38,9 +38,7 @@ class CallerLine : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    if (fds_[1] >= 0) close(fds_[1]);
-    close(fds_[0]);
-    unsetenv("FOSSIL_COM1");
+    testsupport::CloseCom1SocketPair(fds_);
   }
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

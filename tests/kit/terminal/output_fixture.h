@@ -24,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
+#include "support/com1_line.h"
 
 namespace kit::testing_output {
 
@@ -47,9 +48,7 @@ inline void FreshOutputState() {
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(fds_));
     FreshOutputState();
     keyboard.MultitaskerPresent = true;
     session.KitStarted = true;
@@ -65,9 +64,7 @@ class OutputTest : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    close(fds_[1]);
-    close(fds_[0]);
-    unsetenv("FOSSIL_COM1");
+    testsupport::CloseCom1SocketPair(fds_);
     FreshOutputState();
   }
 
