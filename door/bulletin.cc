@@ -8,6 +8,7 @@
 #include "door/wall_archive.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/host.h"
 #include "platform/program.h"
@@ -16,7 +17,7 @@
 namespace door {
 namespace {
 
-constexpr char kEsc = 27;
+using kit::kEsc;
 const std::string kCrLf = "\r\n";
 
 std::string Esc(std::string_view sequence) { return kEsc + std::string(sequence); }

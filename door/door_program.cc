@@ -19,6 +19,7 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -27,7 +28,7 @@ namespace door {
 namespace {
 
 constexpr int kUpArrow = 72, kDownArrow = 80, kCtrlPgUp = 132, kCtrlPgDn = 118;
-constexpr std::uint8_t kEsc = 27;
+using kit::kEsc;
 constexpr std::size_t kTwitLineLength = 255;
 
 }  // namespace

@@ -102,10 +102,10 @@ void KeepDtrOnClose(int fd);
 void RestoreTtys();
 std::string OpenLine(const Setting& setting);
 void CloseOwnDescriptions();
-void HangUp();
+void ShutDownLine();
 bool WouldBlock(int error);
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count);
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count);
+ssize_t WriteToLine(const std::uint8_t* bytes, std::size_t count);
+ssize_t ReadFromLine(std::uint8_t* bytes, std::size_t count);
 std::size_t KernelQueued();
 bool KernelQueueEmpty();
 

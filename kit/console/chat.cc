@@ -21,6 +21,7 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "platform/console_socket.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
@@ -32,7 +33,6 @@ ChatState& chat = theRun.chat;
 namespace {
 
 constexpr std::uint16_t kPromptChatStart = 69, kPromptChatEnd = 71;
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kDel = 127;
 constexpr std::uint8_t kScanAltC = 0x2E, kScanDel = 0x53;
 constexpr std::uint16_t kEndPauseMs = 1000;  // the caller reads the closing prompt
 constexpr unsigned kIdleWaitMs = 750;

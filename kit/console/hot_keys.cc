@@ -20,6 +20,7 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/console_socket.h"
 #include "platform/keyboard.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int kHiddenStatusPage = 10;
 constexpr std::uint16_t kMinuteTicks = 1092;
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
 constexpr std::uint16_t kPromptLockedOut = 37, kPromptCommand = 473;
 constexpr int kNoiseLength = 51;
 constexpr int kPromptRow = 23, kSecondRow = 24;  // 0-based rows 24 and 25
@@ -85,7 +85,7 @@ std::uint8_t ReadLocalCodeIn(std::string_view accepted, bool upCase) {
 
 void QuitToBbs() { platform::Halt(0); }
 
-void HangUp() {
+void HangUpCaller() {
   if (session.LocalMode) platform::Halt(0);
   SetDtr(false);  // the next carrier check ends the door
 }
@@ -227,7 +227,7 @@ void InstallDefaultHotKeys() {
   HotKeyTable[scan::kAltO] = PagingOptions;
   HotKeyTable[scan::kAltS] = SecurityLevel;
   HotKeyTable[scan::kAltG] = LineNoise;
-  HotKeyTable[scan::kAltH] = HangUp;
+  HotKeyTable[scan::kAltH] = HangUpCaller;
   HotKeyTable[scan::kAltJ] = DosShell;
   HotKeyTable[scan::kAltL] = LockOut;
   HotKeyTable[scan::kAltC] = SysopChat;

@@ -10,6 +10,7 @@
 #include "kit/session/system_log.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/program.h"
@@ -20,7 +21,6 @@ WatchState& watch = theRun.underWay.watch;
 
 namespace {
 
-constexpr char kBell = 7;
 constexpr std::uint16_t kHighestMinutesLeft = 60000;  // above: counted below zero
 
 // The ticks since the previous watch go to the idle count and the caller's minute.  The first

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/terminal/local_screen.h"
+#include "kit/util/control_codes.h"
 
 namespace kit {
 
@@ -14,7 +15,7 @@ namespace kit {
 std::string AvatarFilter(std::uint8_t b);
 // True when AvatarFilter would hand the byte straight on: no code open and b opens none.
 inline bool AvatarPassesStraight(std::uint8_t b) {
-  return localScreen.AvatarPending.Empty() && b != 12 && b != 22 && b != 25;
+  return localScreen.AvatarPending.Empty() && b != kCtrlL && b != kCtrlV && b != kCtrlY;
 }
 
 }  // namespace kit

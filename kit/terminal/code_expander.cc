@@ -17,6 +17,7 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
@@ -27,7 +28,7 @@ CodeExpanderState& codeExpander = theRun.underWay.codeExpander;
 
 namespace {
 
-constexpr char kCtrlA = 1, kCtrlF = 6, kCtrlG = 7, kCtrlK = 11, kCtrlW = 23, kCtrlX = 24, kCtrlZ = 26;
+constexpr char kCtrlG = kBell;
 constexpr char kPlaceholder = 'x';
 
 using Exit = ExitInfoRecord;
@@ -79,7 +80,7 @@ struct FieldEntry {
   EffectFn effect;  // what the field does; nullptr for none
 };
 
-void HangUp() {
+void DropCarrier() {
   if (!session.LocalMode) SetDtr(false);
 }
 
@@ -104,7 +105,7 @@ constexpr FieldEntry kCtrlKFields[] = {
     {'S', [] { return DayName().substr(0, 3); }, nullptr},
     {'V', [] { return Text(Exit::eventTime); }, nullptr},
     {'W', [] { return PadLeft(NumberText(session.NodeNumber), 2, '0'); }, nullptr},
-    {'X', nullptr, HangUp},
+    {'X', nullptr, DropCarrier},
     {'[', nullptr, [] { codeExpander.ColourCodeText.Assign("x"); }},
     {'\\', nullptr, [] { ClearToEndOfLine(); }},
     {']', nullptr, [] { codeExpander.PromptCodeText.Assign("x"); }},

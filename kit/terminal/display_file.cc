@@ -13,6 +13,7 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
@@ -205,7 +206,7 @@ MoreAnswer AskMore(const std::string& prompt) {
       continue;
     }
     const char c = UpCaseChar(static_cast<char>(key));
-    if (c == prompt[0] || key == 13) {
+    if (c == prompt[0] || key == kEnter) {
       answer = MoreAnswer::kContinue;
     } else if (c == prompt[1]) {
       answer = MoreAnswer::kStop;

@@ -12,6 +12,7 @@
 #include "kit/session/run.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/util/control_codes.h"
 #include "platform/clock.h"
 #include "platform/console_socket.h"
 #include "platform/keyboard.h"
@@ -26,7 +27,6 @@ KeyboardState& keyboard = theRun.underWay.keyboard;
 namespace {
 
 constexpr std::uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kAltJ = 0x24;  // the DOS shell
 
 constexpr char kNoShellOverConsole[] =
@@ -43,7 +43,6 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCallerControlKey
     {18, 0x49},   // Ctrl-R: PgUp
     {22, 0x52},   // Ctrl-V: Ins
 }};
-constexpr std::uint8_t kDel = 127, kBackspace = 8;
 
 // Final bytes of the caller's ESC "[" cursor sequences without parameters.
 constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCursorFinals{{

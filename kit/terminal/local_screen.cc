@@ -9,6 +9,7 @@
 #include "kit/session/run.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/screen_sink.h"
+#include "kit/util/control_codes.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
 
@@ -18,10 +19,8 @@ LocalScreenState& localScreen = theRun.underWay.localScreen;
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-
 bool InsertShifts(std::uint8_t b) {
-  return b != 7 && b != 8 && b != 9 && b != 10 && b != 13 && b != kEsc;
+  return b != kBell && b != kBackspace && b != kTab && b != kLineFeed && b != kEnter && b != kEsc;
 }
 
 std::uint8_t Param(int i) { return localScreen.EscapeParams[static_cast<std::size_t>(i - 1)]; }

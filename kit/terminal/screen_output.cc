@@ -14,6 +14,7 @@
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -25,7 +26,6 @@ ScreenOutputState& screenOutput = theRun.underWay.screenOutput;
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr int kHiddenPage = 10;
 constexpr int kHeaderSize = 8;
 
