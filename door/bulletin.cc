@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "door/echo_mail.h"
 #include "door/set_up.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
@@ -160,6 +161,7 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   }
   const BoardLock held = SaveMessage(lines, colour);
   ArchiveSavedMessage(lines, colour);
+  ExportToEchoArea(lines, colour);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
 }

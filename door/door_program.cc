@@ -4,6 +4,7 @@
 
 #include "door/bulletin.h"
 #include "door/door_run.h"
+#include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/set_up.h"
@@ -178,7 +179,11 @@ void RunDoor() {
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();
-  BringBulletinsInStep(LoadBoard());
+  {
+    const BoardLock held = LoadBoard();
+    ImportFromEchoArea(held);
+    BringBulletinsInStep(held);
+  }
   CheckTwitList();
   MenuLoop();
 }

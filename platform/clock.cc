@@ -60,6 +60,12 @@ std::uint32_t RealTicks() {
 
 }  // namespace
 
+std::int64_t UnixSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
+}
+
 std::int64_t MonotonicNs() {
   return clockState.monotonic != nullptr ? clockState.monotonic() : SystemMonotonicNs();
 }
@@ -67,6 +73,13 @@ std::int64_t MonotonicNs() {
 void SetMonotonicClockForTest(MonotonicSource now) { clockState.monotonic = now; }
 
 DateTime Now() { return clockState.now ? clockState.now() : RealNow(); }
+
+UtcTime UtcNow() {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return {static_cast<std::int64_t>(now), static_cast<int>(local.tm_gmtoff / 60)};
+}
 
 std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }
 

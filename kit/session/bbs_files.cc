@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "kit/session/door32.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/run.h"
 #include "kit/session/startup.h"
@@ -64,7 +64,7 @@ std::string LookedFor() {
   const std::string ra = platform::GetEnv("RA");
   std::string text = "no CONFIG.RA in " + platform::HostPath(here);
   if (!ra.empty()) text += " nor in " + platform::HostPath(ra) + " (RA)";
-  return text + ", no DOOR32.SYS in " + platform::HostPath(session.StartDir);
+  return text + ", " + DropFilesLookedFor();
 }
 
 }  // namespace
@@ -72,14 +72,14 @@ std::string LookedFor() {
 // A drop file named on the command line wins: the BBS said which file is the call's.
 void DetectBbs() {
   session.bbsFound = false;
-  const bool door32Named = Door32Named();
-  const bool configFound = !door32Named && FileFoundHereOrIn("Config.RA", "RA");
+  const bool named = DropFileNamed();
+  const bool configFound = !named && FileFoundHereOrIn("Config.RA", "RA");
   if (configFound) {
     session.bbsFound = true;
     ReadConfigFiles();
-  } else if (Door32Present()) {
+  } else if (const std::optional<FoundDropFile> file = FindDropFile()) {
     session.bbsFound = true;
-    StartFromDoor32();
+    StartFromDropFile(*file);
   }
   if (session.bbsFound) return;
   if (session.ConfigLoaded) {
@@ -88,9 +88,11 @@ void DetectBbs() {
                "Incompatible Remote Access version: CONFIG.RA has version " + version +
                    ", the door needs " + std::to_string(ConfigRecord::kMinimumVersion) + " or later");
   }
-  const std::string missing = configFound ? std::string("CONFIG.RA cannot be opened")
-                              : door32Named ? "no drop file at " + platform::HostPath(Door32File()) + " (-D)"
-                                            : LookedFor();
+  const std::string missing =
+      configFound ? std::string("CONFIG.RA cannot be opened")
+      : named     ? "no drop file at " + platform::HostPath(NamedDropFile()) + " (-D)" +
+                    (DropFileByName(NamedDropFile()) ? std::string() : ", " + DropFilesLookedFor())
+                  : LookedFor();
   EndStartUp(exit_code::kNoBbsFiles, " \xFE No BBS system detected, halting !",
              "No BBS system detected: " + missing);
 }

@@ -137,7 +137,8 @@ struct SessionState {
   bool AnsiEnabled = true;
   bool AvatarEnabled = false;
   bool userOnFound = false;
-  bool fromDoor32 = false;    // the caller came in DOOR32.SYS: nothing is read or written back
+  bool fromDoor32 = false;    // the caller came in a drop file other than RA's (dropFileKind):
+                              // nothing is read or written back
   DropFileKind dropFileKind = DropFileKind::kRemoteAccess;
   std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
   int namedColumns = 0;       // the screen size a drop file names, or 0

@@ -153,7 +153,10 @@ TEST(DoorStart, EndingMessagesAlsoReachStandardError) {
     SCOPED_TRACE(c.what);
     Node node;
     testsupport::MakeNode(node, c.options);
-    if (std::string(c.setup) == "no config") std::filesystem::remove(node / "CONFIG.RA");
+    if (std::string(c.setup) == "no config") {
+      std::filesystem::remove(node / "CONFIG.RA");
+      std::filesystem::remove(node / "DORINFO1.DEF");  // which would be a drop file of its own
+    }
     if (std::string(c.setup) == "unreadable useron") {
       std::filesystem::remove(node / "USERON.BBS");
       ASSERT_EQ(symlink("/proc/self/mem", (node / "USERON.BBS").c_str()), 0);

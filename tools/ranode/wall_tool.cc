@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/echo_area.h"
+#include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
@@ -36,6 +38,8 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "       ranode wall WALL clear N [BULLETIN [/4]]\n"
       "       ranode wall WALL bulletin BULLETIN [/4]\n"
       "       ranode wall WALL archive [--json]\n"
+      "       ranode wall WALL import [BULLETIN [/4]]\n"
+      "       ranode wall WALL export N\n"
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
       "list: the four screens: colour, author, header and the seven lines.\n"
@@ -43,7 +47,11 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
       "  (a name with .ANS: that file alone); /4 for four screens.\n"
       "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
-      "clear and bulletin wait for the wall's lock, so doors may be saving meanwhile.\n",
+      "import: the wall messages of other systems that the tosser put into the wall's echo\n"
+      "  area (Q-Rolv.ftn) onto the wall; with BULLETIN, also writes the bulletins.  For the\n"
+      "  tosser to run after each toss.\n"
+      "export: screen N into the echo area again, as a new message (one the network lost).\n"
+      "clear, bulletin and import wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
   return exitCode;
 }
@@ -201,6 +209,53 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
   return WriteBulletins(board, bulletin, fourScreens);
 }
 
+// import [BULLETIN [/4]]: the echo area's new wall messages, under the wall's lock.
+int Import(const std::string& path, const std::string& bulletin, bool fourScreens) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  if (!platform::FileExists(door::EchoAreaFileName(path))) {
+    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+  }
+  MessageBoard board;
+  (void)door::ReadBoardFile(path, board);  // a wall not yet made starts empty
+  const door::ImportResult result = door::ImportMessages(path, board, [](const std::string& line) {
+    std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
+  });
+  std::printf("%d message%s from the echo area put on the wall\n", result.imported, result.imported == 1 ? "" : "s");
+  if (result.imported > 0 && !bulletin.empty()) {
+    if (const int err = WriteBulletins(board, bulletin, fourScreens)) return err;
+  }
+  return result.failed ? 1 : 0;
+}
+
+// export N: screen N as the door's save sends it, under the wall's lock.
+int Export(const std::string& path, int screen) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  MessageBoard board;
+  door::BoardFileRead read;
+  if (const int err = ReadWall(path, board, read)) return err;
+  const MessageScreen message = door::ScreenOf(board, screen);
+  if (message.author.Empty()) return Fail("screen " + std::to_string(screen) + " holds no message: nothing to export");
+  if (!platform::FileExists(door::EchoAreaFileName(path))) {
+    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+  }
+  bool failed = false;
+  door::ExportMessage(path, message, screen, [&failed](const std::string& line) {
+    std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
+    failed = true;
+  });
+  if (failed) return 1;
+  PrintLine("Screen " + std::to_string(screen) + " put into the echo area, the message by ", message.author.Str());
+  return 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -224,7 +279,9 @@ int Archive(const std::string& path, bool json) {
       const door::ArchiveEntry& e = archive.entries[i];
       out += std::string(i > 0 ? "," : "") + "{\"time\":" + Json(e.time) + ",\"node\":" + std::to_string(e.node) +
              ",\"screen\":" + std::to_string(e.screen) + ",\"colour\":" + std::to_string(e.colour) +
-             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) + ",\"lines\":" + JsonLines(e.lines) +
+             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) +
+             // Only a message from the echo area has an origin; a local one reads as before.
+             (e.origin.empty() ? std::string() : ",\"origin\":" + Json(e.origin)) + ",\"lines\":" + JsonLines(e.lines) +
              "}";
     }
     out += "],\"cutShort\":[";
@@ -240,6 +297,7 @@ int Archive(const std::string& path, bool json) {
     PrintLine(e.time + "  node " + std::to_string(e.node) + "  screen " + std::to_string(e.screen) +
                   "  colour " + std::to_string(e.colour) + " (" + ColourName(e.colour) + ")  by ",
               e.author);
+    if (!e.origin.empty()) PrintLine("  From the echo area: ", e.origin);
     PrintScreenText(e.header, e.lines);
   }
   for (const int line : archive.cutShort) {
@@ -277,6 +335,10 @@ int WallTool(const Args& args) {
   if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) &&
       BulletinArgs(args, 3, bulletin, fourScreens)) {
     return Change(path, screen, bulletin, fourScreens);
+  }
+  if (command == "export" && args.size() == 3 && ScreenNumber(args[2], screen)) return Export(path, screen);
+  if (command == "import" && BulletinArgs(args, 2, bulletin, fourScreens)) {
+    return Import(path, bulletin, fourScreens);
   }
   if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens)) {
     return Change(path, 0, bulletin, fourScreens);
