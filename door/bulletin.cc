@@ -171,19 +171,24 @@ void BringBulletinsInStep(const BoardLock& held) {
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
   if (!board.Exists() || board.size == 0) return;
-  bool behind = false;
+  bool older = false;
+  bool missing = false;
+  bool anyThere = false;
   for (const std::string& name : BulletinFileNames()) {
     const platform::FileInfo bulletin = platform::FileStatus(platform::FinalHostPath(name));
     if (!bulletin.Exists()) {
-      behind = behind || bulletin.error == ENOENT;
+      missing = missing || bulletin.error == ENOENT;
       continue;
     }
-    behind = behind || bulletin.modifiedNs < board.modifiedNs;
+    anyThere = true;
+    older = older || bulletin.modifiedNs < board.modifiedNs;
   }
   // The lock has been held since the load, so the wall is as loaded.
-  if (!behind || !HasMessages(wall.Board)) return;
+  if ((!older && !missing) || !HasMessages(wall.Board)) return;
   WriteBulletinFiles();
-  kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
+  // A node that shares a wall and never wrote its bulletin has none yet: nothing was cut short.
+  kit::WriteLogLine(anyThere ? "VESKO: The bulletin was behind the wall (a save was cut short) and is written again"
+                            : "VESKO: The bulletin is written for the first time, from the wall as it stands");
 }
 
 }  // namespace door

@@ -45,12 +45,15 @@ void MoveTimeHotKeys() {
 void MissingParameter() {
   kit::SetForeground(15);
   const std::string sysop = kit::session.config.Get(kit::ConfigRecord::sysopName).Str();
-  kit::StandardWriteLine("\xFE Your SysOp (" + sysop + ") did not install this door correctly....");
+  // Without a name (DOOR32.SYS gives none) the brackets would stand empty.
+  const std::string named = sysop.empty() ? "" : " (" + sysop + ")";
+  kit::StandardWriteLine("\xFE Your SysOp" + named + " did not install this door correctly....");
   kit::StandardWriteLine("\xFE Please notify him about this so he can solve this little problem...");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("Press (Enter) to continue");
   if (kit::ReadKeyWait() == 0) kit::ReadKeyWait();  // an extended key is one key too
   kit::WriteLogLine(kMissingParameterLine);
+  platform::EchoEndingLine(kMissingParameterLine.substr(kMissingParameterLine.find(' ') + 1));
   ExitScreen(kit::exit_code::kUsage);
 }
 
@@ -155,7 +158,10 @@ void ExitScreen(int exitCode) {
   kit::StandardWriteLine(kit::RepeatChar(' ', 67) + kit::RepeatChar('\xC4', 5) + "\xCD\xCD\xBC");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("  Parlosign: the message wall keeps what you wrote for the next caller.");
-  kit::StandardWriteLine("  Back to the BBS now; come and read the wall again soon.");
+  // A caller of the standalone listener (DOOR32.SYS names no BBS) has no BBS to go back to.
+  const bool noBbs = kit::session.fromDoor32 && kit::session.bbsName.empty();
+  kit::StandardWriteLine(noBbs ? "  Goodbye from the message wall; come and read it again soon."
+                               : "  Back to the BBS now; come and read the wall again soon.");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("");
   kit::WriteLogLine(kThankYouLine);

@@ -1,6 +1,8 @@
 // The door's part of the run record.
 #include "door/door_run.h"
 
+#include <utility>
+
 #include "kit/session/run.h"
 
 namespace door {
@@ -9,7 +11,8 @@ Door theDoor;
 
 void FreshDoor() {
   kit::FreshRun();
-  theDoor = Door{};
+  Door fresh;
+  theDoor = std::move(fresh);
 }
 
 }  // namespace door

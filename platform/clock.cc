@@ -60,12 +60,6 @@ std::uint32_t RealTicks() {
 
 }  // namespace
 
-std::int64_t UnixSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec);
-}
-
 std::int64_t MonotonicNs() {
   return clockState.monotonic != nullptr ? clockState.monotonic() : SystemMonotonicNs();
 }
@@ -80,6 +74,8 @@ UtcTime UtcNow() {
   ::localtime_r(&now, &local);
   return {static_cast<std::int64_t>(now), static_cast<int>(local.tm_gmtoff / 60)};
 }
+
+std::int64_t UnixSeconds() { return UtcNow().seconds; }
 
 std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }
 

@@ -236,6 +236,7 @@ void StartFromDoor32() {
   session.AnsiEnabled = ansi;
   session.AvatarEnabled = avatar;
   session.NodeNumber = record.node;
+  session.bbsName = record.bbsName;
   session.ComPort = local ? 0 : 1;
   if (!local) BindLine(record, static_cast<std::uint16_t>(session.ComPort), kFileName);
 }

@@ -32,6 +32,8 @@ struct Run {
   LanguageState language;
   std::string door32Path;          // a DOOR32.SYS named on the command line; "" for the start directory's
   bool endUnwatchedLocalSessions = false;
+  bool doorDirectoryRequired = false;             // the program's directory must hold the door's files
+  std::vector<std::string> doorDirectoryFiles;   // those files
   bool logRefusalTold = false;     // the sysop has heard why the log is not written
   // What is under way between the door and the two sides: the keys, the text half through the
   // text device on its way to both screens, and the watch's counting.  A chat puts it aside

@@ -4,6 +4,9 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
@@ -24,6 +27,7 @@
 #include "platform/fossil.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
+#include "platform/program_directory.h"
 #include "platform/screen.h"
 
 namespace kit {
@@ -32,6 +36,8 @@ namespace {
 constexpr int kHiddenStatusPage = 10;
 
 bool& endUnwatchedLocalSessions = theRun.endUnwatchedLocalSessions;
+std::vector<std::string>& doorDirectoryFiles = theRun.doorDirectoryFiles;
+bool& doorDirectoryRequired = theRun.doorDirectoryRequired;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;
@@ -96,6 +102,36 @@ void EndUnlessSomeoneWatches() {
       "Start it on a terminal that TERM names, set PARLOSIGN_CONSOLE for a console, or hand it a caller";
   if (platform::StandardStreamsAreTerminal()) platform::WriteStandardError("parlosign: " + why + "\n");
   EndStartUp(exit_code::kUnreachable, {}, why);
+}
+
+// The door keeps its wall and log beside the program: in a system directory (a package's
+// /usr/bin) or a stranger's directory it would scatter them there, so it writes nothing at all
+// and names the command that makes a door directory.  The line goes to a log in the start
+// directory, or where temporary files go when that is a system directory too or not writable.
+void CheckProgramDirectory() {
+  if (!doorDirectoryRequired) return;
+  std::string dir = platform::HostPath(session.ProgramDir);
+  if (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
+  const bool system = platform::InSystemDirectory(dir);
+  bool holdsDoorFile = false;
+  for (const std::string& name : doorDirectoryFiles) {
+    holdsDoorFile = holdsDoorFile || platform::FileExists(session.ProgramDir + name);
+  }
+  if (!system && (holdsDoorFile || platform::WriteProblem(dir, true).empty())) return;
+  const std::string start = platform::HostPath(session.startDirRaw) + "/";
+  const bool startWritable = !platform::InSystemDirectory(start) && platform::WriteProblem(start, true).empty();
+  const std::string logDir = startWritable ? start : platform::TemporaryDirectory();
+  // The log beside the "program" then, which keeps its whole path.
+  session.ProgramDir = logDir;
+  PutConfigDefaults();
+  const std::string why = system ? std::string("a system directory")
+                                 : "it holds no door files, and the user " + platform::UserName() +
+                                       " may not write there";
+  LocalConsoleLine(" \xFE " + dir + " is not a door directory: the door writes nothing there");
+  EndStartUp(exit_code::kSetUp, " \xFE Make one with \"ranode door DIR\" and start DIR/parlosign there",
+             "Set-up: " + dir + " is not a door directory (" + why +
+                 "), so the door writes nothing there: make one with \"ranode door DIR\" and start the door as "
+                 "DIR/parlosign");
 }
 
 void LogRunError() {
@@ -169,6 +205,7 @@ void KitStartUp() {
     session.AnsiEnabled = true;
   }
   PutConfigDefaults();
+  if (!session.KitStarted) CheckProgramDirectory();
   DetectBbs();
   // Direct screen writes and retrace waiting have no counterpart here: screen memory is
   // always written directly and drawn on the sysop's terminal by the platform.
@@ -208,6 +245,11 @@ void KitStartUp() {
 
 void EndUnwatchedLocalSessions() { endUnwatchedLocalSessions = true; }
 
+void RequireDoorDirectory(std::vector<std::string> doorFiles) {
+  doorDirectoryRequired = true;
+  doorDirectoryFiles = std::move(doorFiles);
+}
+
 void EndStartUp(int exitCode, std::string_view screenLine, std::string_view logLine) {
   if (!screenLine.empty()) LocalConsoleLine(screenLine);
   platform::EchoEndingLine(logLine);
@@ -239,6 +281,13 @@ void KitShutDown() {
     ShutDownStep(true, RemoveActivityNote);
   }
   ShutDownStep(true, [] { platform::ChangeDirectory(session.startDirRaw); });
+  // A run that could keep no log line is no clean one, whatever ended it.
+  ShutDownStep(true, [] {
+    if (!LogLinesLost() || platform::ExitCode() != 0) return;
+    platform::EchoEndingLine("The door's log could not be written, so the run ends with exit code " +
+                             NumberText(exit_code::kSetUp) + "; the last line it lost: " + session.lostLogLine);
+    platform::Halt(exit_code::kSetUp);
+  });
 }
 
 }  // namespace kit

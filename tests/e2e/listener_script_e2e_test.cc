@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -17,8 +19,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +48,8 @@ struct ScriptCall : testsupport::CallerLine {
   std::atomic<int> pid{0};
   std::future<testsupport::RunResult> run;
 
-  ScriptCall(const std::vector<std::string>& env, bool withLine) : CallerLine(kPatienceSeconds, 1, 1) {
+  ScriptCall(const std::vector<std::string>& env, bool withLine, const std::string& script = ListenerScript())
+      : CallerLine(kPatienceSeconds, 1, 1) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     fcntl(sv[1], F_SETFD, FD_CLOEXEC);
@@ -52,10 +57,9 @@ struct ScriptCall : testsupport::CallerLine {
     line = sv[0];
     RunOptions o;
     o.env = env;
-    o.unsetEnv = {"RA", "FOSSIL_COM1"};
+    o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_WALL_DIR", "STATE_DIRECTORY"};
     o.timeoutSeconds = 120;
     o.childPid = &pid;
-    const std::string script = ListenerScript();
     const std::string three = withLine ? "3<&" + std::to_string(line) : "3<&-";
     const std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" " + three, script};
     run = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
@@ -84,14 +88,28 @@ TEST(ListenerScript, SaysWhatFailedToTheCallerAndOnStandardError) {
     std::string error;   // on standard error
     std::string caller;  // on the line
   };
+  const std::string kOutOfOrder = "The message wall is out of order. Please call again later.";
   const std::vector<Case> cases = {
       {"NoDescriptor3", false, wall.path(), 2, "no connection on descriptor 3", ""},
       {"NoNodeDirectory", true, wall / "missing", 1, "cannot make a node directory in " + wall / "missing",
-       "The message wall is out of order. Please call again later."},
+       kOutOfOrder},
+      // Beside programs that are no door directory (the package's /usr/bin), with no wall named.
+      {"NoWallDirectory", true, wall.path(), 1,
+       "no directory for the wall: set PARLOSIGN_WALL_DIR, or install the package, which makes /var/lib/parlosign",
+       kOutOfOrder},
   };
+  // The programs as the package lays them out: the script beside the door and ranode only.
+  testsupport::MakeDirectory(wall / "bin");
+  std::filesystem::copy_file(ListenerScript(), wall / "bin/parlosign-call");
+  ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), (wall / "bin/parlosign").c_str()), 0);
+  ASSERT_EQ(symlink(testsupport::RanodeBinary().c_str(), (wall / "bin/ranode").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + c.nodeDir}, c.withLine);
+    const bool noWall = std::string(c.name) == "NoWallDirectory";
+    if (noWall && std::filesystem::exists("/var/lib/parlosign")) continue;  // the package's state directory is there
+    std::vector<std::string> env{"PARLOSIGN_NODE_DIR=" + c.nodeDir};
+    if (!noWall) env.push_back("PARLOSIGN_WALL_DIR=" + wall.path());
+    ScriptCall call(env, c.withLine, noWall ? wall / "bin/parlosign-call" : ListenerScript());
     const std::string received = call.ReceivedToEnd();
     const testsupport::RunResult result = call.run.get();
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;

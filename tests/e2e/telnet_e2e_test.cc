@@ -1,14 +1,17 @@
 // Telnet lines that the door owns: a real GNU inetutils telnet client calling through the
-// shipped listener recipe, socat handing each connection to parlosign-call; and the client's
-// window rows reaching the "more" prompt of the kit's probe.
+// shipped listener recipe (socat handing each connection to parlosign-call) and through the
+// socket-activated service; and the client's window rows reaching the "more" prompt of the
+// kit's probe.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -18,8 +21,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +167,84 @@ TEST(TelnetWindowRows, ReachTheMorePromptWhenTheDropFileGivesNoScreenLength) {
     EXPECT_EQ(got.find(NumberedLine(c.lastLine + 1)), std::string::npos) << got;
     EXPECT_EQ(got.starts_with("\xff"), !c.bbsSocket) << "the door's requests, on its own line only";
   }
+}
+
+// The service as systemd runs it for every connection of a socket with Accept=yes, by
+// systemd-socket-activate where systemd is not the init: the command line and environment are
+// read from the unit file itself.  The test's directories stand for the instance's state
+// directory (StateDirectory=) and its private /tmp (PrivateTmp=, where the nodes are made); run
+// as root, the test gives the service's user (User=, which a test machine lacks) to nobody.
+constexpr char kSocketActivate[] = "/usr/bin/systemd-socket-activate";
+
+class SocketActivatedService : public TelnetListener {
+ protected:
+  void SetUp() override {
+    if (access(kSocketActivate, X_OK) != 0) {
+      GTEST_SKIP() << "no " << kSocketActivate << " to run the service (tools/install-deps installs systemd)";
+    }
+    TelnetListener::SetUp();
+  }
+  std::unique_ptr<Listener> MakeListener() override {
+    std::string execStart;
+    std::vector<std::string> env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin"};
+    std::vector<std::string> asUser;
+    std::istringstream unit(ReadFile(std::string(SOURCE_DIR) + "/tools/listen/parlosign-telnet@.service"));
+    for (std::string line; std::getline(unit, line);) {
+      const std::size_t equals = line.find('=');
+      if (line.starts_with('#') || equals == std::string::npos) continue;
+      const std::string key = line.substr(0, equals);
+      const std::string value = line.substr(equals + 1);
+      if (key == "ExecStart") execStart = value;
+      if (key == "Environment") {
+        std::istringstream words(value);
+        for (std::string word; words >> word;) env.push_back(word);
+      }
+      if (key == "StateDirectory") env.push_back("STATE_DIRECTORY=" + wall_.path());
+      if (key == "PrivateTmp" && value == "yes") env.push_back("TMPDIR=" + Nodes());
+      if (key == "User" && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && getpwnam("nobody") != nullptr) {
+        asUser = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        user_ = getpwnam("nobody")->pw_uid;
+        for (const std::string& dir : {wall_.path(), Nodes()}) {
+          std::filesystem::permissions(dir, std::filesystem::perms::all);
+        }
+      }
+    }
+    const std::string placeholder = "@PARLOSIGN_CALL@";
+    if (const std::size_t at = execStart.find(placeholder); at != std::string::npos) {
+      execStart.replace(at, placeholder.size(), ListenerScript());
+    }
+    execStart_ = execStart;
+    if (asUser.empty()) user_ = geteuid();
+    return std::make_unique<Listener>(
+        [execStart, env, asUser](int port) {
+          std::vector<std::string> argv{kSocketActivate, "--accept", "-l", "127.0.0.1:" + std::to_string(port)};
+          for (const std::string& e : env) argv.insert(argv.end(), {"-E", e});
+          argv.insert(argv.end(), asUser.begin(), asUser.end());
+          std::istringstream words(execStart);
+          for (std::string word; words >> word;) argv.push_back(word);
+          return argv;
+        },
+        std::vector<std::string>{});
+  }
+  std::string execStart_;
+  uid_t user_ = 0;  // who the service runs as
+};
+
+TEST_F(SocketActivatedService, ServesACallerWhoSavesAMessageAndRemovesTheNode) {
+  ASSERT_EQ(execStart_, ListenerScript()) << "the service runs no script of the package";
+  TelnetCaller caller(listener_->port());
+  ASSERT_NO_FATAL_FAILURE(WriteMessage(caller, "Hello from systemd", "one caller"));
+  ASSERT_NO_FATAL_FAILURE(SaveAndQuit(caller));
+  // The caller came from no BBS, and is not sent back to one.
+  EXPECT_NE(caller.Screen().find("Goodbye from the message wall; come and read it again soon."), std::string::npos)
+      << caller.Screen();
+  const std::string shown = BoardShown();
+  EXPECT_NE(shown.find("1: Hello from systemd\n"), std::string::npos) << shown;
+  EXPECT_NE(ReadFile(wall_ / "KIVO.LOG").find("left a note!"), std::string::npos);
+  struct stat board {};
+  ASSERT_EQ(stat((wall_ / "Q-Rolv.dat").c_str(), &board), 0);
+  EXPECT_EQ(board.st_uid, user_) << "the wall was not written as the service's user";
+  EXPECT_TRUE(testsupport::WaitFor([&] { return Entries(Nodes()).empty(); })) << "the node stays behind";
 }
 
 }  // namespace

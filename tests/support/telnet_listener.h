@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -20,8 +22,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,17 +83,25 @@ inline bool Listening(int port) {
 
 // The README's recipe: socat forks for every connection and runs parlosign-call with the
 // connection on descriptor 3.
+inline std::vector<std::string> SocatListener(int port) {
+  return {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1",
+          "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+}
+
+// A program that listens on a port of 127.0.0.1 and serves each connection: `command` gives
+// its arguments for the port.
 class Listener {
  public:
-  Listener(const std::string& wallDir, const std::string& nodeDir) : port_(FreePort()) {
+  Listener(const std::string& wallDir, const std::string& nodeDir)
+      : Listener(SocatListener, {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
+  Listener(const std::function<std::vector<std::string>(int)>& command, std::vector<std::string> env)
+      : port_(FreePort()) {
     RunOptions o;
-    o.env = {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir};
+    o.env = std::move(env);
     o.unsetEnv = {"RA", "FOSSIL_COM1"};
     o.timeoutSeconds = 600;
     o.childPid = &pid_;
-    const std::vector<std::string> argv{"/usr/bin/socat",
-                                        "TCP-LISTEN:" + std::to_string(port_) + ",reuseaddr,fork,bind=127.0.0.1",
-                                        "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+    const std::vector<std::string> argv = command(port_);
     run_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
     ready_ = testsupport::WaitFor([&] { return pid_.load() != 0 && Listening(port_); }, 2400);
   }
@@ -275,9 +287,10 @@ class TelnetListener : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(access(kTelnet, X_OK), 0) << "no telnet client: tools/install-deps installs inetutils-telnet";
     testsupport::MakeDirectory(wall_ / "nodes");
-    listener_ = std::make_unique<Listener>(wall_.path(), Nodes());
-    ASSERT_TRUE(listener_->ready()) << "socat does not listen";
+    listener_ = MakeListener();
+    ASSERT_TRUE(listener_->ready()) << "the listener does not listen";
   }
+  virtual std::unique_ptr<Listener> MakeListener() { return std::make_unique<Listener>(wall_.path(), Nodes()); }
   void TearDown() override { listener_.reset(); }
   std::string Nodes() const { return wall_ / "nodes"; }
   std::string BoardShown() {
