@@ -19,6 +19,7 @@
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/control_codes.h"
 #include "kit/util/text.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr int kUpArrow = 72, kDownArrow = 80, kCtrlPgUp = 132, kCtrlPgDn = 118;
 using kit::kEsc;
 constexpr std::size_t kTwitLineLength = 255;
+constexpr int kPauseColumn = 25, kPauseRow = 23;  // where a bulletin page's pause line stands
 
 }  // namespace
 
@@ -114,12 +116,37 @@ void ShowWall() {
     kit::StandardWriteLine("");
     kit::StandardWriteLine(kEmptyWallLine);
     kit::StandardWrite(kPressEnter);  // the menu would clear the line at once
+  } else if (shown == kit::kDisplayShown && wall.artBulletins) {
+    // A bulletin written as art has no pause of its own: the door waits where the
+    // RemoteAccess form's pause line stands.
+    kit::MoveCursor(kPauseColumn, kPauseRow);
+    kit::SetForeground(1);
+    kit::StandardWrite(kPressEnter);
   }
 }
+
+namespace {
+
+// A caller whose window is smaller than the door's screens is told so below the menu's
+// question, where the cursor goes back to.
+void ShowSmallWindowNotice() {
+  constexpr int kNoticeGap = 2;
+  constexpr int kLastRow = 23;
+  if (!kit::WindowTooSmall() || !(kit::session.AnsiEnabled || kit::session.AvatarEnabled)) return;
+  const int column = kit::CursorColumn();
+  const int row = kit::CursorRow();
+  if (row + kNoticeGap > kLastRow) return;
+  kit::MoveCursor(1, row + kNoticeGap);
+  kit::StandardWrite(kit::SmallWindowNotice());
+  kit::MoveCursor(column, row);
+}
+
+}  // namespace
 
 void MenuLoop() {
   for (;;) {
     ShowMenu();
+    ShowSmallWindowNotice();
     switch (const std::uint8_t key = kit::ReadKeyWait()) {
       case 'R':
       case 'r':
@@ -180,8 +207,12 @@ void RunDoor() {
   kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
   wall.commandLine = CommandLineOfProgram();
   archive.on = true;
+  // BBSes other than RemoteAccess show the bulletin as art.
+  wall.artBulletins = kit::session.dropFileKind != kit::DropFileKind::kRemoteAccess;
   for (int n = 2; n <= platform::ParamCount(); ++n) {
-    if (kit::UpCaseAscii(platform::ParamStr(n)) == kNoArchiveParameter) archive.on = false;
+    const std::string parameter = kit::UpCaseAscii(platform::ParamStr(n));
+    if (parameter == kNoArchiveParameter) archive.on = false;
+    if (parameter == kArtParameter) wall.artBulletins = true;
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();

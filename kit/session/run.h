@@ -21,6 +21,7 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/screen_sink.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
 
 namespace kit {
@@ -48,8 +49,9 @@ struct Run {
     WatchState watch;
   };
   UnderWay underWay;
-  // The caller's line, the display files, the sysop's console.
+  // The caller's line and terminal, the display files, the sysop's console.
   LinkState link;
+  TerminalState terminal;
   std::vector<std::string> displayFilesLookedFor;  // by the latest display, for the log
   StatusLineState statusLine;
   ChatState chat;

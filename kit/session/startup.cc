@@ -19,6 +19,7 @@
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/console_socket.h"
@@ -167,14 +168,6 @@ void ShutDownStep(bool errorLogged, const std::function<void()>& step) {
   }
 }
 
-// DOOR32.SYS has no screen length, and an EXITINFO.BBS may give none (0): a telnet client
-// that reports its window gives its rows, for the "more" prompt of paged displays.
-void ScreenLengthFromLine() {
-  if (!session.fromDoor32 && session.exitInfo.Get(ExitInfoRecord::screenLength) != 0) return;
-  const std::uint16_t rows = platform::fossil::WindowRows();
-  if (rows > 0) session.exitInfo.Set(ExitInfoRecord::screenLength, rows);
-}
-
 }  // namespace
 
 void KitInitialise() {
@@ -233,7 +226,7 @@ void KitStartUp() {
   session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
   if (remote) {
     OpenCallersLine(port);
-    ScreenLengthFromLine();
+    AskTheTerminal();
   }
   BindDoorChannels();
   WatchTimeAndCarrier();

@@ -35,6 +35,7 @@ std::uint16_t FossilPort() { return link.port; }
 std::string TryOpenFossil() {
   if (NoPort()) return {};
   link.giveUpLogged = false;
+  link.putBack.clear();
   if (platform::fossil::Initialise(link.port) == platform::fossil::kDriverSignature) return {};
   link.port = kNoFossilPort;
   const std::string& problem = platform::fossil::OpenProblem();
@@ -78,9 +79,20 @@ void SendText(std::string_view text) {
   LogIfGivenUp();
 }
 
-std::uint8_t ReceiveByte() { return NoPort() ? 0 : platform::fossil::Receive(link.port); }
+std::uint8_t ReceiveByte() {
+  if (!link.putBack.empty()) {
+    const auto b = static_cast<std::uint8_t>(link.putBack.front());
+    link.putBack.erase(0, 1);
+    return b;
+  }
+  return NoPort() ? 0 : platform::fossil::Receive(link.port);
+}
 
-bool ByteWaiting() { return (LineStatus() & platform::fossil::kDataWaiting) != 0; }
+bool ByteWaiting() { return !link.putBack.empty() || (LineStatus() & platform::fossil::kDataWaiting) != 0; }
+
+void PutBackReceived(std::string_view bytes) {
+  if (!NoPort()) link.putBack.insert(0, bytes);
+}
 
 bool CarrierPresent() { return (LineStatus() & platform::fossil::kCarrierDetect) != 0; }
 

@@ -15,6 +15,7 @@ constexpr std::uint16_t kNoFossilPort = 255;
 struct LinkState {
   std::uint16_t port = kNoFossilPort;
   bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
+  std::string putBack;        // caller bytes read ahead and given back, oldest first
 };
 
 void SetFossilPort(std::uint16_t port);
@@ -29,6 +30,9 @@ void SendByte(std::uint8_t b);
 void SendText(std::string_view text);
 std::uint8_t ReceiveByte();
 bool ByteWaiting();
+// Bytes read from the caller ahead of their time (typed while the terminal was being asked),
+// to be received again before anything newer.
+void PutBackReceived(std::string_view bytes);
 bool CarrierPresent();
 void WaitOutputDrained();
 void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting

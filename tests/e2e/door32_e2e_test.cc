@@ -210,7 +210,7 @@ TEST(Door32Door, ClearsTheCallersScreenInTheirEmulation) {
   const std::vector<Case> cases = {
       {"0", "", "\x16\x01\x03\x0c"},
       {"0", "+utf8", "\x16\x01\x03\x0c"},
-      {"1", "+utf8", "\x1b[0;36m\x1b[2J\x1b[H"},
+      {"1", "+utf8", "\x1b[0;36;40m\x1b[2J\x1b[H"},
   };
   for (const Case& c : cases) {
     int sv[2];

@@ -129,7 +129,7 @@ TEST(DoorWall, BulletinsBehindTheWallAreWrittenAtTheNextStart) {
     EXPECT_EQ(caller.End().exitCode, 0);
     const std::string ans = ReadFile(node / "BULL.ANS");
     const std::string asc = ReadFile(node / "BULL.ASC");
-    EXPECT_EQ(ans.find("\x1b[1;36m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
+    EXPECT_EQ(ans.find("\x1b[1;36;40m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
                   std::string::npos, c.rewritten) << ans;
     EXPECT_EQ(asc.find("          Wall Writer of Testville said:\r\n\r\n          on the wall\r\n") != std::string::npos,
               c.rewritten) << asc;
