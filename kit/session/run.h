@@ -14,6 +14,7 @@
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/terminal/avatar_filter.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -57,6 +58,7 @@ struct Run {
   ChatState chat;
   std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
   ScreenSink* screenSink = nullptr;
+  AvatarPeer* avatarPeer = nullptr;  // where the AVATAR filter's codes go on; nullptr: the line
   CodeReach* codeReach = nullptr;    // what the codes reach on the BBS; nullptr: the BBS's own  // where the parsers' screen operations go; nullptr: the local screen
 };
 

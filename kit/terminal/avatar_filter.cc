@@ -1,12 +1,14 @@
 // The AVATAR filter: collects AVATAR codes (and the bare ^L and ^Y) out of the byte stream,
-// performs them as screen operations on the sink (screen_sink.h), sends the whole code to the caller and hands only
-// ordinary text on to the code expander.  It works whatever the caller's emulation is.
+// performs them as screen operations on the sink (screen_sink.h), hands the whole code on for
+// the caller (AvatarPeer) and only ordinary text on to the code expander.  It works whatever
+// the caller's emulation is.
 #include "kit/terminal/avatar_filter.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "kit/session/run.h"
 #include "kit/terminal/local_screen.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/screen_sink.h"
@@ -90,7 +92,7 @@ void RepeatPattern() {
     Depth() { ++localScreen.PatternDepth; }
     ~Depth() { --localScreen.PatternDepth; }
   } depth;
-  for (int i = 0; i < times; ++i) StandardWrite(pattern);
+  for (int i = 0; i < times; ++i) Peer().WriteAgain(pattern);
 }
 
 std::string TakePendingAsText() {
@@ -116,7 +118,7 @@ std::size_t CompleteLength() {
 void PerformAndSend() {
   switch (Pending(0)) {
     case kClear:
-      SendText("\x16\x01\x03");
+      Peer().ToCaller("\x16\x01\x03");
       SetBothAttributes(3);
       screenOutput.InsertMode = false;
       Sink().ClearWindow();
@@ -132,10 +134,23 @@ void PerformAndSend() {
       PerformCommand();
       break;
   }
-  SendText(TakePendingAsText());
+  Peer().ToCaller(TakePendingAsText());
 }
 
+class LinePeer final : public AvatarPeer {
+ public:
+  void ToCaller(std::string_view code) override { SendText(code); }
+  void WriteAgain(std::string_view pattern) override { StandardWrite(pattern); }
+};
+
 }  // namespace
+
+AvatarPeer& LineAvatarPeer() {
+  static LinePeer peer;
+  return peer;
+}
+
+AvatarPeer& Peer() { return theRun.avatarPeer != nullptr ? *theRun.avatarPeer : LineAvatarPeer(); }
 
 std::string AvatarFilter(std::uint8_t b) {
   if (AvatarPassesStraight(b)) return std::string(1, static_cast<char>(b));

@@ -1,6 +1,6 @@
-// The byte parsers touch the screen only through the run's sink: with a recording sink in its
-// place, a caller's ANSI and AVATAR codes become these operations and the local screen stays
-// as it was.
+// The byte parsers touch the screen only through the run's sink, and the AVATAR filter the line
+// only through its peer: with recording ones in their place, a caller's ANSI and AVATAR codes
+// become these operations and the local screen stays as it was.
 #include "kit/terminal/screen_sink.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/session/run.h"
+#include "kit/terminal/avatar_filter.h"
 #include "tests/kit/terminal/output_fixture.h"
 
 namespace kit::testing_output {
@@ -80,6 +81,46 @@ TEST(ScreenSinkOperations, CodesBecomeOperationsOnTheSink) {
     theRun.screenSink = nullptr;
     EXPECT_EQ(sink.ops, c.ops);
     EXPECT_EQ(platform::ScreenDumpText(), before) << "the local screen was written around the sink";
+  }
+}
+
+// What the AVATAR filter hands on besides the screen: each code whole for the caller (a clear
+// with the colour it sets first), and a pattern's repetitions back through the text device.
+class RecordingPeer final : public AvatarPeer {
+ public:
+  std::vector<std::string> ops;
+  void ToCaller(std::string_view code) override { ops.push_back("caller " + std::string(code)); }
+  void WriteAgain(std::string_view pattern) override { ops.push_back("again " + std::string(pattern)); }
+};
+
+TEST(ScreenSinkOperations, AvatarCodesGoOnWholeAndPatternsAgain) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> ops;
+  };
+  const Case cases[] = {
+      {"a colour", "\x16\x01\x1e", {"caller \x16\x01\x1e"}},
+      {"a clear", "\x0c", {"caller \x16\x01\x03", "caller \x0c"}},
+      {"a character repeated", "\x19-\x03", {"caller \x19-\x03"}},
+      {"a pattern repeated", "\x16\x19\x02" "ab\x03", {"again ab", "again ab", "again ab"}},
+      {"an unknown command as text", "\x16\x30", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshOutputState();
+    session.KitStarted = true;
+    session.AvatarEnabled = true;
+    session.exitInfo.Set(ExitInfoRecord::statusPage, 10);
+    BindDoorChannels();
+    RecordingSink sink;
+    RecordingPeer peer;
+    theRun.screenSink = &sink;
+    theRun.avatarPeer = &peer;
+    StandardWrite(c.bytes);
+    theRun.screenSink = nullptr;
+    theRun.avatarPeer = nullptr;
+    EXPECT_EQ(peer.ops, c.ops);
   }
 }
 
