@@ -7,6 +7,7 @@
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/control_codes.h"
@@ -169,10 +170,12 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   ExportToEchoArea(lines, colour);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
+  WriteWebFilesOfDoor();
 }
 
 void BringBulletinsInStep(const BoardLock& held) {
   if (!held.Held() || !wall.BoardLoaded) return;
+  BringWebFilesInStep();
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
   if (!board.Exists() || board.size == 0) return;

@@ -1,6 +1,6 @@
 // The door's part of a run, beside the kit's (kit/session/run.h): the wall as loaded, the
-// archive's settings, where the sysop's questions go, the drop file named on the command line
-// and what the log was told once.  Each unit reaches its part by the name it has always used.
+// archive's and the web files' settings, where the sysop's questions go, the drop file named
+// on the command line and what the log was told once.  Each unit reaches its part by the name it has always used.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "door/message_board.h"
 #include "door/sysop_question.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 
 namespace door {
 
@@ -24,6 +25,7 @@ struct Door {
   QuestionIo* questionIo = &DoorQuestionIo();
   DropFileOption dropFile;
   bool noMenuLogged = false;  // the log has the display files looked for in vain
+  WebSettings web;
 };
 
 extern Door theDoor;
