@@ -17,6 +17,7 @@ namespace door {
 struct DropFileOption {
   std::string path;
   bool missingPath = false;
+  std::string unknownOption;  // the first one
 };
 
 struct Door {

@@ -45,9 +45,9 @@ Driver driver;
 
 std::int64_t NowNs() { return MonotonicNs(); }
 
-namespace {
-
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
+
+namespace {
 
 void LineFailed() {
   driver.lost = true;
@@ -325,7 +325,11 @@ std::uint16_t Status(std::uint16_t port) {
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
   if (RxPending() > 0) status |= kDataWaiting;
-  if (OutputEmpty()) status |= kOutputEmpty;
+  if (OutputEmpty()) {
+    status |= kOutputEmpty;
+  } else {
+    NoteOutputOnItsWay();
+  }
   return status;
 }
 
@@ -333,6 +337,7 @@ void Transmit(std::uint16_t port, std::uint8_t b) {
   if (!IsOpenPort(port)) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   if (Buffer(b)) FlushIfDue();
 }
 
@@ -340,6 +345,7 @@ void TransmitRun(std::uint16_t port, std::string_view run) {
   if (!IsOpenPort(port) || run.empty()) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
   if (!driver.utf8 && !driver.telnet) {
     BufferPlain(bytes, run.size());

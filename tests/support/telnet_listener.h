@@ -81,19 +81,28 @@ inline bool Listening(int port) {
   return false;
 }
 
-// The README's recipe: socat forks for every connection and runs parlosign-call with the
-// connection on descriptor 3.
-inline std::vector<std::string> SocatListener(int port) {
-  return {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1",
-          "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+// The README's recipe: socat forks for every connection, up to maxChildren at once, and runs
+// parlosign-call with the connection on descriptor 3.  With a log, socat notes there what it
+// does (-d -d).
+inline std::vector<std::string> SocatListener(int port, int maxChildren = 32, const std::string& log = "") {
+  std::vector<std::string> argv{"/usr/bin/socat",
+                                "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1,max-children=" +
+                                    std::to_string(maxChildren),
+                                "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+  if (!log.empty()) {
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" -d -d \"$@\" 2>>" + log});
+  }
+  return argv;
 }
 
 // A program that listens on a port of 127.0.0.1 and serves each connection: `command` gives
 // its arguments for the port.
 class Listener {
  public:
-  Listener(const std::string& wallDir, const std::string& nodeDir)
-      : Listener(SocatListener, {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
+  Listener(const std::string& wallDir, const std::string& nodeDir, int maxChildren = 32,
+           const std::string& log = "")
+      : Listener([maxChildren, log](int port) { return SocatListener(port, maxChildren, log); },
+                 {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
   Listener(const std::function<std::vector<std::string>(int)>& command, std::vector<std::string> env)
       : port_(FreePort()) {
     RunOptions o;
