@@ -7,6 +7,7 @@
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr char kEsc = 27;
 const std::string kCrLf = "\r\n";
 
+// Every colour code below that resets or sets a colour names the black background too, so that
+// the bulletin looks the same on a terminal whose own background is light.
 std::string Esc(std::string_view sequence) { return kEsc + std::string(sequence); }
 std::string Single(int count) { return kit::RepeatChar('\xC4', count); }  // ─
 std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
@@ -29,7 +32,7 @@ std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
 std::string ColourSequence(std::int16_t colour) {
   if (colour < 0 || colour > 15) return {};
   static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + "m";
+  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + ";40m";
 }
 
 enum class Page { kFirst, kSecond };
@@ -43,21 +46,21 @@ std::string TitleRule(Page page) {
 
 // The rule that carries a screen's number, shaded from cyan to blue and back.
 std::string NumberRule(int screen) {
-  return Esc("[0;1;36m\xC4") + Esc("[0;36m\xC4") + Esc("[1;34m\xC4") + Esc("[0;34m") + Single(36) +
-         Esc("[1;37m") + static_cast<char>('0' + screen) + Esc("[0;34m") + Single(36) +
-         Esc("[1m\xC4") + Esc("[0;36m\xC4") + Esc("[1m\xC4") + kCrLf;
+  return Esc("[0;1;36;40m\xC4") + Esc("[0;36;40m\xC4") + Esc("[1;34;40m\xC4") + Esc("[0;34;40m") +
+         Single(36) + Esc("[1;37;40m") + static_cast<char>('0' + screen) + Esc("[0;34;40m") +
+         Single(36) + Esc("[1m\xC4") + Esc("[0;36;40m\xC4") + Esc("[1m\xC4") + kCrLf;
 }
 
 // Between the upper and the lower screen of a page, on row 12.  Its first character keeps
 // the colour in force.
 std::string MiddleRule() {
-  return Esc("[12;1H") + Esc("[36m\xCD") + Esc("[0;36m\xCD") + Esc("[1;34m\xCD") + Esc("[0;34m") +
-         Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
+  return Esc("[12;1H") + Esc("[36;40m\xCD") + Esc("[0;36;40m\xCD") + Esc("[1;34;40m\xCD") +
+         Esc("[0;34;40m") + Double(73) + Esc("[1m\xCD") + Esc("[0;36;40m\xCD") + Esc("[1m\xCD") + kCrLf;
 }
 
 // ANSI.SYS homes the cursor on a clear and xterm-type terminals do not, so the page homes it.
 std::string PageHead(Page page) {
-  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
+  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34;40m") + TitleRule(page) + kCrLf;
 }
 
 // A header holds a caller's name and location; a wall from an older run may hold them with
@@ -78,13 +81,14 @@ std::string ScreenAt(const MessageBoard& board, int screen, int headerRow) {
 }
 
 // Ctrl-A makes the BBS wait for Enter and Ctrl-L clears its screen: one page per screen.
-std::string PageFoot() {
-  return Esc("[23;25H") + Esc("[34mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
+std::string PageFoot(BulletinForm form) {
+  if (form == BulletinForm::kArt) return {};
+  return Esc("[23;25H") + Esc("[34;40mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
 }
 
-std::string AnsiPage(const MessageBoard& board, Page page, int upper) {
+std::string AnsiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {
   return PageHead(page) + NumberRule(upper) + ScreenAt(board, upper, 3) + MiddleRule() +
-         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot();
+         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot(form);
 }
 
 std::string AsciiScreen(const MessageBoard& board, int screen) {
@@ -96,13 +100,14 @@ std::string AsciiScreen(const MessageBoard& board, int screen) {
   return out;
 }
 
-std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
+std::string AsciiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {
   auto numberRule = [](int screen) {
     return Single(39) + static_cast<char>('0' + screen) + Single(39) + kCrLf;
   };
+  const std::string foot =
+      form == BulletinForm::kArt ? std::string() : std::string(24, ' ') + "Press (Enter) to continue\x01\x0C" + kCrLf;
   return TitleRule(page) + kCrLf + numberRule(upper) + AsciiScreen(board, upper) + Double(79) +
-         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + std::string(24, ' ') +
-         "Press (Enter) to continue\x01\x0C" + kCrLf;
+         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + foot;
 }
 
 // Written under the wall's lock.  Something other than a regular file that has taken a
@@ -127,15 +132,15 @@ int Replace(const std::string& name, const std::string& content) {
 
 }  // namespace
 
-std::string AnsiBulletin(const MessageBoard& board, bool fourScreens) {
-  std::string out = AnsiPage(board, Page::kFirst, 1);
-  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3);
+std::string AnsiBulletin(const MessageBoard& board, bool fourScreens, BulletinForm form) {
+  std::string out = AnsiPage(board, Page::kFirst, 1, form);
+  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3, form);
   return out;
 }
 
-std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
-  std::string out = AsciiPage(board, Page::kFirst, 1);
-  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3);
+std::string AsciiBulletin(const MessageBoard& board, bool fourScreens, BulletinForm form) {
+  std::string out = AsciiPage(board, Page::kFirst, 1, form);
+  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3, form);
   return out;
 }
 
@@ -152,10 +157,11 @@ std::vector<std::string> BulletinFileNames() {
 
 int WriteBulletinFiles() {
   const bool fourScreens = wall.commandLine.FourScreens();
+  const BulletinForm form = wall.artBulletins ? BulletinForm::kArt : BulletinForm::kRemoteAccess;
   const std::vector<std::string> names = BulletinFileNames();
-  int err = Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
+  int err = Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded, form));
   if (names.size() > 1) {
-    const int second = Replace(names[1], AsciiBulletin(wall.Board, fourScreens));
+    const int second = Replace(names[1], AsciiBulletin(wall.Board, fourScreens, form));
     if (err == 0) err = second;
   }
   return err;
@@ -179,26 +185,33 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   ExportToEchoArea(lines, colour);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
   WriteBulletinFiles();
+  WriteWebFilesOfDoor();
 }
 
 void BringBulletinsInStep(const BoardLock& held) {
   if (!held.Held() || !wall.BoardLoaded) return;
+  BringWebFilesInStep();
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
   if (!board.Exists() || board.size == 0) return;
-  bool behind = false;
+  bool older = false;
+  bool missing = false;
+  bool anyThere = false;
   for (const std::string& name : BulletinFileNames()) {
     const platform::FileInfo bulletin = platform::FileStatus(platform::FinalHostPath(name));
     if (!bulletin.Exists()) {
-      behind = behind || bulletin.error == ENOENT;
+      missing = missing || bulletin.error == ENOENT;
       continue;
     }
-    behind = behind || bulletin.modifiedNs < board.modifiedNs;
+    anyThere = true;
+    older = older || bulletin.modifiedNs < board.modifiedNs;
   }
   // The lock has been held since the load, so the wall is as loaded.
-  if (!behind || !HasMessages(wall.Board)) return;
+  if ((!older && !missing) || !HasMessages(wall.Board)) return;
   WriteBulletinFiles();
-  kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
+  // A node that shares a wall and never wrote its bulletin has none yet: nothing was cut short.
+  kit::WriteLogLine(anyThere ? "VESKO: The bulletin was behind the wall (a save was cut short) and is written again"
+                            : "VESKO: The bulletin is written for the first time, from the wall as it stands");
 }
 
 }  // namespace door

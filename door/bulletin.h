@@ -19,16 +19,28 @@ inline constexpr const char* kSecondPageTitle = "More Messages on the Wall";
 // A pause at the end of one of the door's notices: the text device's ^A waits for Enter.
 inline constexpr std::string_view kPressEnter = "Press (Enter) to continue\x01";
 
+// How the BBS shows the bulletin.  RemoteAccess's text display takes Ctrl-A as a pause and
+// Ctrl-L as a clear, so each page ends in the door's own pause line and both codes.  Other
+// BBSes show the file as art, with a pause of their own, and would show the codes as glyphs:
+// the pages end without the line and the codes.
+enum class BulletinForm { kRemoteAccess, kArt };
+
+// The command-line switch that asks for the art form on a RemoteAccess node.
+inline constexpr std::string_view kArtParameter = "/ART";
+
 // The files' contents: screens 1 and 2, or all four.
-std::string AnsiBulletin(const MessageBoard& board, bool fourScreens);
-std::string AsciiBulletin(const MessageBoard& board, bool fourScreens);
+std::string AnsiBulletin(const MessageBoard& board, bool fourScreens,
+                         BulletinForm form = BulletinForm::kRemoteAccess);
+std::string AsciiBulletin(const MessageBoard& board, bool fourScreens,
+                          BulletinForm form = BulletinForm::kRemoteAccess);
 
 // The files' DOS paths: parameter 1 in upper case with ".ANS", then with ".ASC"; only the
 // name itself when it already holds ".ANS".
 std::vector<std::string> BulletinFileNames();
 
-// Writes both files from the wall as it is in memory.  A file that cannot be written is left
-// as it was with a log line; the first one's DOS error number, or 0.
+// Writes both files from the wall as it is in memory, in the art form when wall.artBulletins.
+// A file that cannot be written is left as it was with a log line; the first one's DOS error
+// number, or 0.
 int WriteBulletinFiles();
 
 // The save of message entry: places the message on the wall, logs the note and writes the

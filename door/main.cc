@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     }
     kit::UseDropFileAt(dropFile.path);
     kit::EndUnwatchedLocalSessions();
+    const std::string menu(door::kMenuFile);
+    kit::RequireDoorDirectory({menu + ".ANS", menu + ".AVT", menu + ".ASC"});
     door::RunDoor();
   });
 }

@@ -80,6 +80,7 @@ struct WallState {
   MessageBoard Board;             // empty until loaded
   bool BoardLoaded = false;       // the board file existed at start-up
   std::int16_t TargetScreen = 0;  // the screen the next save replaces; 0 rotates
+  bool artBulletins = false;      // the bulletins are for a BBS that shows them as art
 };
 extern WallState wall;
 

@@ -113,7 +113,8 @@ int SharedFile::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byte
 int SharedFile::Append(std::span<const std::uint8_t> bytes, std::uint64_t& at) {
   if (const int err = Size(at)) return err;
   const int err = WriteAt(at, bytes);
-  if (err != 0) (void)::ftruncate(fd_, static_cast<off_t>(at));
+  // Back to the old end where it can be; the write's error is what the caller hears of.
+  [[maybe_unused]] const int truncated = err != 0 ? ::ftruncate(fd_, static_cast<off_t>(at)) : 0;
   return err;
 }
 

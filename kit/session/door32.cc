@@ -281,6 +281,7 @@ void StartFromDoor32() {
   session.AnsiEnabled = ansi;
   session.AvatarEnabled = avatar;
   session.NodeNumber = record.node;
+  session.bbsName = record.bbsName;
   session.ComPort = local ? 0 : 1;
   session.lineReason = choice.why;
   if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);

@@ -14,7 +14,9 @@ for tool in binkd crashmail socat; do
   fi
 done
 binkd=$(command -v binkd || echo /usr/sbin/binkd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/parlosign-interbbs.XXXXXX")
+# Under /tmp whatever TMPDIR says: crashmail keeps the paths of its configuration in short
+# fields, and a long temporary directory makes it lose the base.
+work=$(mktemp -d /tmp/parlosign-interbbs.XXXXXX)
 hub_pid=""
 cleanup() {
   if [ -n "$hub_pid" ]; then kill "$hub_pid" 2>/dev/null || true; wait "$hub_pid" 2>/dev/null || true; fi

@@ -266,13 +266,21 @@ int MakeNode(const Args& args) {
   const std::string dir = platform::ExpandPath(args[0]);
   std::error_code ignored;  // a directory that cannot be made shows when its files are written
   std::filesystem::create_directories(platform::HostPath(dir), ignored);
+  const std::string displays = o.Has("no-display-files") ? "" : ", the door's display files in " + Joined(dir, "door");
   int (*const alone)(const std::string&, const NodeOptions&) =
       o.Has("door32") ? MakeDoor32 : o.Has("door-sys") ? MakeDoorSys : o.Has("chain-txt") ? MakeChainTxt
       : o.Has("dorinfo-only") ? MakeDorinfoOnly : o.Has("bbsdev") ? MakeBbsDev : nullptr;
   if (alone != nullptr) {
     const int made = alone(dir, o);
-    if (made != 0 || o.Has("no-display-files")) return made;
-    return CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door")) ? 0 : 1;
+    if (made != 0) return made;
+    if (!o.Has("no-display-files") && !CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door"))) return 1;
+    const std::string file = o.Has("door32")    ? "DOOR32.SYS"
+                             : o.Has("door-sys")  ? "DOOR.SYS"
+                             : o.Has("chain-txt") ? "CHAIN.TXT"
+                             : o.Has("bbsdev")    ? "BBSDEV.DRP"
+                                                  : "its DORINFOn.DEF";
+    std::printf("ranode make: made the node %s: %s%s\n", dir.c_str(), file.c_str(), displays.c_str());
+    return 0;
   }
   // CONFIG.RA holds paths of up to 60 characters: a longer one is written relative to the node,
   // where the door runs.
@@ -351,7 +359,10 @@ int MakeNode(const Args& args) {
     ok = WriteRecord(Joined(systemDir, "USERON.BBS"), entry);
   }
   if (ok && !o.Has("no-display-files")) ok = CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door"));
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  std::printf("ranode make: made the node %s: CONFIG.RA and its BBS files%s%s\n", dir.c_str(),
+              dropDir == dir ? "" : (", the drop files in " + dropDir).c_str(), displays.c_str());
+  return 0;
 }
 
 int ShowUsage(std::FILE* out, int exitCode) {

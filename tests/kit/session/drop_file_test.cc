@@ -189,7 +189,7 @@ TEST(DropFileStart, EachFileGivesTheCallerTheTimeTheTerminalTheNodeAndTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir{testsupport::ShortPaths{}};  // its path goes into log lines of 255
     const Started started = Start(dir, c.fileName, c.bytes, c.want.comPort == 0 ? 1 : c.want.comPort);
     ASSERT_EQ(started.exitCode, 0) << started.log;
     EXPECT_EQ(CallerName(), c.want.name);
@@ -214,7 +214,7 @@ TEST(DropFileStart, EachFileGivesTheCallerTheTimeTheTerminalTheNodeAndTheLine) {
 
 // A sysop's line setting wins over the file's, as for DOOR32.SYS.
 TEST(DropFileStart, ALineSettingOfTheSysopsWins) {
-  TempDir dir;
+  TempDir dir{testsupport::ShortPaths{}};  // its path goes into log lines of 255
   setenv("FOSSIL_COM1", "/dev/ttyS0", 1);
   session = SessionState{};
   session.StartDir = dir.path() + "/";
@@ -293,7 +293,7 @@ TEST(DropFileStart, ADamagedFileEndsTheRunNamingItsLine) {
   };
   for (const Damaged& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir{testsupport::ShortPaths{}};  // its path goes into log lines of 255
     const Started started = Start(dir, c.fileName, c.bytes);
     EXPECT_EQ(started.exitCode, exit_code::kDamagedDropFile);
     EXPECT_NE(started.log.find("damaged " + c.fileName + ": " + c.error + " (" + dir / c.fileName + ")"),
@@ -305,7 +305,7 @@ TEST(DropFileStart, ADamagedFileEndsTheRunNamingItsLine) {
 
 // A DOS driver's way of handing the caller over is no way on Linux: the line cannot be used.
 TEST(DropFileStart, ABbsDevCallerOnAFossilPortCannotBeServed) {
-  TempDir dir;
+  TempDir dir{testsupport::ShortPaths{}};  // its path goes into log lines of 255
   const Started started = Start(dir, "BBSDEV.DRP", BbsDev("fossil", "0", ""));
   EXPECT_EQ(started.exitCode, exit_code::kLineUnusable);
   EXPECT_NE(started.log.find("BBSDEV.DRP hands the caller over by fossil"), std::string::npos) << started.log;
@@ -345,7 +345,7 @@ TEST(DropFileChoice, TheNewestWinsAndTheCommandLineNamesAny) {
   };
   for (const Choice& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir{testsupport::ShortPaths{}};  // its path goes into log lines of 255
     for (const auto& [name, age] : c.files) {
       const std::string upper = UpCaseAscii(name);
       WriteFile(dir / name, upper == "DOOR32.SYS" ? door32 : upper == "DOOR.SYS" ? doorSys
