@@ -249,7 +249,7 @@ void Forget() {
 }  // namespace
 
 void TakeWaitingInput() {
-  if (driver.open && !driver.lost) PollLine(0, false);
+  if (driver.open && !driver.lost && RxPending() == 0) PollLine(0, false);
 }
 
 std::uint16_t Initialise(std::uint16_t port) {
@@ -425,9 +425,10 @@ void SetDtr(std::uint16_t port, bool on) {
   }
 }
 
+// Bytes already received are taken first: while some wait, a wait (for output to drain, say)
+// does not wake for more input, which under a paste would be there at every moment.
 int PollDescriptor() {
-  const bool full = RxPending() >= RxLimit();
-  return driver.open && !driver.lost && !full ? driver.in.fd : -1;
+  return driver.open && !driver.lost && RxPending() == 0 ? driver.in.fd : -1;
 }
 
 bool OutputPending() { return driver.open && !driver.lost && TxPending() > 0; }
