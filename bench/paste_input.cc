@@ -33,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kKiB = 1024;
-constexpr std::size_t kMiB = 1024 * kKiB;
 constexpr char kMenuEnd[] = "Your choice: ";
 constexpr char kExitFrame[] = "\xC8\xCD\xCD";
 
