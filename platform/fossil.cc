@@ -6,7 +6,9 @@
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
 // Transmit and Status.  A serial port uses 8 KiB of it: a full buffer waits to be handed to the
 // line whole, which takes seconds at modem speeds.  Received bytes, telnet commands taken out,
-// wait in a small buffer.
+// wait in a 16 KiB buffer, filled by one read of what the line holds once it has run empty.
+// The driver counts them, and notes how many had come while output was still on its way, for
+// the end of a display (EarlyInputWaiting).
 // A telnet line opens with the door's option requests; the decoder's replies to the client go
 // out ahead of the door's next write, and the client's window size is waited for only when
 // someone asks for it, at most kWindowSizeWaitMs after the line opened.
@@ -45,9 +47,9 @@ Driver driver;
 
 std::int64_t NowNs() { return MonotonicNs(); }
 
-namespace {
-
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
+
+namespace {
 
 void LineFailed() {
   driver.lost = true;
@@ -61,7 +63,7 @@ void FlushOnce() {
   if (driver.lost) DropOutput();
   if (TxPending() == 0) return;
   driver.lookDue = true;
-  const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
+  const ssize_t written = WriteToLine(driver.tx.data() + driver.txHead, TxPending());
   if (written > 0) {
     driver.txHead += static_cast<std::size_t>(written);
     driver.bytesWritten += written;
@@ -105,7 +107,7 @@ void TakeInput() {
   std::array<std::uint8_t, kReceiveCapacity> raw;
   if (driver.rxEnd >= RxLimit()) return;
   const std::size_t room = RxLimit() - driver.rxEnd;
-  const ssize_t got = ReadLine(raw.data(), room);
+  const ssize_t got = ReadFromLine(raw.data(), room);
   if (got > 0) {
     StoreReceived(raw.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || !WouldBlock(errno)) {
@@ -216,9 +218,15 @@ void PushAll() {
 
 namespace {
 
+// The kernel's queue, once seen empty, stays so until the next write: it is asked again only
+// after one.
 bool OutputEmpty() {
   if (driver.lost) return true;  // nothing more goes out
-  return TxPending() == 0 && KernelQueueEmpty();
+  if (TxPending() != 0) return false;
+  if (driver.emptySeenAt == driver.bytesWritten) return true;
+  if (!KernelQueueEmpty()) return false;
+  driver.emptySeenAt = driver.bytesWritten;
+  return true;
 }
 
 void FlushBeforeClose() {
@@ -241,7 +249,7 @@ void Forget() {
 }  // namespace
 
 void TakeWaitingInput() {
-  if (driver.open && !driver.lost) PollLine(0, false);
+  if (driver.open && !driver.lost && RxPending() == 0) PollLine(0, false);
 }
 
 std::uint16_t Initialise(std::uint16_t port) {
@@ -316,11 +324,14 @@ void Deinitialise(std::uint16_t port) {
 std::uint16_t Status(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;
   FlushIfDue();
-  // The kit asks for the status before every byte it sends.  While output is being collected
-  // the line is looked at again only after each write (32 KiB, or 5 ms), so that sending stays
-  // free of system calls per byte; an idle line is looked at on every call.
-  const bool look = TxPending() == 0 || driver.lookDue;
-  driver.lookDue = false;
+  // The kit asks for the status before every byte it sends and every key it takes.  While
+  // output is being collected the line is looked at again only after each write (32 KiB, or
+  // 5 ms), so that sending stays free of system calls per byte; an idle line is looked at on
+  // every call.  Bytes already received are given out first, and the line is read again once
+  // they are all taken, in one read of all it holds: a paste costs a read per buffer, not per
+  // byte.
+  const bool look = (TxPending() == 0 || driver.lookDue) && RxPending() == 0;
+  if (look) driver.lookDue = false;
   if (look && !driver.lost) PollLine(0, false);
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
@@ -380,18 +391,6 @@ std::uint8_t Receive(std::uint16_t port) {
   return RxPending() > 0 ? TakeReceived() : 0;
 }
 
-bool EarlyInputWaiting(std::uint16_t port) {
-  return IsOpenPort(port) && RxPending() > 0 && driver.taken < driver.receivedWhileSending;
-}
-
-void DropEarlyInput(std::uint16_t port) {
-  if (!IsOpenPort(port) || driver.receivedWhileSending <= driver.taken) return;
-  const std::uint64_t early = driver.receivedWhileSending - driver.taken;
-  const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(early, RxPending()));
-  driver.rxHead += dropped;
-  driver.taken += dropped;
-}
-
 void PurgeOutput(std::uint16_t port) {
   if (!IsOpenPort(port)) return;
   DropOutput();
@@ -410,13 +409,14 @@ void SetDtr(std::uint16_t port, bool on) {
     int bits = TIOCM_DTR;
     ioctl(driver.out.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
   } else if (!on) {
-    HangUp();
+    ShutDownLine();
   }
 }
 
+// Bytes already received are taken first: while some wait, a wait (for output to drain, say)
+// does not wake for more input, which under a paste would be there at every moment.
 int PollDescriptor() {
-  const bool full = RxPending() >= RxLimit();
-  return driver.open && !driver.lost && !full ? driver.in.fd : -1;
+  return driver.open && !driver.lost && RxPending() == 0 ? driver.in.fd : -1;
 }
 
 bool OutputPending() { return driver.open && !driver.lost && TxPending() > 0; }

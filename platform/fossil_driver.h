@@ -21,7 +21,7 @@ namespace platform::fossil {
 
 constexpr std::size_t kTransmitCapacity = 32768;
 constexpr std::size_t kSerialTransmitCapacity = 8192;
-constexpr std::size_t kReceiveCapacity = 512;
+constexpr std::size_t kReceiveCapacity = 16384;  // a paste is read in pieces of this size
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
 constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
@@ -91,6 +91,7 @@ struct Driver {
   line::Utf8Decoder utf8In;
 
   std::int64_t bytesWritten = 0;  // to the line since it was opened
+  std::int64_t emptySeenAt = -1;  // bytesWritten when the kernel's queue was last seen empty
   std::uint64_t writeCalls = 0;
   std::string openProblem;      // why the last Initialise failed
 };
@@ -107,10 +108,10 @@ void KeepDtrOnClose(int fd);
 void RestoreTtys();
 std::string OpenLine(const Setting& setting);
 void CloseOwnDescriptions();
-void HangUp();
+void ShutDownLine();
 bool WouldBlock(int error);
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count);
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count);
+ssize_t WriteToLine(const std::uint8_t* bytes, std::size_t count);
+ssize_t ReadFromLine(std::uint8_t* bytes, std::size_t count);
 std::size_t KernelQueued();
 bool KernelQueueEmpty();
 
@@ -127,7 +128,8 @@ void NoteOutputOnItsWay();  // everything received so far came before the output
 bool Buffer(std::uint8_t b);
 void BufferPlain(const std::uint8_t* bytes, std::size_t count);
 
-// The driver: its clock, one write of the buffered output, all of it out.
+// The driver: its clock, the open port, one write of the buffered output, all of it out.
+bool IsOpenPort(std::uint16_t port);
 std::int64_t NowNs();
 void FlushOnce();
 void PushAll();
