@@ -7,10 +7,10 @@
 #include "door/set_up.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
-#include "door/wall_archive.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
+#include "platform/dos_file.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 
@@ -107,12 +107,13 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
 // Written under the wall's lock.  Something other than a regular file that has taken a
 // bulletin's place since the save's check is left alone: a FIFO would hold the lock until
 // someone read it.  The wall is saved by then; the next start names the fault.
-void Replace(const std::string& name, const std::string& content) {
-  if (const auto fault = CheckWritable(name); fault && fault->notRegular) {
-    kit::WriteLogLine("VESKO: The bulletin " + fault->path + " is not written: " + fault->why);
+void Replace(const std::string& path, const std::string& content) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    kit::WriteLogLine("VESKO: The bulletin " + path + " is not written: it is not a regular file");
     return;
   }
-  if (const int err = platform::ReplaceFile(name, content)) platform::RunError(err);
+  if (const int err = platform::ReplaceResolvedFile(path, content, platform::Flush::kNone)) platform::RunError(err);
 }
 
 }  // namespace
@@ -140,16 +141,29 @@ std::vector<std::string> BulletinFileNames() {
   return {name + ".ANS", name + ".ASC"};
 }
 
-void WriteBulletinFiles() {
+std::vector<BulletinOrder> BulletinOrdersOfDoor() {
   const bool fourScreens = wall.commandLine.FourScreens();
-  const std::vector<std::string> names = BulletinFileNames();
-  Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded));
-  if (names.size() > 1) Replace(names[1], AsciiBulletin(wall.Board, fourScreens));
+  std::vector<BulletinOrder> orders;
+  for (const std::string& name : BulletinFileNames()) {
+    // The ANSI form shows four screens only on a wall that was there when the door started.
+    const bool ansi = orders.empty();
+    orders.push_back({platform::ExpandPath(platform::FinalHostPath(name, true)), ansi,
+                      fourScreens && (!ansi || wall.BoardLoaded)});
+  }
+  return orders;
 }
 
+void WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders) {
+  for (const BulletinOrder& o : orders) {
+    Replace(o.path, o.ansi ? AnsiBulletin(board, o.fourScreens) : AsciiBulletin(board, o.fourScreens));
+  }
+}
+
+void WriteBulletinFiles() { WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor()); }
+
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
-  // Checked before the wall is locked and written: a FIFO in a bulletin's place would hold
-  // the lock, and every other node's save with it, until someone read from it.
+  // Checked before the message is handed over: a FIFO in a bulletin's place would hold the
+  // lock, and every other node's save with it, until someone read from it.
   for (const std::string& name : BulletinFileNames()) {
     if (const auto fault = CheckWritable(name)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
@@ -158,10 +172,8 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
       return;
     }
   }
-  const BoardLock held = SaveMessage(lines, colour);
-  ArchiveSavedMessage(lines, colour);
+  SaveMessage(lines, colour, BulletinOrdersOfDoor());
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
-  WriteBulletinFiles();
 }
 
 void BringBulletinsInStep(const BoardLock& held) {

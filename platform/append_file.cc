@@ -27,7 +27,30 @@ bool EndsInsideALine(const std::string& path, std::uint64_t size) {
 }  // namespace
 
 int AppendToJournal(std::string_view dosPath, std::string_view piece) {
-  const std::string path = FinalHostPath(dosPath);
+  return AppendToResolvedJournal(FinalHostPath(dosPath), piece);
+}
+
+int ReadJournalFrom(const std::string& hostPath, std::uint64_t offset, std::string& bytes, std::uint64_t& size) {
+  bytes.clear();
+  size = 0;
+  DosFile file;
+  bool notRegular = false;
+  if (const int err = file.OpenRegularForReading(hostPath, Share::kDenyNone, &notRegular)) {
+    return err == dos_error::kFileNotFound ? 0 : err;
+  }
+  if (const int err = file.TrySize(size)) return err;
+  if (size <= offset) return 0;
+  if (const int err = file.TrySeek(offset)) return err;
+  bytes.resize(static_cast<std::size_t>(size - offset));
+  std::size_t got = 0;
+  if (const int err = file.TryRead(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()), got)) {
+    return err;
+  }
+  bytes.resize(got);
+  return 0;
+}
+
+int AppendToResolvedJournal(const std::string& path, std::string_view piece, bool lineFirst) {
   DosFile file;
   if (const int err = file.OpenAppend(path, true)) return err;
   struct stat st {};
@@ -35,7 +58,7 @@ int AppendToJournal(std::string_view dosPath, std::string_view piece) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool regular = S_ISREG(st.st_mode);
   // One write for the whole piece where the system allows, so that a crash rarely leaves a part.
-  std::string bytes = EndsInsideALine(path, size) ? "\n" : "";
+  std::string bytes = lineFirst && EndsInsideALine(path, size) ? "\n" : "";
   bytes += piece;
   int err = file.TryWrite(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (err != 0) {

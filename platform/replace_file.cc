@@ -3,7 +3,9 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,10 +182,11 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 }  // namespace
 
-std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
+std::string FinalHostPath(std::string_view dosPath, bool report) { return FinalTarget(HostPath(dosPath), report); }
 
-int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  const std::string target = FinalTarget(HostPath(dosPath), true);
+namespace {
+
+int Replace(const std::string& target, std::span<const std::uint8_t> bytes, int heldFd, Flush flush) {
   struct stat old {};
   // A link left unfollowed is no old file: the new one takes its place.
   const bool exists = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
@@ -197,16 +200,32 @@ int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, i
   }
   if (exists) KeepOwnerAndMode(fd, old);
   int err = 0;
-  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) err = dos_error::kDiskWrite;
+  if (!WriteAll(fd, bytes) || (flush != Flush::kNone && ::fsync(fd) != 0)) err = dos_error::kDiskWrite;
   if (err == 0 && named.empty()) err = NameTemporary(fd, target, named);
   if (err == 0 && ::rename(named.c_str(), target.c_str()) != 0) err = WriteErrorOf(errno);
   if (err != 0 && !named.empty()) ::unlink(named.c_str());
   ::close(fd);
   if (err != 0) return err;
-  SyncDirectory(target);
+  if (flush == Flush::kFileAndDirectory) SyncDirectory(target);
   RemoveOldTemporary(target);
   return 0;
 }
+
+}  // namespace
+
+int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
+  return Replace(FinalTarget(HostPath(dosPath), true), bytes, heldFd, Flush::kFileAndDirectory);
+}
+
+int ReplaceResolvedFile(const std::string& target, std::span<const std::uint8_t> bytes, Flush flush) {
+  return Replace(target, bytes, -1, flush);
+}
+
+int ReplaceResolvedFile(const std::string& target, std::string_view bytes, Flush flush) {
+  return Replace(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), -1, flush);
+}
+
+void SyncDirectoryOf(const std::string& hostPath) { SyncDirectory(hostPath); }
 
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd) {
   return ReplaceFile(
@@ -226,17 +245,20 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() { Release(); }
 
+namespace {
+
+constexpr int kNoLockFile = -1;
+
 // The lock file is opened without following a link planted in its place, and only a regular
 // file serves: a lock through a link would make or open a file wherever the link leads.
-int FileLock::Acquire(std::string_view dosPath) {
-  Release();
-  const std::string path = HostPath(dosPath);
+// kNoLockFile where none can be made (a directory the door may not write to).
+int OpenLockFile(const std::string& path, int& fdOut) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ELOOP) {
     Notice("Lock file " + path + " refused: a symbolic link stands in its place");
     return dos_error::kAccessDenied;
   }
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return AcquireDirectory(path);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return kNoLockFile;
   if (fd < 0) return DosError(errno, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -244,6 +266,52 @@ int FileLock::Acquire(std::string_view dosPath) {
     Notice("Lock file " + path + " refused: it is not a regular file");
     return dos_error::kAccessDenied;
   }
+  fdOut = fd;
+  return 0;
+}
+
+extern "C" void OnRing(int) {}
+
+// A ring is a change of the lock file's times.  An inotify descriptor that watches them sends
+// this thread SIGIO, whose handler does nothing but end the lock wait with EINTR (no
+// SA_RESTART).  -1 where the system offers no such watch: the waiter then learns the news
+// once it has the lock.
+int WatchRings(int lockFd) {
+  static bool installed = false;
+  if (!installed) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnRing;
+    if (::sigaction(SIGIO, &action, nullptr) != 0) return -1;
+    installed = true;
+  }
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(lockFd);
+  f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};
+  if (::inotify_add_watch(fd, self.c_str(), IN_ATTRIB) < 0 || ::fcntl(fd, F_SETOWN_EX, &owner) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void DrainRings(int fd) {
+  char events[4096];
+  while (::read(fd, events, sizeof events) > 0) {
+  }
+}
+
+}  // namespace
+
+int FileLock::Acquire(std::string_view dosPath) {
+  Release();
+  const std::string path = HostPath(dosPath);
+  int fd = -1;
+  const int opened = OpenLockFile(path, fd);
+  if (opened == kNoLockFile) return AcquireDirectory(path);
+  if (opened != 0) return opened;
   if (!LockWait(fd)) {
     ::close(fd);
     return dos_error::kAccessDenied;
@@ -252,6 +320,58 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
+int FileLock::AcquireUnless(std::string_view dosPath, const std::function<bool()>& over, bool& woken) {
+  Release();
+  woken = false;
+  const std::string path = HostPath(dosPath);
+  int fd = -1;
+  const int opened = OpenLockFile(path, fd);
+  if (opened == kNoLockFile) {
+    const int err = AcquireDirectory(path);
+    if (err == 0 && over()) {
+      Release();
+      woken = true;
+    }
+    return err;
+  }
+  if (opened != 0) return opened;
+  const int rings = WatchRings(fd);
+  auto giveUp = [&](int err) {
+    if (rings >= 0) ::close(rings);
+    ::close(fd);
+    return err;
+  };
+  for (;;) {
+    // The watch is in place before each question, so a ring after it ends the wait below.
+    if (over()) {
+      woken = true;
+      return giveUp(0);
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) break;
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;  // no locks here
+    if (errno != EINTR) return giveUp(dos_error::kAccessDenied);
+    if (TerminationRequested()) {
+      giveUp(0);
+      Halt(0);
+    }
+    if (rings >= 0) DrainRings(rings);
+  }
+  if (rings >= 0) ::close(rings);
+  fd_ = fd;
+  // The last ring may have come just before the lock was granted.
+  if (over()) {
+    Release();
+    woken = true;
+  }
+  return 0;
+}
+
+void FileLock::Ring() const {
+  if (fd_ >= 0) (void)::futimens(fd_, nullptr);
+}
 
 // Where no lock file can be made (a directory the door may not write to), the writers take
 // turns on the directory itself instead.  It is a different kind of lock from the one a

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@
 namespace platform {
 
 // The host path of the file that a path names, through its trusted symbolic links.
-std::string FinalHostPath(std::string_view dosPath);
+// report: another user's link on the way is named in a notice.
+std::string FinalHostPath(std::string_view dosPath, bool report = false);
 
 // Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
 // being rewritten in place) and the temporary file is removed.  Of writers of the same file at
@@ -30,6 +32,20 @@ std::string FinalHostPath(std::string_view dosPath);
 // exclusive lock, which a rewrite in place then uses instead of locking it again.
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd = -1);
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
+
+// How far a replacement is flushed before it returns.  A file that a crash must not lose is
+// flushed with the directory that names it; several files of one directory can share one
+// directory flush (kFile, then SyncDirectoryOf).  A file derived from others, written again
+// when found behind them, needs no flush at all: the rename alone keeps it whole for readers.
+enum class Flush { kFileAndDirectory, kFile, kNone };
+
+// ReplaceFile for a target already resolved by FinalHostPath, so that a writer that names the
+// same file again and again walks its path once.
+int ReplaceResolvedFile(const std::string& target, std::span<const std::uint8_t> bytes, Flush flush);
+int ReplaceResolvedFile(const std::string& target, std::string_view bytes, Flush flush);
+
+// Flushes the directory that holds hostPath, for the names made or replaced in it.
+void SyncDirectoryOf(const std::string& hostPath);
 
 // An exclusive lock on a lock file, made when missing and never removed (removing it would
 // let a waiter lock a file that is no longer the one others open).  Where the lock file cannot
@@ -48,6 +64,13 @@ class FileLock {
   // 0 or a DOS error number.  A symbolic link or anything but a regular file at the lock
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
+  // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken:
+  // over() is asked before the wait and again each time a holder of the lock rings (Ring).
+  // Where no ring can be heard (no lock file, a system without notifications), over() is
+  // asked once the lock is taken.
+  int AcquireUnless(std::string_view dosPath, const std::function<bool()>& over, bool& woken);
+  // Tells everyone waiting in AcquireUnless on this lock file to ask over() again.
+  void Ring() const;
   void Release();
   bool Held() const { return fd_ >= 0; }
 

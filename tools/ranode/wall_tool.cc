@@ -16,6 +16,7 @@
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
+#include "door/wall_commit.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -182,6 +183,9 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
                 std::to_string(err) + ")");
   }
+  // A batch of saves that a door left unfinished is finished first, so that the change below
+  // is not undone by the next door that finishes it.
+  if (door::SettleWall(door::WallFilesOf(path), false)) lock.Ring();
   MessageBoard board;
   door::BoardFileRead read;
   if (const int err = ReadWall(path, board, read)) return err;
