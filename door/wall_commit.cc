@@ -149,12 +149,6 @@ Answer AnswerOf(std::string_view bytes) {
   return answer;
 }
 
-Answer ReadAnswer(const platform::SpoolPiece& piece) {
-  std::uint8_t bytes[kAnswerSize] = {};
-  if (piece.ReadAt(kAnswerOffset, bytes) != 0) return {};
-  return AnswerOf(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
-
 int WriteAnswer(const platform::SpoolPiece& piece, const Answer& answer) {
   const std::string bytes = AnswerBytes(answer);
   return piece.WriteAt(kAnswerOffset, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -415,6 +409,12 @@ std::string RequestName() {
 }
 
 }  // namespace
+
+Answer ReadAnswer(const platform::SpoolPiece& piece) {
+  std::uint8_t bytes[kAnswerSize] = {};
+  if (piece.ReadAt(kAnswerOffset, bytes) != 0) return {};
+  return AnswerOf(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
 
 std::uint64_t BytesHash(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ull;  // FNV-1a

@@ -29,6 +29,10 @@
 
 #include "door/message_board.h"
 
+namespace platform {
+class SpoolPiece;
+}
+
 namespace door {
 
 // A message handed over, with what its placement needs from the door that saved it.
@@ -56,6 +60,9 @@ struct Answer {
   std::int16_t target = 0;  // kPlaced: the screen aimed at, 0 (or one out of range) for the rotation
   int error = 0;            // kFailed: the DOS error number
 };
+
+// The answer that a request's file holds now.
+Answer ReadAnswer(const platform::SpoolPiece& piece);
 
 // Places one message on the board as a single save does: into the sysop's choice, else the
 // caller's own screen (the lowest), else into screen 1 with the others moving down.  A fresh

@@ -272,35 +272,43 @@ int OpenLockFile(const std::string& path, int& fdOut) {
 
 extern "C" void OnRing(int) {}
 
-// A ring is a change of the lock file's times.  An inotify descriptor that watches them sends
-// this thread SIGIO, whose handler does nothing but end the lock wait with EINTR (no
-// SA_RESTART).  -1 where the system offers no such watch: the waiter then learns the news
-// once it has the lock.
+// A ring is a change of the lock file's times.  One inotify descriptor for the whole run
+// watches them (closing one waits for the system to forget it, milliseconds that a save
+// would wait too); while a door waits, it sends the waiting thread SIGIO, whose handler does
+// nothing but end the lock wait with EINTR (no SA_RESTART).  Between waits it sends nothing,
+// so that no other call of the door is cut short.  -1 where the system offers no such watch:
+// the waiter then learns the news once it has the lock.
 int WatchRings(int lockFd) {
-  static bool installed = false;
-  if (!installed) {
+  static int rings = -2;
+  if (rings == -2) {
+    rings = -1;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = OnRing;
     if (::sigaction(SIGIO, &action, nullptr) != 0) return -1;
-    installed = true;
+    rings = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return -1;
+  if (rings < 0) return -1;
   const std::string self = "/proc/self/fd/" + std::to_string(lockFd);
   f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};
-  if (::inotify_add_watch(fd, self.c_str(), IN_ATTRIB) < 0 || ::fcntl(fd, F_SETOWN_EX, &owner) != 0 ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
-    ::close(fd);
+  // The same lock file again gives the same watch.
+  if (::inotify_add_watch(rings, self.c_str(), IN_ATTRIB) < 0 || ::fcntl(rings, F_SETOWN_EX, &owner) != 0 ||
+      ::fcntl(rings, F_SETFL, ::fcntl(rings, F_GETFL) | O_ASYNC) != 0) {
     return -1;
   }
-  return fd;
+  return rings;
 }
 
 void DrainRings(int fd) {
   char events[4096];
   while (::read(fd, events, sizeof events) > 0) {
   }
+}
+
+void StopRings(int fd) {
+  if (fd < 0) return;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_ASYNC);
+  DrainRings(fd);
 }
 
 }  // namespace
@@ -336,8 +344,9 @@ int FileLock::AcquireUnless(std::string_view dosPath, const std::function<bool()
   }
   if (opened != 0) return opened;
   const int rings = WatchRings(fd);
+  if (rings >= 0) DrainRings(rings);  // rings heard while nobody waited
   auto giveUp = [&](int err) {
-    if (rings >= 0) ::close(rings);
+    StopRings(rings);
     ::close(fd);
     return err;
   };
@@ -359,7 +368,7 @@ int FileLock::AcquireUnless(std::string_view dosPath, const std::function<bool()
     }
     if (rings >= 0) DrainRings(rings);
   }
-  if (rings >= 0) ::close(rings);
+  StopRings(rings);
   fd_ = fd;
   // The last ring may have come just before the lock was granted.
   if (over()) {
