@@ -164,15 +164,16 @@ void WriteBulletinFiles() { WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor()
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   // Checked before the message is handed over: a FIFO in a bulletin's place would hold the
   // lock, and every other node's save with it, until someone read from it.
-  for (const std::string& name : BulletinFileNames()) {
-    if (const auto fault = CheckWritable(name)) {
+  const std::vector<BulletinOrder> orders = BulletinOrdersOfDoor();
+  for (const BulletinOrder& order : orders) {
+    if (const auto fault = CheckWritableResolved(order.path)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
                            "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
       questionIo->Write(kPressEnter);  // the menu would clear the notice at once
       return;
     }
   }
-  SaveMessage(lines, colour, BulletinOrdersOfDoor());
+  SaveMessage(lines, colour, orders);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
 }
 

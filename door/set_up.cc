@@ -38,8 +38,12 @@ struct Named {
 }  // namespace
 
 std::optional<WriteFault> CheckWritable(std::string_view dosPath) {
+  return CheckWritableResolved(platform::FinalHostPath(dosPath));
+}
+
+std::optional<WriteFault> CheckWritableResolved(const std::string& hostPath) {
   // Named to the sysop in full, also when the BBS gave a relative name.
-  const std::string target = platform::ExpandPath(platform::FinalHostPath(dosPath));
+  const std::string target = platform::ExpandPath(hostPath);
   const std::size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   struct stat st {};

@@ -1,5 +1,6 @@
 #include "door/wall_commit.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -279,9 +280,25 @@ bool FinishJournal(const WallFiles& files, const platform::Spool* spool) {
   return true;
 }
 
+// The process in a request's name ("TIME-PROCESS.msg", or its temporary ".TIME-PROCESS.msg..."),
+// 0 when the name is no such name.
+int ProcessOfName(std::string_view name) {
+  if (name.starts_with('.')) name.remove_prefix(1);
+  const std::size_t dash = name.find('-');
+  const std::size_t dot = name.find('.');
+  if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash) return 0;
+  int pid = 0;
+  const auto [end, ec] = std::from_chars(name.data() + dash + 1, name.data() + dot, pid);
+  return ec == std::errc() && end == name.data() + dot ? pid : 0;
+}
+
 // Messages of failed batches whose doors have ended are kept where those doors would have
-// kept them.
+// kept them; a piece that a door left half written when it died (never handed over) goes.
 void KeepOrphans(const platform::Spool& spool) {
+  for (const std::string& name : spool.Names(".tmp", true)) {
+    const int pid = ProcessOfName(name);
+    if (pid > 0 && !platform::ProcessRuns(pid)) spool.Remove(name);
+  }
   for (const std::string& name : spool.Names(kFailedSuffix)) {
     platform::SpoolPiece piece;
     std::string bytes;
@@ -547,7 +564,7 @@ bool SettleWall(const WallFiles& files, bool applyPending) {
 
 Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   const WallFiles files = WallFilesOf(boardFile);
-  const std::string lockFile = WallLockFileName(boardFile);
+  const std::string lockFile = files.wall + ".lck";  // WallLockFileName, resolved once
   platform::Spool spool;
   platform::SpoolPiece own;
   if (spool.Open(files.spool) != 0 || spool.Put(RequestName(), EncodeRequest(request), own) != 0) {

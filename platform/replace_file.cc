@@ -328,10 +328,9 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
-int FileLock::AcquireUnless(std::string_view dosPath, const std::function<bool()>& over, bool& woken) {
+int FileLock::AcquireUnless(const std::string& path, const std::function<bool()>& over, bool& woken) {
   Release();
   woken = false;
-  const std::string path = HostPath(dosPath);
   int fd = -1;
   const int opened = OpenLockFile(path, fd);
   if (opened == kNoLockFile) {

@@ -134,7 +134,7 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
   return 0;
 }
 
-std::vector<std::string> Spool::Names(std::string_view suffix) const {
+std::vector<std::string> Spool::Names(std::string_view suffix, bool hidden) const {
   std::vector<std::string> names;
   const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
@@ -145,7 +145,8 @@ std::vector<std::string> Spool::Names(std::string_view suffix) const {
   }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with('.') && name.ends_with(suffix)) names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    if (name.starts_with('.') == hidden && name.ends_with(suffix)) names.emplace_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());

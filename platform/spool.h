@@ -54,8 +54,9 @@ class Spool {
 
   // A new piece of that name (which must not exist yet), kept open for its writer.
   int Put(const std::string& name, std::string_view bytes, SpoolPiece& piece) const;
-  // The names that end in suffix, in the order of their bytes.
-  std::vector<std::string> Names(std::string_view suffix) const;
+  // The names that end in suffix, in the order of their bytes; hidden: the temporary names of
+  // pieces being written instead.
+  std::vector<std::string> Names(std::string_view suffix, bool hidden = false) const;
   int OpenPiece(const std::string& name, SpoolPiece& piece) const;
   int Remove(const std::string& name) const;
   int Rename(const std::string& from, const std::string& to) const;
