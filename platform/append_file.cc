@@ -84,6 +84,18 @@ int AppendToResolvedJournal(const std::string& path, std::string_view piece, boo
     ::close(fd);
     return dos_error::kDiskRead;
   }
+  if (S_ISFIFO(st.st_mode) && readable) {
+    // Opened for reading too, a FIFO would always open; written to only, it refuses when
+    // nobody reads it, as a FIFO put in the journal's place must.
+    ::close(fd);
+    readable = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENXIO || errno == ELOOP ? dos_error::kAccessDenied : DosError(errno, path);
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return dos_error::kDiskRead;
+    }
+  }
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool regular = S_ISREG(st.st_mode);
   if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
