@@ -1,7 +1,5 @@
 #include "door/bulletin.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "door/set_up.h"
@@ -10,7 +8,8 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
-#include "platform/dos_file.h"
+#include "platform/host.h"
+#include "platform/host_path.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 
@@ -108,8 +107,8 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
 // bulletin's place since the save's check is left alone: a FIFO would hold the lock until
 // someone read it.  The wall is saved by then; the next start names the fault.
 void Replace(const std::string& path, const std::string& content) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const platform::FileInfo st = platform::FileStatus(path);
+  if (st.Exists() && st.kind != platform::FileKind::kRegular) {
     kit::WriteLogLine("VESKO: The bulletin " + path + " is not written: it is not a regular file");
     return;
   }
@@ -179,19 +178,17 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
 
 void BringBulletinsInStep(const BoardLock& held) {
   if (!held.Held() || !wall.BoardLoaded) return;
-  struct stat board {};
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
-  if (::stat(platform::FinalHostPath(BoardFileName()).c_str(), &board) != 0 || board.st_size == 0) return;
+  const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
+  if (!board.Exists() || board.size == 0) return;
   bool behind = false;
   for (const std::string& name : BulletinFileNames()) {
-    struct stat bulletin {};
-    if (::stat(platform::FinalHostPath(name).c_str(), &bulletin) != 0) {
-      behind = behind || errno == ENOENT;
+    const platform::FileInfo bulletin = platform::FileStatus(platform::FinalHostPath(name));
+    if (!bulletin.Exists()) {
+      behind = behind || bulletin.error == ENOENT;
       continue;
     }
-    const auto& b = bulletin.st_mtim;
-    const auto& w = board.st_mtim;
-    behind = behind || b.tv_sec < w.tv_sec || (b.tv_sec == w.tv_sec && b.tv_nsec < w.tv_nsec);
+    behind = behind || bulletin.modifiedNs < board.modifiedNs;
   }
   // The lock has been held since the load, so the wall is as loaded.
   if (!behind || !HasMessages(wall.Board)) return;

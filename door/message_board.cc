@@ -1,7 +1,5 @@
 #include "door/message_board.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "door/sysop_question.h"
@@ -13,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
+#include "platform/spool.h"
 
 namespace door {
 
@@ -176,7 +175,7 @@ int SaveMessage(const EnteredLines& lines, std::int16_t colour, const std::vecto
   request.boardLoaded = wall.BoardLoaded;
   request.archive = archive.on;
   request.node = kit::session.NodeNumber;
-  request.pid = static_cast<int>(::getpid());
+  request.pid = platform::CurrentProcess();
   request.time = ArchiveTimeNow();
   request.keepDir = platform::ExpandPath(kit::session.StartDir);
   request.bulletins = bulletins;

@@ -1,12 +1,5 @@
 #include "door/set_up.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "door/bulletin.h"
@@ -17,18 +10,12 @@
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/text_device.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 
 namespace door {
 namespace {
-
-bool MayWrite(const std::string& path, int mode) { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0; }
-
-std::string UserName() {
-  const passwd* user = ::getpwuid(::geteuid());
-  return user != nullptr ? user->pw_name : std::to_string(::geteuid());
-}
 
 struct Named {
   std::string what;  // "the wall", ...
@@ -46,23 +33,25 @@ std::optional<WriteFault> CheckWritableResolved(const std::string& hostPath) {
   const std::string target = platform::ExpandPath(hostPath);
   const std::size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
+  std::string problem;
+  if (const platform::FileInfo st = platform::FileStatus(target); st.Exists()) {
+    if (st.kind != platform::FileKind::kRegular) {
       return WriteFault{target, "it is not a regular file", "remove it, or name a regular file", true};
     }
-    if (MayWrite(dir, W_OK | X_OK) || MayWrite(target, W_OK)) return std::nullopt;
+    problem = platform::WriteProblem(dir, true);
+    if (!problem.empty()) problem = platform::WriteProblem(target, false);
   } else {
-    struct stat dirSt {};
-    if (::stat(dir.c_str(), &dirSt) != 0) {
+    const platform::FileInfo dirSt = platform::FileStatus(dir);
+    if (!dirSt.Exists()) {
       return WriteFault{target, "the directory " + dir + " does not exist", "create it, or name another path"};
     }
-    if (!S_ISDIR(dirSt.st_mode)) {
+    if (dirSt.kind != platform::FileKind::kDirectory) {
       return WriteFault{target, dir + " is not a directory", "name another path"};
     }
-    if (MayWrite(dir, W_OK | X_OK)) return std::nullopt;
+    problem = platform::WriteProblem(dir, true);
   }
-  return WriteFault{target, std::strerror(errno), "let the user " + UserName() + " write to " + dir};
+  if (problem.empty()) return std::nullopt;
+  return WriteFault{target, problem, "let the user " + platform::UserName() + " write to " + dir};
 }
 
 void CheckSetUp() {

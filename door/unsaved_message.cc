@@ -1,8 +1,5 @@
 #include "door/unsaved_message.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <vector>
 
 #include "door/sysop_question.h"
@@ -11,6 +8,7 @@
 #include "kit/terminal/local_console.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/replace_file.h"
 
 namespace door {
@@ -18,18 +16,10 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-std::string TemporaryDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  if (!dir.ends_with('/')) dir += '/';
-  return dir;
-}
-
 // What the file holds now; "" for a missing one.  A path that is not a regular file (a FIFO
 // put there) is no place for the message.
 bool ReadKept(const std::string& path, std::string& content) {
-  struct stat st {};
-  if (::stat(platform::HostPath(path).c_str(), &st) != 0) return true;
+  if (!platform::FileStatus(platform::HostPath(path)).Exists()) return true;
   platform::DosFile file;
   if (file.OpenRegularForReading(path, platform::Share::kDenyNone) != 0) return false;
   std::vector<std::uint8_t> block(64 * 1024);
@@ -57,7 +47,7 @@ std::string KeepUnsavedMessage(const MessageScreen& message) {
 }
 
 std::string KeepUnsavedMessage(const MessageScreen& message, const std::string& startDir) {
-  for (const std::string& dir : {startDir, TemporaryDirectory()}) {
+  for (const std::string& dir : {startDir, platform::TemporaryDirectory()}) {
     const std::string path = dir + std::string(kUnsavedFile);
     std::string content;
     if (!ReadKept(path, content)) continue;

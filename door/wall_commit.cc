@@ -12,6 +12,7 @@
 #include "kit/session/system_log.h"
 #include "platform/append_file.h"
 #include "platform/dos_file.h"
+#include "platform/host_path.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 #include "platform/spool.h"
@@ -421,7 +422,7 @@ std::string RequestName() {
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   char name[64];
-  std::snprintf(name, sizeof name, "%020lld-%010d", static_cast<long long>(ns), ::getpid());
+  std::snprintf(name, sizeof name, "%020lld-%010d", static_cast<long long>(ns), platform::CurrentProcess());
   return name + std::string(kRequestSuffix);
 }
 

@@ -3,15 +3,18 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
 struct ClockState {
   DateTimeSource now = nullptr;
   TickSource ticks = nullptr;
+  MonotonicSource monotonic = nullptr;
   bool baseTaken = false;
   double secondsAtStart = 0;  // local time of day when the counter was first read
-  timespec monotonicAtStart{};
+  std::int64_t monotonicAtStartNs = 0;
 };
 ClockState clockState;
 
@@ -34,23 +37,34 @@ DateTime RealNow() {
   return d;
 }
 
+std::int64_t SystemMonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
 std::uint32_t RealTicks() {
-  timespec mono{};
-  clock_gettime(CLOCK_MONOTONIC, &mono);
+  const std::int64_t mono = MonotonicNs();
   if (!clockState.baseTaken) {
     const DateTime d = RealNow();
     clockState.secondsAtStart = d.hour * 3600.0 + d.minute * 60.0 + d.second + d.hundredths / 100.0;
-    clockState.monotonicAtStart = mono;
+    clockState.monotonicAtStartNs = mono;
     clockState.baseTaken = true;
   }
+  // A test's clock may stand before the base: the counter then stays where it started.
   const double elapsed =
-      static_cast<double>(mono.tv_sec - clockState.monotonicAtStart.tv_sec) +
-      static_cast<double>(mono.tv_nsec - clockState.monotonicAtStart.tv_nsec) / 1e9;
+      static_cast<double>(std::max<std::int64_t>(mono - clockState.monotonicAtStartNs, 0)) / 1e9;
   const auto total = static_cast<std::uint64_t>((clockState.secondsAtStart + elapsed) * kTicksPerSecond);
   return static_cast<std::uint32_t>(total % kTicksPerDay);
 }
 
 }  // namespace
+
+std::int64_t MonotonicNs() {
+  return clockState.monotonic != nullptr ? clockState.monotonic() : SystemMonotonicNs();
+}
+
+void SetMonotonicClockForTest(MonotonicSource now) { clockState.monotonic = now; }
 
 DateTime Now() { return clockState.now ? clockState.now() : RealNow(); }
 

@@ -24,6 +24,12 @@ DateTime Now();                 // local date and time
 std::uint32_t TickCount();      // ticks since local midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
 
+// The monotonic clock in nanoseconds: every wait, deadline, interval and stall watch of the
+// platform reads this one, so that a test that freezes it or moves it on moves them all.
+std::int64_t MonotonicNs();
+using MonotonicSource = std::int64_t (*)();
+void SetMonotonicClockForTest(MonotonicSource now);  // nullptr returns to CLOCK_MONOTONIC
+
 // Tests put the clock where they want it; nullptr returns to the real clock.
 using DateTimeSource = DateTime (*)();
 using TickSource = std::uint32_t (*)();

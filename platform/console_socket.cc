@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,11 +62,7 @@ struct ConsoleState {
 };
 ConsoleState console;
 
-std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-MonotonicMs nowMs = SteadyMs;
+std::int64_t nowMs() { return MonotonicNs() / 1'000'000; }
 
 std::uint32_t TicksSince(std::uint32_t since) {
   const std::uint32_t now = TickCount();
@@ -396,6 +391,5 @@ void Notice(std::string_view cp437) {
   Queue(frame);
 }
 
-void SetClockForTest(MonotonicMs now) { nowMs = now != nullptr ? now : SteadyMs; }
 
 }  // namespace platform::console_socket

@@ -47,10 +47,8 @@ int WaitBound(int milliseconds);
 void Bell();
 void Notice(std::string_view cp437);  // a message for the attached sysop
 
-// Tests: the drop timer of a console that stops reading, in ticks of the platform clock, and
-// the clock that spaces the updates (milliseconds; nullptr returns to the monotonic clock).
+// Tests: the drop timer of a console that stops reading, in ticks of the platform clock.  The
+// updates are spaced on the platform's monotonic clock (clock.h).
 constexpr std::uint32_t kStalledTicks = 91;  // about five seconds
-using MonotonicMs = std::int64_t (*)();
-void SetClockForTest(MonotonicMs now);
 
 }  // namespace platform::console_socket

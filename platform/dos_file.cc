@@ -1,8 +1,7 @@
-// DOS files on Linux: path translation, case-blind lookup, sharing locks, and file operations
-// whose failures after a successful open are run-time errors.
+// DOS files on Linux: sharing locks, and file operations whose failures after a successful
+// open are run-time errors.  Paths are host_path.cc's, links trusted_link.cc's.
 #include "platform/dos_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,149 +17,6 @@
 namespace platform {
 namespace {
 
-// "X:" becomes DOSDRIVE_X (or "/"), "\" becomes "/", runs of "/" fold into one.
-std::string Translate(std::string_view dosPath) {
-  std::string path;
-  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
-      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'))) {
-    char drive = dosPath[0];
-    if (drive >= 'a') drive = static_cast<char>(drive - 'a' + 'A');
-    const std::string var = std::string("DOSDRIVE_") + drive;
-    const char* root = std::getenv(var.c_str());
-    path = root && *root ? root : "/";
-    path += '/';
-    dosPath.remove_prefix(2);
-  }
-  path += dosPath;
-  std::string out;
-  for (char c : path) {
-    if (c == '\\') c = '/';
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
-  }
-  return out;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// Letters fold as DOS folded them: a-z and the code-page-437 letters with an upper-case form.
-unsigned char FoldCase(unsigned char c) {
-  static constexpr unsigned char kLower[] = {129, 130, 132, 134, 135, 145, 148, 164};
-  static constexpr unsigned char kUpper[] = {154, 144, 142, 143, 128, 146, 153, 165};
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-  for (std::size_t i = 0; i < sizeof kLower; ++i) {
-    if (c == kLower[i]) return kUpper[i];
-  }
-  return c;
-}
-
-bool SameButForCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-// The entry of dir whose name equals name but for letter case, or name itself.
-std::string MatchInDirectory(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return name;
-  std::string found = name;
-  while (dirent* e = readdir(d)) {
-    if (SameButForCase(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
-}  // namespace
-
-std::string DirectoryOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.find_last_of('/');
-  return slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
-}
-
-namespace {
-
-// A symbolic link is trusted when the door's user, root or the owner of the directory that
-// holds it made it.  In a directory that others may write to, anyone could otherwise plant a
-// link at the door's file name and have the door read or write wherever it leads.
-bool TrustedLink(const std::string& link, const struct stat& st) {
-  if (st.st_uid == ::geteuid() || st.st_uid == 0) return true;
-  struct stat dir {};
-  return ::stat(DirectoryOf(link).c_str(), &dir) == 0 && dir.st_uid == st.st_uid;
-}
-
-}  // namespace
-
-std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report) {
-  std::string path = hostPath;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (!TrustedLink(path, st)) {
-      if (report) {
-        Notice("Symbolic link " + path + " of user " + std::to_string(st.st_uid) +
-               " not followed: another user made it");
-      }
-      return std::nullopt;
-    }
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
-    if (n <= 0) break;
-    const std::string to(buffer, static_cast<std::size_t>(n));
-    const std::size_t slash = path.find_last_of('/');
-    path = to.starts_with("/") || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-  }
-  if (path == hostPath) return hostPath;
-  char resolved[PATH_MAX];
-  // A dangling chain leads to the name where its file is to be made.
-  if (::realpath(hostPath.c_str(), resolved) == nullptr) return path;
-  return std::string(resolved);
-}
-
-namespace {
-
-// Opens one of the door's own files (a log, a note, a journal): a symbolic link at its name is
-// followed only when it is trusted, so that a sysop may link the file elsewhere but nobody
-// else can.  An untrusted link fails with ELOOP.
-int OpenOwnFile(const std::string& hostPath, int flags, bool report = false) {
-  const int fd = ::open(hostPath.c_str(), flags | O_NOFOLLOW, 0666);
-  if (fd >= 0 || errno != ELOOP) return fd;
-  const std::optional<std::string> target = TrustedTarget(hostPath, report);
-  if (!target || *target == hostPath) {
-    errno = ELOOP;
-    return -1;
-  }
-  return ::open(target->c_str(), flags | O_NOFOLLOW, 0666);
-}
-
-}  // namespace
-
-// A missing file is error 2, a missing directory on its way error 3.
-int DosError(int err, const std::string& hostPath) {
-  switch (err) {
-    case ENOENT:
-      return hostPath.empty() || Exists(DirectoryOf(hostPath)) ? dos_error::kFileNotFound
-                                                              : dos_error::kPathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG: return dos_error::kPathNotFound;
-    case EMFILE:
-    case ENFILE: return dos_error::kTooManyOpenFiles;
-    default: return dos_error::kAccessDenied;
-  }
-}
-
-namespace {
-
 int LockFor(Share share) {
   switch (share) {
     case Share::kDenyWrite: return F_RDLCK;
@@ -170,37 +26,6 @@ int LockFor(Share share) {
 }
 
 }  // namespace
-
-std::string HostPath(std::string_view dosPath) {
-  const std::string path = Translate(dosPath);
-  std::string resolved = path.starts_with("/") ? "/" : "";
-  bool searching = true;  // once a component is missing, the rest cannot exist either
-  std::size_t start = resolved.size();
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    const bool last = end == std::string::npos;
-    if (last) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (searching && part != "." && part != "..") {
-      if (!Exists(resolved + part)) part = MatchInDirectory(resolved, part);
-      searching = Exists(resolved + part);
-    }
-    resolved += part;
-    if (!last) resolved += '/';
-    start = end + 1;
-  }
-  return resolved;
-}
-
-std::string ExpandPath(std::string_view dosPath) {
-  std::string path = Translate(dosPath);
-  if (!path.starts_with("/")) {
-    std::string cwd = CurrentDirectory();
-    if (!cwd.ends_with("/")) cwd += '/';
-    path = cwd + path;
-  }
-  return path;
-}
 
 DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -447,12 +272,6 @@ int DeleteFile(std::string_view dosPath) {
   return ::unlink(host.c_str()) == 0 ? 0 : DosError(errno, host);
 }
 
-bool FileExists(std::string_view dosPath) { return Exists(HostPath(dosPath)); }
-
-bool IsSymbolicLink(std::string_view dosPath) {
-  struct stat st {};
-  return lstat(HostPath(dosPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 bool RenameFile(std::string_view from, std::string_view to) {
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;

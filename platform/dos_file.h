@@ -19,15 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_path.h"
+#include "platform/trusted_link.h"
+
 namespace platform {
 
 using Where = std::source_location;
-
-// The host path of a DOS or Unix path, letter case resolved against what exists.
-std::string HostPath(std::string_view dosPath);
-
-// The absolute form of a path against the current directory (DOS path expansion).
-std::string ExpandPath(std::string_view dosPath);
 
 enum class Access { kRead, kWrite, kReadWrite };
 enum class Share { kCompatibility, kDenyNone, kDenyWrite, kDenyAll };
@@ -99,21 +96,7 @@ class TextReader {
   bool fill(Where where);
 };
 
-// The file that a host path names through its symbolic links, each made by the door's user,
-// root or the owner of its directory; nullopt when another user's link is on the way (with a
-// notice when report is set).  A dangling chain gives the name it ends at.
-std::optional<std::string> TrustedTarget(const std::string& hostPath, bool report);
-
-// The directory part of a host path, with its slash; "." for a bare name.
-std::string DirectoryOf(const std::string& hostPath);
-
-// The DOS error number of a failed system call on a host path: 2 for a missing file, 3 for a
-// missing directory on the way, 5 for the rest of what stops an open.
-int DosError(int err, const std::string& hostPath = {});
-
 int DeleteFile(std::string_view dosPath);                  // 0 or a DOS error number
-bool FileExists(std::string_view dosPath);                 // directory search, all attributes
-bool IsSymbolicLink(std::string_view dosPath);             // the name itself, not followed
 bool RenameFile(std::string_view from, std::string_view to);
 
 }  // namespace platform

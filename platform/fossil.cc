@@ -17,440 +17,44 @@
 // reported lost at once, even while received bytes are still unread: those stay "data waiting"
 // and readable until taken, but no wait on the line happens any more and output is dropped.
 //
-// Descriptors that we inherit (stdio, fd:N) may be shared with the BBS, so their flags are never
-// left changed: sockets get MSG_DONTWAIT; a blocking pipe or tty is opened a second time through
-// /proc/self/fd, non-blocking, so that each read or write is one system call (where that open is
-// refused, it is made non-blocking only for the one read or write).  A tty is put into raw mode
-// keeping its speed, character format, parity and RTS/CTS, with the driver's XON/XOFF off (a
-// caller's Ctrl-S would stop the output), and is restored when the line is released.
-//
 // A wait for the line to take output (a full transmit buffer, a drain) gives the line up once
 // no output has left it for kStallNs: a caller who stops reading, or a peer that vanished
 // without a reset, must not hold the door for ever.  The output is dropped and the
-// carrier counts as lost.
 #include "platform/fossil.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/line_telnet.h"
-#include "platform/line_utf8.h"
+#include "platform/clock.h"
+#include "platform/fossil_driver.h"
 #include "platform/program.h"
 
 namespace platform::fossil {
 
-constexpr std::uint16_t kNoSerialPort = 0xFFFF;  // a drop file's COM0
+Driver driver;
 
-std::string SettingName(std::uint16_t port) {
-  return port == kNoSerialPort ? "FOSSIL_COM0" : "FOSSIL_COM" + std::to_string(port + 1);
-}
-
-std::string DefaultLine(std::uint16_t port) {
-  return port == kNoSerialPort ? "stdio" : "/dev/ttyS" + std::to_string(port);
-}
+std::int64_t NowNs() { return MonotonicNs(); }
 
 namespace {
 
-constexpr std::size_t kTransmitCapacity = 32768;
-constexpr std::size_t kSerialTransmitCapacity = 8192;
-constexpr std::size_t kReceiveCapacity = 512;
-constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
-constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
-constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
-constexpr int kCloseFlushMs = 500;   // how long Deinitialise tries to get buffered output out
-// A telnet client answers within a round trip; a client that never answers (a raw TCP
-// connection, or one that agreed with the BBS before) holds the door up no longer than this.
-constexpr int kWindowSizeWaitMs = 1000;
-constexpr std::int64_t kStallNs = std::int64_t{kGiveUpSeconds} * 1'000'000'000;
-
-enum class Binding { kStdio, kDescriptor, kDevice };
-
-struct Setting {
-  Binding binding = Binding::kStdio;
-  int fd = -1;
-  std::string path;
-  bool telnet = false;
-  bool hosted = false;  // "+bbs": the BBS negotiated telnet with the client already
-  bool utf8 = false;
-};
-
-struct End {  // one direction's descriptor
-  int fd = -1;
-  int flags = 0;        // its file status flags as found (O_NONBLOCK added when io is our own)
-  bool socket = false;
-  bool tty = false;
-  int io = -1;          // where reads and writes go: fd, or our own non-blocking open of it
-};
-
-struct SavedTty {
-  int fd = -1;
-  termios settings{};
-};
-
-struct Driver {
-  bool open = false;
-  std::uint16_t port = 0;
-  Binding binding = Binding::kStdio;
-  bool telnet = false;
-  bool utf8 = false;            // the caller's terminal speaks UTF-8, not code page 437
-  bool ownsDescriptor = false;  // a device path we opened ourselves
-  bool modemLines = false;      // a serial port: DCD is the carrier, DTR and break are real
-  End in;
-  End out;
-  std::array<SavedTty, 2> savedTtys{};
-  int savedTtyCount = 0;
-
-  bool lost = false;        // the other side is gone, or we hung up
-  bool inputEnded = false;  // nothing more can be read
-  bool hungUp = false;      // our side was shut down by SetDtr(false)
-  bool dcd = true;          // carrier detect as last read from the modem lines
-  bool lookDue = true;      // Status is to poll the line (see Status)
-  bool gaveUp = false;      // the line took no output for kStallNs and was given up
-
-  std::array<std::uint8_t, kTransmitCapacity> tx{};
-  std::size_t txCapacity = kTransmitCapacity;  // how much of tx the line uses
-  std::size_t txHead = 0;
-  std::size_t txEnd = 0;
-  std::int64_t flushDueNs = 0;  // when buffered output must go out at the latest
-  std::size_t callsSinceAgeCheck = 0;
-
-  std::array<std::uint8_t, kReceiveCapacity> rx{};
-  std::size_t rxHead = 0;
-  std::size_t rxEnd = 0;
-  line::TelnetDecoder decoder;
-  std::int64_t openedNs = 0;  // on the monotonic clock, for the wait for the window size
-  line::Utf8Encoder utf8Out;
-  line::Utf8Decoder utf8In;
-
-  std::int64_t bytesWritten = 0;  // to the line since it was opened
-  std::uint64_t writeCalls = 0;
-  MonotonicNs clock = nullptr;  // nullptr: CLOCK_MONOTONIC
-  std::string openProblem;      // why the last Initialise failed
-};
-
-Driver driver;
-
-std::int64_t SteadyNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
-
-std::int64_t NowNs() { return driver.clock != nullptr ? driver.clock() : SteadyNs(); }
-
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
-std::size_t TxPending() { return driver.txEnd - driver.txHead; }
-std::size_t RxPending() { return driver.rxEnd - driver.rxHead; }
-// Telnet decoding never makes more bytes than it reads; UTF-8 decoding may add one "?" for a
-// sequence begun in an earlier read, so that much room is kept free.
-std::size_t RxLimit() { return kReceiveCapacity - (driver.utf8 ? line::kMaxDecodedBytes : 0); }
-void DropOutput() { driver.txHead = driver.txEnd = 0; }
-
-// ---- The setting: FOSSIL_COM<n> parsed into a binding.
-
-std::string SettingValue(std::uint16_t port) {
-  const char* value = std::getenv(SettingName(port).c_str());
-  return value != nullptr ? value : "";
-}
-
-std::optional<int> ParseDescriptor(std::string_view digits) {
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  int fd = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    fd = fd * 10 + (c - '0');
-  }
-  return fd;
-}
-
-std::optional<Setting> ReadSetting(std::uint16_t port) {
-  std::string value = SettingValue(port);
-  Setting setting;
-  constexpr std::string_view kTelnet = "+telnet";
-  constexpr std::string_view kUtf8 = "+utf8";
-  constexpr std::string_view kHosted = "+bbs";
-  for (bool more = true; more;) {  // the flags in any order
-    more = false;
-    for (auto [flag, on] : {std::pair{kTelnet, &setting.telnet}, std::pair{kUtf8, &setting.utf8},
-                            std::pair{kHosted, &setting.hosted}}) {
-      if (value.ends_with(flag)) {
-        *on = more = true;
-        value.resize(value.size() - flag.size());
-      }
-    }
-  }
-  if (value.empty()) value = DefaultLine(port);
-  if (value == "stdio") return setting;
-  if (value.starts_with("fd:")) {
-    std::optional<int> fd = ParseDescriptor(std::string_view(value).substr(3));
-    if (!fd) return std::nullopt;
-    setting.binding = Binding::kDescriptor;
-    setting.fd = *fd;
-    return setting;
-  }
-  setting.binding = Binding::kDevice;
-  setting.path = value;
-  return setting;
-}
-
-// ---- Opening and releasing the descriptors.
-
-// What is wrong with a descriptor as the caller's line, for the sysop; empty when it can be
-// used.  `needs` is O_RDWR, O_RDONLY or O_WRONLY.
-std::string DescriptorProblem(int fd, int needs) {
-  const std::string name = "descriptor " + std::to_string(fd);
-  const int flags = fcntl(fd, F_GETFL);
-  struct stat st {};
-  if (flags == -1 || fstat(fd, &st) != 0) {
-    return name + " is not open: the BBS must pass the caller's line to the door open (not closed on exec)";
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return name + " is a directory, not the caller's socket or terminal: check the handle the BBS passes";
-  }
-  const int mode = flags & O_ACCMODE;
-  if (mode != O_RDWR && mode != needs) {
-    return name + (mode == O_WRONLY ? " is open for writing only" : " is open for reading only") +
-           ": the BBS must pass the caller's line open for reading and writing";
-  }
-  return {};
-}
-
-std::optional<End> Describe(int fd) {
-  End end;
-  end.fd = end.io = fd;
-  end.flags = fcntl(fd, F_GETFL);
-  struct stat st {};
-  if (end.flags == -1 || fstat(fd, &st) != 0) return std::nullopt;
-  end.socket = S_ISSOCK(st.st_mode);
-  end.tty = isatty(fd) == 1;
-  return end;
-}
-
-// A blocking pipe or tty that may be shared gets an open file description of our own, so that
-// its non-blocking mode is set once and touches nobody else.  A socket cannot be opened again
-// and needs none (MSG_DONTWAIT); where the open is refused, end.io stays the shared descriptor.
-void OpenOwnDescription(End& end, int mode) {
-  if (end.socket || (end.flags & O_NONBLOCK) != 0) return;
-  const std::string path = "/proc/self/fd/" + std::to_string(end.fd);
-  const int own = open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own < 0) return;
-  struct stat a {}, b {};
-  if (fstat(own, &a) != 0 || fstat(end.fd, &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev) {
-    close(own);
-    return;
-  }
-  end.io = own;
-  end.flags |= O_NONBLOCK;
-}
-
-void CloseOwnDescription(End& end) {
-  if (end.io >= 0 && end.io != end.fd) close(end.io);
-  end.io = end.fd;
-}
-
-termios RawMode(termios t) {
-  // Speed, character size, parity, stop bits and RTS/CTS (c_cflag) and parity checking are the
-  // sysop's and stay as they are.  The driver's XON/XOFF goes: Ctrl-S and Ctrl-Q are the
-  // caller's keys, and a Ctrl-S must not freeze the output until the next key.
-  t.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
-                         IXON | IXOFF | IXANY};
-  t.c_oflag &= ~tcflag_t{OPOST};
-  t.c_lflag &= ~tcflag_t{ECHO | ECHONL | ICANON | ISIG | IEXTEN};
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  return t;
-}
-
-bool SameDevice(int a, int b) {
-  struct stat sa {}, sb {};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
-
-void MakeRaw(const End& end) {
-  if (!end.tty) return;
-  for (int i = 0; i < driver.savedTtyCount; ++i) {
-    if (SameDevice(driver.savedTtys[i].fd, end.fd)) return;
-  }
-  SavedTty& saved = driver.savedTtys[driver.savedTtyCount];
-  if (tcgetattr(end.fd, &saved.settings) != 0) return;
-  const termios raw = RawMode(saved.settings);
-  if (tcsetattr(end.fd, TCSANOW, &raw) != 0) return;
-  saved.fd = end.fd;
-  ++driver.savedTtyCount;
-}
-
-// The last close of a serial port drops DTR where HUPCL is set, which would hang up a caller
-// whom the door is only handing back to the BBS.
-void KeepDtrOnClose(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0 || (t.c_cflag & HUPCL) == 0) return;
-  t.c_cflag &= ~tcflag_t{HUPCL};
-  tcsetattr(fd, TCSANOW, &t);
-}
-
-void RestoreTtys() {
-  while (driver.savedTtyCount > 0) {
-    const SavedTty& saved = driver.savedTtys[--driver.savedTtyCount];
-    tcsetattr(saved.fd, TCSANOW, &saved.settings);
-  }
-}
-
-bool ReportsModemLines(const End& end) {
-  int bits = 0;
-  return end.tty && ioctl(end.fd, TIOCMGET, &bits) == 0;
-}
-
-// Empty when the line opens; otherwise what is wrong with it.
-std::string OpenLine(const Setting& setting) {
-  int inFd = 0;
-  int outFd = 1;
-  if (setting.binding == Binding::kDescriptor) {
-    if (std::string problem = DescriptorProblem(setting.fd, O_RDWR); !problem.empty()) return problem;
-    inFd = outFd = setting.fd;
-  } else if (setting.binding == Binding::kDevice) {
-    inFd = outFd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (inFd < 0) {
-      const std::string error = std::strerror(errno);
-      return setting.path + " does not open: " + error + "; check the setting and the device's permissions";
-    }
-    driver.ownsDescriptor = true;
-  } else {
-    for (auto [fd, needs] : {std::pair{0, O_RDONLY}, std::pair{1, O_WRONLY}}) {
-      if (std::string problem = DescriptorProblem(fd, needs); !problem.empty()) {
-        return "standard " + std::string(fd == 0 ? "input" : "output") + ", " + problem;
-      }
-    }
-  }
-  std::optional<End> in = Describe(inFd);
-  std::optional<End> out = Describe(outFd);
-  if (!in || !out) {
-    if (driver.ownsDescriptor) close(inFd);
-    driver.ownsDescriptor = false;
-    return "descriptor " + std::to_string(inFd) + " cannot be used: " + std::strerror(errno);
-  }
-  const bool shared = in->fd == out->fd;
-  OpenOwnDescription(*in, shared ? O_RDWR : O_RDONLY);
-  if (shared) {
-    out->io = in->io;
-    out->flags = in->flags;
-  } else {
-    OpenOwnDescription(*out, O_WRONLY);
-  }
-  driver.in = *in;
-  driver.out = *out;
-  driver.binding = setting.binding;
-  driver.telnet = setting.telnet;
-  driver.utf8 = setting.utf8;
-  driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
-  if (driver.modemLines) driver.txCapacity = kSerialTransmitCapacity;
-  MakeRaw(driver.in);
-  MakeRaw(driver.out);
-  return {};
-}
-
-void CloseOwnDescriptions() {
-  const bool shared = driver.out.io == driver.in.io;
-  CloseOwnDescription(driver.in);
-  if (shared) {
-    driver.out.io = driver.out.fd;
-  } else {
-    CloseOwnDescription(driver.out);
-  }
-}
-
-// A BBS that relays the caller through a socket of its own (SBBSNODE names its node
-// directory) hangs up when the door leaves hangup.now there; shutting the socket down would
-// end the relay instead of the call, for this door and every later one.
-bool HostHangsUp() {
-  const std::string node = GetEnv("SBBSNODE");
-  if (node.empty()) return false;
-  const std::string path = node + (node.ends_with('/') ? "" : "/") + "hangup.now";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd >= 0) close(fd);
-  return true;
-}
-
-// Shuts our side of the line down so that the other side sees the end of the connection,
-// unless the host hangs up itself.  A descriptor that is not ours to close is pointed at
-// /dev/null, so that its number stays taken and nothing else of the program ends up on the
-// line.
-void ShutDownEnd(const End& end, bool hostHangsUp) {
-  if (end.socket && !hostHangsUp) {
-    shutdown(end.fd, SHUT_RDWR);
-  } else if (driver.ownsDescriptor) {
-    close(end.fd);
-  } else {
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, end.fd);
-      close(null);
-    }
-  }
-}
-
-void HangUp() {
-  DropOutput();
-  RestoreTtys();
-  CloseOwnDescriptions();
-  const bool hostHangsUp = HostHangsUp();
-  ShutDownEnd(driver.in, hostHangsUp);
-  if (driver.out.fd != driver.in.fd) ShutDownEnd(driver.out, hostHangsUp);
-  if (driver.ownsDescriptor) driver.in.fd = driver.out.fd = driver.in.io = driver.out.io = -1;
-  driver.ownsDescriptor = false;
-  driver.lost = driver.inputEnded = driver.hungUp = true;
-}
-
-// ---- Reading and writing without blocking.
-
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
-// Runs one read or write that must not block on a descriptor that may be blocking and shared:
-// the descriptor is non-blocking only for the length of the call.
-template <typename Io>
-ssize_t WithoutBlocking(const End& end, Io io) {
-  if ((end.flags & O_NONBLOCK) != 0) return io();  // ours, or non-blocking as found
-  fcntl(end.fd, F_SETFL, end.flags | O_NONBLOCK);
-  const ssize_t result = io();
-  const int error = errno;
-  fcntl(end.fd, F_SETFL, end.flags);
-  errno = error;
-  return result;
-}
-
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count) {
-  ++driver.writeCalls;
-  const End& out = driver.out;
-  if (out.socket) return send(out.io, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
-  return WithoutBlocking(out, [&] { return write(out.io, bytes, count); });
-}
-
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count) {
-  const End& in = driver.in;
-  if (in.socket) return recv(in.io, bytes, count, MSG_DONTWAIT);
-  return WithoutBlocking(in, [&] { return read(in.io, bytes, count); });
-}
 
 void LineFailed() {
   driver.lost = true;
   DropOutput();
 }
+
+}  // namespace
 
 // One write of the buffered output, as much as the line takes now.
 void FlushOnce() {
@@ -471,31 +75,7 @@ void FlushOnce() {
   }
 }
 
-void StoreByte(std::uint8_t b) {
-  if (!driver.utf8) {
-    driver.rx[driver.rxEnd++] = b;
-    return;
-  }
-  std::array<std::uint8_t, line::kMaxDecodedBytes> decoded;
-  const int count = line::DecodeUtf8(driver.utf8In, b, decoded.data());
-  for (int i = 0; i < count; ++i) driver.rx[driver.rxEnd++] = decoded[static_cast<std::size_t>(i)];
-}
-
-// Puts telnet commands of the door's own after the output collected so far.  Only a client
-// that floods the line with requests while it reads nothing can find the buffer full; its
-// requests then go unanswered.
-void QueueCommand(const std::uint8_t* bytes, std::size_t count) {
-  if (driver.lost) return;
-  if (driver.txEnd + count > kTransmitCapacity && driver.txHead > 0) {
-    std::copy(driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txHead),
-              driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd), driver.tx.begin());
-    driver.txEnd -= driver.txHead;
-    driver.txHead = 0;
-  }
-  if (driver.txEnd + count > kTransmitCapacity) return;
-  std::copy_n(bytes, count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
-  driver.txEnd += count;
-}
+namespace {
 
 void StoreReceived(const std::uint8_t* bytes, std::size_t count) {
   bool replied = false;
@@ -589,15 +169,6 @@ bool CarrierPresent(bool fresh = true) {
   return !driver.lost && driver.dcd;
 }
 
-// Bytes written to the line that it has not sent yet (a socket: not yet taken by the peer).
-std::size_t KernelQueued() {
-  if (!driver.out.socket && !driver.out.tty) return 0;  // a pipe: written counts as sent
-  int queued = 0;
-  return ioctl(driver.out.fd, TIOCOUTQ, &queued) != 0 || queued < 0 ? 0 : static_cast<std::size_t>(queued);
-}
-
-bool KernelQueueEmpty() { return KernelQueued() == 0; }
-
 // The line has taken no output for kStallNs: what is left is dropped, the terminal's queue
 // flushed, and the carrier counts as lost from now on.
 void GiveUp() {
@@ -625,6 +196,8 @@ bool Stalled(OutputProgress& progress) {
   return true;
 }
 
+}  // namespace
+
 // Gets all of the buffered output onto the line, waiting for room; drops it once carrier is lost.
 void PushAll() {
   OutputProgress progress;
@@ -641,19 +214,11 @@ void PushAll() {
   }
 }
 
+namespace {
+
 bool OutputEmpty() {
   if (driver.lost) return true;  // nothing more goes out
   return TxPending() == 0 && KernelQueueEmpty();
-}
-
-// Transmit and Status come once per byte of a long text, and a clock read costs as much as
-// the rest of the byte's work: while a few bytes wait (an echo, a prompt) their age is looked
-// at on every call, once more are collected only on every kAgeCheckCalls-th call.
-void FlushIfDue() {
-  if (TxPending() == 0) return;
-  if (TxPending() >= kAgeCheckCalls && ++driver.callsSinceAgeCheck < kAgeCheckCalls) return;
-  driver.callsSinceAgeCheck = 0;
-  if (NowNs() >= driver.flushDueNs) FlushOnce();
 }
 
 void FlushBeforeClose() {
@@ -666,33 +231,14 @@ void FlushBeforeClose() {
   }
 }
 
-std::uint8_t TakeReceived() { return driver.rx[driver.rxHead++]; }
-
 // A fresh record that keeps what belongs to the test or the bench, not to the line.
 void Forget() {
   Driver fresh;
-  fresh.clock = driver.clock;
   fresh.writeCalls = driver.writeCalls;
   driver = fresh;
 }
 
 }  // namespace
-
-// Whether the port's line is the terminal or descriptor of standard input or output, named
-// "stdio" or given as one of their descriptors.
-bool BindsStdio(std::uint16_t port) {
-  const std::optional<Setting> setting = ReadSetting(port);
-  if (!setting) return false;
-  if (setting->binding == Binding::kStdio) return true;
-  if (setting->binding != Binding::kDescriptor) return false;
-  struct stat line {};
-  if (fstat(setting->fd, &line) != 0) return false;
-  for (int standard : {0, 1}) {
-    struct stat st {};
-    if (fstat(standard, &st) == 0 && st.st_dev == line.st_dev && st.st_ino == line.st_ino) return true;
-  }
-  return false;
-}
 
 void TakeWaitingInput() {
   if (driver.open && !driver.lost) PollLine(0, false);
@@ -721,7 +267,7 @@ std::uint16_t Initialise(std::uint16_t port) {
     std::array<std::uint8_t, line::kOpeningLength> requests{};
     line::OpenNegotiation(driver.decoder, requests);
     QueueCommand(requests.data(), requests.size());
-    driver.openedNs = SteadyNs();
+    driver.openedNs = NowNs();
     FlushOnce();
   }
   return kDriverSignature;
@@ -732,7 +278,7 @@ std::uint16_t WindowRows() {
   const std::int64_t deadline = driver.openedNs + std::int64_t{kWindowSizeWaitMs} * 1'000'000;
   while (!line::WindowSizeSettled(driver.decoder) && CarrierPresent() && !TerminationRequested()) {
     FlushOnce();
-    const std::int64_t left = deadline - SteadyNs();
+    const std::int64_t left = deadline - NowNs();
     if (left <= 0) break;
     PollLine(static_cast<int>(std::min<std::int64_t>(left / 1'000'000 + 1, kWaitSliceMs)), TxPending() > 0);
   }
@@ -768,40 +314,6 @@ std::uint16_t Status(std::uint16_t port) {
   if (OutputEmpty()) status |= kOutputEmpty;
   return status;
 }
-
-namespace {
-
-// Puts the encoded form of b into the transmit buffer, pushing the buffer out first when full.
-// False once the line is lost.
-bool Buffer(std::uint8_t b) {
-  // UTF-8 never holds a 255, so telnet has to double only a byte that passes unchanged.
-  std::array<std::uint8_t, line::kMaxUtf8Bytes + 1> bytes{b, 0};
-  std::size_t count = 1;
-  if (driver.utf8) count = static_cast<std::size_t>(line::EncodeUtf8(driver.utf8Out, b, bytes.data()));
-  if (driver.telnet && count == 1) count = static_cast<std::size_t>(line::EncodeTelnet(bytes[0], bytes.data()));
-  if (driver.txEnd + count > driver.txCapacity) PushAll();
-  if (driver.lost) return false;
-  if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
-  std::copy_n(bytes.begin(), count, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
-  driver.txEnd += count;
-  return true;
-}
-
-// Bytes that no encoding of the line changes are copied as they are, as much as fits at a time.
-void BufferPlain(const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    if (driver.txEnd >= driver.txCapacity) PushAll();
-    if (driver.lost) return;
-    if (TxPending() == 0) driver.flushDueNs = NowNs() + kMaxOutputAgeNs;
-    const std::size_t n = std::min(count, driver.txCapacity - driver.txEnd);
-    std::copy_n(bytes, n, driver.tx.begin() + static_cast<std::ptrdiff_t>(driver.txEnd));
-    driver.txEnd += n;
-    bytes += n;
-    count -= n;
-  }
-}
-
-}  // namespace
 
 void Transmit(std::uint16_t port, std::uint8_t b) {
   if (!IsOpenPort(port)) return;
@@ -901,8 +413,6 @@ int LineDescriptor() {
   if (!driver.open || driver.hungUp || driver.binding == Binding::kDevice) return -1;
   return driver.in.fd;
 }
-
-void SetLineClockForTest(MonotonicNs now) { driver.clock = now; }
 
 void ResetForTest() {
   DropOutput();  // a test's leftover output is not worth waiting for

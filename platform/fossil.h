@@ -71,9 +71,8 @@ int LineDescriptor();        // the line's descriptor for a child program to inh
 // client that has not answered yet.
 std::uint16_t WindowRows();
 
-// For tests and the bench: the driver's clock, a fresh start, and how often it wrote.
-using MonotonicNs = std::int64_t (*)();
-void SetLineClockForTest(MonotonicNs now);  // nanoseconds; nullptr returns to CLOCK_MONOTONIC
+// For tests and the bench: a fresh start, and how often it wrote.  The driver's clock is the
+// platform's monotonic clock (clock.h).
 void ResetForTest();                        // releases the open line and forgets everything
 std::uint64_t LineWriteCalls();             // write calls made to the line since Initialise
 

@@ -16,9 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/program.h"
 #include "platform/terminal_view.h"
 
@@ -95,11 +96,9 @@ void WaitSlice(int pidFd, int line, int ms) {
 }
 
 bool ExitsWithin(pid_t pid, int pidFd, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const std::int64_t deadline = MonotonicNs() + std::int64_t{ms} * 1'000'000;
   while (!Exited(pid)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
+    const std::int64_t left = (deadline - MonotonicNs()) / 1'000'000;
     if (left <= 0) return false;
     WaitSlice(pidFd, -1, static_cast<int>(std::min<long>(left, kWaitSliceMs)));
   }

@@ -177,6 +177,8 @@ int Spool::Rename(const std::string& from, const std::string& to) const {
 
 bool ProcessRuns(int pid) { return pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+int CurrentProcess() { return static_cast<int>(::getpid()); }
+
 }  // namespace platform
 
 namespace platform {

@@ -68,6 +68,7 @@ class Spool {
 
 // Whether a process of that id still runs (one that cannot be asked counts as running).
 bool ProcessRuns(int pid);
+int CurrentProcess();
 
 }  // namespace platform
 

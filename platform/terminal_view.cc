@@ -11,23 +11,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console_socket.h"
 #include "platform/cp437.h"
 #include "platform/fossil.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
+#include "platform/terminal_known.h"
 
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 enum class Colours { kNone, kEight, kSixteen };
 
@@ -40,12 +40,12 @@ struct ViewState {
   ScreenCells drawn{};
   bool drawnValid = false;
   int cursorVisibility = -1;
-  Clock::time_point lastDraw{};
+  std::int64_t lastDrawNs = 0;  // on the monotonic clock
   bool endRegistered = false;  // kept by ResetView: atexit runs once per program
 };
 ViewState view;
 
-constexpr auto kDrawInterval = std::chrono::milliseconds(40);
+constexpr std::int64_t kDrawIntervalNs = 40'000'000;
 constexpr int kEscapeDelayMs = 25;
 constexpr int kStdin = 0;
 
@@ -245,7 +245,7 @@ void Draw() {
   PlaceCursor(rows, columns);
   refresh();
   ClearScreenChange();
-  view.lastDraw = Clock::now();
+  view.lastDrawNs = MonotonicNs();
 }
 
 // A terminfo string, or nullptr when the terminal has none.
@@ -338,8 +338,6 @@ void CloseCurses(bool showLastScreen) {
 
 void EndAtExit() { EndViewAtProgramEnd(); }
 
-bool TerminalKnown();  // at the end of the file: term.h's macros would clash with this code
-
 }  // namespace
 
 void StartView() {
@@ -414,7 +412,7 @@ int ViewInputDescriptor() { return view.wanted ? kStdin : -1; }
 void RefreshView() {
   console_socket::SendScreen();
   if (!view.wanted || !ScreenChangePending()) return;
-  if (view.drawnValid && Clock::now() - view.lastDraw < kDrawInterval) return;
+  if (view.drawnValid && MonotonicNs() - view.lastDrawNs < kDrawIntervalNs) return;
   if (EnsureOpen()) Draw();
 }
 
@@ -446,22 +444,4 @@ std::optional<TerminalKey> ReadTerminalKey() {
   }
 }
 
-}  // namespace platform
-
-// Whether curses knows the terminal that TERM names; asking writes nothing to it.  A BBS may
-// start the door with a name of its own (TERM=pc3) that has no terminfo entry.
-#include <term.h>
-
-namespace platform {
-namespace {
-
-bool TerminalKnown() {
-  int err = 0;
-  TERMINAL* before = cur_term;
-  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
-  del_curterm(set_curterm(before));
-  return true;
-}
-
-}  // namespace
 }  // namespace platform

@@ -6,9 +6,10 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
+#include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/console_socket.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
@@ -18,12 +19,11 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kTickMs = 55;
 
-int MillisecondsUntil(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+int MillisecondsUntil(std::int64_t deadlineNs) {
+  const std::int64_t left = (deadlineNs - MonotonicNs()) / 1'000'000;
+  return left > 0 ? static_cast<int>(std::min<std::int64_t>(left, INT_MAX)) : 0;
 }
 
 // True when some descriptor is ready for what was asked or the caller's line hung up; drops
@@ -54,7 +54,7 @@ bool AnyReady(pollfd* fds, int count) {
 // once its interval has passed.
 void PollFor(pollfd* fds, int count, int milliseconds) {
   milliseconds = console_socket::WaitBound(milliseconds);
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const std::int64_t deadline = MonotonicNs() + std::int64_t{milliseconds} * 1'000'000;
   for (int timeout = milliseconds; timeout > 0; timeout = MillisecondsUntil(deadline)) {
     int result = poll(fds, static_cast<nfds_t>(count), timeout);
     if (result <= 0 || AnyReady(fds, count)) return;  // timeout, signal or ready
@@ -130,8 +130,18 @@ void WaitWhileDraining(unsigned attempt) {
   fossil::TakeWaitingInput();
 }
 
+namespace {
+DelayStandIn delayStandIn = nullptr;
+}  // namespace
+
+void SetDelayStandInForTest(DelayStandIn standIn) { delayStandIn = standIn; }
+
 void DelayMs(unsigned milliseconds) {
   PrepareToWait();
+  if (delayStandIn != nullptr) {
+    delayStandIn(milliseconds);
+    return;
+  }
   poll(nullptr, 0, milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds));
 }
 

@@ -30,4 +30,9 @@ void WaitForLocalKey();
 using WaitStandIn = void (*)();
 void SetWaitStandInForTest(WaitStandIn standIn);
 
+// Tests: a procedure that DelayMs calls with its milliseconds instead of sleeping; nullptr
+// sleeps again.
+using DelayStandIn = void (*)(unsigned milliseconds);
+void SetDelayStandInForTest(DelayStandIn standIn);
+
 }  // namespace platform

@@ -119,7 +119,9 @@ void RunExternalCommand(std::string_view commandLine) {
   }
   const CommandWords words = SplitCommand(command);
   WriteUserOnEntry();
+  // The program writes to the line itself: what the door wrote must have left before it starts.
   FlushDoorOutput();
+  if (!session.LocalMode) WaitOutputDrained();
   // Taken before the release: afterwards the driver no longer knows its line.
   const int line = platform::fossil::LineDescriptor();
   if (!command.keepPort) CloseFossil();

@@ -1,9 +1,6 @@
 // Reading DOOR32.SYS and running the session from it.
 #include "kit/session/door32.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -15,6 +12,7 @@
 #include "kit/session/startup.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/program.h"
 
 namespace kit {
@@ -124,8 +122,6 @@ std::string door32Path;  // a drop file named on the command line; "" for the st
              std::string("damaged ") + kFileName + ": " + why + " (" + platform::HostPath(Door32File()) + ")");
 }
 
-bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
 // The line setting for what the BBS handed over.  A setting of the sysop's that names a line
 // wins, whatever line 2 holds; one that holds only flags ("+utf8") adds them to this line.
 // Without a handle the caller is on standard input and output, where the BBS itself speaks
@@ -140,7 +136,7 @@ void BindLine(const Door32Record& record, std::uint16_t comPort) {
   if (record.commHandle < 0) {
     line = "stdio";
   } else {
-    if (!DescriptorOpen(record.commHandle)) {
+    if (!platform::DescriptorOpen(record.commHandle)) {
       const std::string handle = std::to_string(record.commHandle);
       EndStartUp(exit_code::kLineUnusable,
                  std::string(" \xFE ") + kFileName + " names handle " + handle +
@@ -199,8 +195,7 @@ void UseDoor32At(std::string_view path) {
   door32Path.clear();
   if (path.empty()) return;
   std::string file = platform::ExpandPath(path);
-  struct stat st {};
-  if (stat(platform::HostPath(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (platform::FileStatus(platform::HostPath(file)).kind == platform::FileKind::kDirectory) {
     file = WithBackslash(file) + kFileName;
   }
   door32Path = platform::ExpandPath(file);

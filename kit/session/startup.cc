@@ -1,8 +1,6 @@
 // Start-up and shut-down of a door run.
 #include "kit/session/startup.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <functional>
 #include <new>
@@ -21,6 +19,7 @@
 #include "kit/util/text.h"
 #include "platform/console_socket.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/fossil.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
@@ -94,10 +93,7 @@ void EndUnlessSomeoneWatches() {
   const std::string why =
       "A local session with no terminal to show it on: nobody can see or use the door. "
       "Start it on a terminal that TERM names, set PARLOSIGN_CONSOLE for a console, or hand it a caller";
-  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) {
-    const std::string line = "parlosign: " + why + "\n";
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line.data(), line.size());
-  }
+  if (platform::StandardStreamsAreTerminal()) platform::WriteStandardError("parlosign: " + why + "\n");
   EndStartUp(exit_code::kUnreachable, {}, why);
 }
 

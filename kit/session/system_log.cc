@@ -1,14 +1,13 @@
 // The BBS's system log and the node's activity note.
 #include "kit/session/system_log.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/program.h"
 
 namespace kit {
@@ -30,10 +29,9 @@ void RefuseLog(const std::string& path) {
   static bool told = false;
   if (told) return;
   std::string why;
-  struct stat st {};
   if (platform::IsSymbolicLink(path)) {
     why = "is another user's symbolic link; no line is written through it";
-  } else if (::stat(platform::HostPath(path).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+  } else if (platform::FileStatus(platform::HostPath(path)).kind == platform::FileKind::kFifo) {
     why = "is a FIFO that nobody reads; no line is written to it";
   } else {
     return;

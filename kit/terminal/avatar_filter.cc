@@ -1,6 +1,8 @@
 // The AVATAR filter: collects AVATAR codes (and the bare ^L and ^Y) out of the byte stream,
 // performs them on the local screen, sends the whole code to the caller and hands only
 // ordinary text on to the code expander.  It works whatever the caller's emulation is.
+#include "kit/terminal/avatar_filter.h"
+
 #include <algorithm>
 #include <array>
 #include <string>

@@ -23,6 +23,9 @@ struct CodeExpanderState {
 };
 extern CodeExpanderState codeExpander;
 
+// What the code expander makes of one character on its way to the caller.
+std::string ExpandCode(char c);
+
 // True when no code is open: then only the code character and the control codes act.
 bool ExpanderIdle();
 // True when ExpandCode would give the character back unchanged and do nothing else.

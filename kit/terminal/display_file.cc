@@ -1,7 +1,5 @@
 // Display files: the search for the best form of a named file for the caller's terminal, the
 // walk through it (page by page with the "more" prompt when asked), and the stop keys.
-#include <dirent.h>
-
 #include <array>
 #include <optional>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 
 namespace kit {
 namespace {
@@ -109,11 +108,10 @@ Listing ListDirectory(const std::string& dir) {
     listing.hostDir = platform::HostPath(dir);
     if (!listing.hostDir.ends_with('/')) listing.hostDir += '/';
   }
-  DIR* d = opendir(listing.hostDir.empty() ? "." : listing.hostDir.c_str());
-  if (d == nullptr) return listing;
+  std::optional<std::vector<std::string>> names = platform::ListDirectory(listing.hostDir);
+  if (!names) return listing;
   listing.listed = true;
-  while (const dirent* entry = readdir(d)) listing.names.emplace_back(entry->d_name);
-  closedir(d);
+  listing.names = std::move(*names);
   return listing;
 }
 

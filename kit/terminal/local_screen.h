@@ -1,6 +1,7 @@
-// What the local screen makes of the bytes that go to the caller: the AVATAR filter in front
-// of the code expander, and the interpreter of AVATAR codes and ANSI sequences behind it.
-// Both keep their state across writes, so a code may arrive in any number of pieces.
+// What the local screen makes of the bytes that go to the caller: the interpreter of AVATAR
+// codes and ANSI sequences behind the code expander (the AVATAR filter in front of it is
+// avatar_filter.h's).  Both keep their state here across writes, so a code may arrive in any
+// number of pieces.
 #pragma once
 
 #include <array>
@@ -26,12 +27,6 @@ struct LocalScreenState {
 };
 extern LocalScreenState localScreen;
 
-// Empty when the byte was taken into a code; otherwise the text to pass on.
-std::string AvatarFilter(std::uint8_t b);
-// True when AvatarFilter would hand the byte straight on: no code open and b opens none.
-inline bool AvatarPassesStraight(std::uint8_t b) {
-  return localScreen.AvatarPending.Empty() && b != 12 && b != 22 && b != 25;
-}
 // Shows one byte on the local screen.
 void LocalWrite(std::uint8_t b);
 // Shows bytes as LocalWrite does one after the other; text between escape sequences goes to

@@ -110,6 +110,10 @@ void WaitOutputDrained() {
   }
 }
 
+void PushLineOutput() {
+  if (!NoPort()) platform::fossil::FlushTransmitBuffer();
+}
+
 void PurgeOutput() {
   if (NoPort()) return;
   platform::fossil::PurgeOutput(link.port);

@@ -26,6 +26,7 @@ std::uint8_t ReceiveByte();
 bool ByteWaiting();
 bool CarrierPresent();
 void WaitOutputDrained();
+void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting
 void PurgeOutput();
 void SetDtr(bool on);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kit/terminal/avatar_filter.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -199,6 +200,10 @@ std::string StandardReadLine() {
   return line;
 }
 
-void FlushDoorOutput() {}
+// Writes go to the driver as they are made; a flush hands what the driver still holds to the
+// line, so that it goes out before anything that another writer puts there next.
+void FlushDoorOutput() {
+  PushLineOutput();
+}
 
 }  // namespace kit

@@ -25,7 +25,4 @@ void StandardWriteLine(std::string_view text);  // the text and a line end, as o
 std::string StandardReadLine();
 void FlushDoorOutput();
 
-// What the code expander makes of one character on its way to the caller.
-std::string ExpandCode(char c);
-
 }  // namespace kit

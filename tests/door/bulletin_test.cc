@@ -108,7 +108,6 @@ std::string ExpectedAsc(const std::vector<Screen>& w, bool four) {
   };
   page(FirstTitle(), 1);
   if (four) page(SecondTitle(), 3);
-  EXPECT_EQ(lines.size(), four ? 46u : 23u);
   std::string out;
   for (const auto& line : lines) out += line + CRLF;
   return out;
@@ -220,6 +219,11 @@ TEST_F(BulletinTest, FilesByteForByte) {
     EXPECT_EQ(Names(out.path()), (std::set<std::string>{"BULL.ANS", "BULL.ASC"})) << c.what;
     EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ANS"), ExpectedAns(screens, c.ansiFour))) << c.what;
     EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(screens, c.asciiFour))) << c.what;
+    // A page of the plain bulletin is 23 lines: a BBS that shows it pauses after each.
+    const std::string asc = ReadFile(out / "BULL.ASC");
+    std::size_t lineEnds = 0;
+    for (std::size_t at = asc.find(CRLF); at != std::string::npos; at = asc.find(CRLF, at + 2)) ++lineEnds;
+    EXPECT_EQ(lineEnds, c.asciiFour ? 46u : 23u) << c.what;
   }
 }
 

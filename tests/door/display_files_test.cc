@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/terminal/avatar_filter.h"
 #include "kit/terminal/local_screen.h"
 #include "kit/terminal/output_fixture.h"
 #include "platform/cp437.h"

@@ -505,7 +505,8 @@ TEST_F(MessageBoardTest, SaveKilledAtAnyMomentLeavesAWholeWall) {
   const MessageBoard old = BoardOf({"A", "B", "C", "D"});
   PutBoardFile(old);
   StartRun("Looper");
-  std::mt19937 random(std::random_device{}());
+  // A fixed seed: a failure comes back with the same moments.
+  std::mt19937 random(20270102u);
   for (int round = 0; round < 30; ++round) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -533,10 +534,12 @@ TEST_F(MessageBoardTest, SaveKilledAtAnyMomentLeavesAWholeWall) {
     ASSERT_FALSE(count.empty()) << "round " << round;
     ASSERT_TRUE(BytesOf(board) == BytesOf(expected.WithZeroTails())) << "round " << round;
   }
-  // A save after all that works and leaves no temporary file behind.
+  // A save after all that works and leaves no temporary file of its own behind (a kill between
+  // naming the new file and the rename may have left one of an earlier save).
+  const std::vector<std::string> leftBefore = testsupport::TemporariesOf(BoardPath());
   Save("after");
   EXPECT_EQ(BoardOnDisk().Get(MessageBoard::Line(1, 1)).Str(), "after");
-  EXPECT_FALSE(testsupport::FileExists(BoardPath() + ".tmp"));
+  EXPECT_EQ(testsupport::TemporariesOf(BoardPath()), leftBefore);
 }
 
 }  // namespace

@@ -41,6 +41,22 @@ TEST(WallArchive, NamedBesideTheWall) {
   }
 }
 
+// The entry as the README shows it to sysops who grep the archive.
+TEST(WallArchive, AnEntryIsWrittenAsTheReadmeShowsIt) {
+  EXPECT_EQ(FormatArchiveEntry(Entry("Jane Doe", "first")),
+            "--- 2026-12-25 07:41:44 node 3 screen 1 colour 14\n"
+            "From: Jane Doe\n"
+            "Header: Jane Doe of Testville said:\n"
+            "| first\n"
+            "| \n"
+            "| second\n"
+            "| \n"
+            "| \n"
+            "| \n"
+            "| last\n"
+            "--- end\n");
+}
+
 TEST(WallArchive, AnEntryReadsBackAsWritten) {
   ArchiveEntry e = Entry("J\x81rgen", "\xC9\xCD\xBB caf\x82  ");
   e.lines[1] = "--- 2026-12-25 07:41:44 node 1 screen 1 colour 1";  // looks like a start line
@@ -179,6 +195,21 @@ class ArchivedSave : public ::testing::Test {
   testsupport::TempDir dir{testsupport::ShortPaths{}};  // its RA.LOG goes into CONFIG.RA
   SysopAnswers sysop;
 };
+
+// The archive is rotated like a log: moved away, the next save starts a new one and the old
+// file is left as it was.
+TEST_F(ArchivedSave, AMovedAwayArchiveStartsAnew) {
+  Save("Ann", "before the rotation");
+  std::filesystem::rename(dir / "Q-Rolv.log", dir / "Q-Rolv.log.1");
+  const std::string rotated = testsupport::ReadFile(dir / "Q-Rolv.log.1");
+  Save("Bob", "after the rotation");
+  EXPECT_EQ(testsupport::ReadFile(dir / "Q-Rolv.log.1"), rotated);
+  const std::vector<ArchiveEntry> archived = Archived();
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_EQ(archived[0].author, "Bob");
+  EXPECT_EQ(archived[0].lines[0], "after the rotation");
+  EXPECT_EQ(testsupport::ReadFile(dir / "Q-Rolv.log").rfind("--- 2026-12-25 07:41:44 node 7 screen 1 colour 11\n", 0), 0u);
+}
 
 TEST_F(ArchivedSave, KeepsEachMessageWithTheScreenItTook) {
   Save("Ann", "first on a fresh wall");

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,11 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
 namespace {
+
+// The bytes waiting to be read on a socket.
+int QueuedBytes(int fd) {
+  int queued = 0;
+  return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
 
 using testsupport::Node;
 using testsupport::OpenPty;
@@ -109,8 +116,8 @@ TEST_F(CallerOnLine, ACallerWhoStopsReadingStillLetsTheDoorEndWhenAsked) {
   o.childPid = &pid;
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
   ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
-  // The caller reads nothing; the BBS asks the door to end.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The caller reads nothing; once the door's output fills the line, the BBS asks it to end.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QueuedBytes(sv[1]) > 0; }));
   ASSERT_GT(pid.load(), 0);
   kill(pid.load(), SIGTERM);
   const auto result = run.get();
@@ -128,7 +135,8 @@ TEST_F(CallerOnLine, AHangUpInsideACursorSequence) {
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
   ASSERT_NE(Notes(Out(), "started").find("started"), std::string::npos);
   ASSERT_EQ(write(sv[1], "\x1b[", 2), 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The hang-up comes once the door has read the start of the sequence.
+  ASSERT_TRUE(testsupport::WaitFor([&] { return QueuedBytes(sv[0]) == 0; }));
   close(sv[1]);
   const auto result = run.get();
   close(sv[0]);
@@ -312,13 +320,11 @@ TEST(CallerWhoNeverReads, TheDoorGivesTheLineUpAndEnds) {
   o.dir = node.path();
   o.env = {"FOSSIL_COM1=fd:" + std::to_string(line)};
   o.timeoutSeconds = 150;  // only a guard: the door's time ends after a minute
-  const auto started = std::chrono::steady_clock::now();
   const auto result = testsupport::Run({node.doorProgram(), "BULL"}, o);
-  const auto took = std::chrono::steady_clock::now() - started;
   close(line);
   close(caller);
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_LT(took, std::chrono::seconds(120));
+  // The stall ended it, not the caller's last minute.
   const std::string log = testsupport::KitLogLines(ReadFile(node / "RA.LOG"));
   EXPECT_NE(log.find("Caller stopped reading: output dropped after 10 seconds without progress.\r\n"),
             std::string::npos) << log;
@@ -351,7 +357,7 @@ TEST_F(CallerOnLine, ALineThatCannotBeUsed) {
     RunOptions o = Options(c.line);
     o.env.push_back("PARLOSIGN_SCREEN_DUMP=" + node_ / "screen.txt");
     const auto result = testsupport::Run({kProbe}, o);
-    EXPECT_EQ(result.exitCode, kit::exit_code::kLineUnusable);
+    EXPECT_EQ(result.exitCode, testsupport::documented_exit::kLineUnusable);
     const std::string screen = ReadFile(node_ / "screen.txt");
     const std::string named = "The caller's line cannot be used: FOSSIL_COM1 (";
     EXPECT_TRUE(testsupport::ScreenContains(screen, "Unable to initialize fossil driver!!")) << screen;

@@ -77,7 +77,9 @@ void ExpectLoggedAndNotOnTheWall(const testsupport::Node& node) {
   EXPECT_NE(ended, std::string::npos) << log;
   EXPECT_LT(started, ended);
   EXPECT_EQ(ReadFile(node.doorDir() + "/Q-Rolv.dat").find("Hello"), std::string::npos);
-  EXPECT_FALSE(testsupport::FileExists(node / "WALL.ANS"));
+  for (const char* bulletin : {"BULL.ANS", "BULL.ASC"}) {
+    EXPECT_EQ(ReadFile(node / bulletin).find("Hello"), std::string::npos) << bulletin;
+  }
 }
 
 TEST(SysopChat, AtTheSysopsTerminalBothSidesTypeAndEscBringsTheMenuBack) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "platform/cp437.h"
 #include "support/caller_line.h"
 #include "support/node.h"
@@ -90,7 +90,7 @@ TEST(Door32Start, ADamagedDoor32EndsTheRunWithAMessageAndALogLine) {
     RunOptions o;
     o.unsetEnv = {"RA"};
     const auto run = RunNodeDoor(node, {node / "BULL"}, o);
-    EXPECT_EQ(run.exitCode, kit::exit_code::kDamagedDropFile) << c.name;
+    EXPECT_EQ(run.exitCode, testsupport::documented_exit::kDamagedDropFile) << c.name;
     EXPECT_TRUE(ScreenContains(run.screen, " \xFE Damaged DOOR32.SYS: " + c.why)) << c.name;
     EXPECT_NE(run.output.find("parlosign: damaged DOOR32.SYS: " + c.why), std::string::npos)
         << c.name << ": " << run.output;

@@ -280,7 +280,7 @@ class PlantedNodeMessage : public testing::TestWithParam<NodeMessageCase> {};
 TEST_P(PlantedNodeMessage, IsNotShownNorWaitedForAndGoes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
   const NodeMessageCase& c = GetParam();
-  Node node;
+  Node node{testsupport::ShortPaths{}};  // the semaphore directory is a 60-character field
   const std::string semaphores = node / "sem";
   testsupport::MakeDirectory(semaphores);
   chmod(node.path().c_str(), 0755);

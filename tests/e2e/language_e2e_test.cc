@@ -27,7 +27,7 @@ std::uint8_t LanguageHandedBack(const Node& node) {
 }
 
 TEST(LanguageDoor, NumberZeroComesBackAsOne) {
-  Node node;
+  Node node{testsupport::ShortPaths{}};  // LANGUAGE.RA holds the prompt file's path in 60 characters
   testsupport::MakeNode(node, {"--language", "0"});
   WriteFile(node / "prompts.txt", "1 14 J Ja\n");
   Ranode({"language", "build-ral", node / "prompts.txt", node / "DEUTSCH.RAL"});

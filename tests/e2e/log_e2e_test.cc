@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -64,7 +64,7 @@ TEST(LogDoor, UnwritableLogEndsTheDoorBeforeTheMenu) {
   Node node;
   testsupport::MakeNode(node, {"--log-file", node / "missing/RA.LOG"});
   const DoorRun run = RunNodeDoor(node, {"BULL"});
-  EXPECT_EQ(run.exitCode, kit::exit_code::kSetUp) << run.output;
+  EXPECT_EQ(run.exitCode, testsupport::documented_exit::kSetUp) << run.output;
   EXPECT_TRUE(testsupport::ScreenContains(run.screen, "Set-up: cannot write the log ")) << run.screen;
   EXPECT_FALSE(FileExists(node / "missing"));
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS")[1307], 5) << "handed back";

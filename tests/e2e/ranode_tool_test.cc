@@ -1,6 +1,7 @@
 // ranode as the sysop runs it: help, errors that name what is wrong, the drop files it makes
 // and the files it agrees to show.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -64,12 +65,32 @@ TEST(RanodeTool, AWrongCommandLineNamesWhatIsWrong) {
       {{"mkae", dir / "n"}, "ranode: unknown command mkae"},
       {{"door", dir / "n", "--usr", "bbs"}, "ranode door: unknown option --usr"},
       {{"call", "--mesage", "hi"}, "ranode call: unknown option --mesage"},
+      {{"call", "--wait", "0"}, "ranode call: --wait takes seconds from 1 to 3600, not 0"},
+      {{"call", "--wait", "5s"}, "ranode call: --wait takes seconds from 1 to 3600, not 5s"},
   };
   for (const Case& c : cases) {
     const auto run = RunRanode(c.args);
     EXPECT_EQ(run.exitCode, 2) << c.named;
     EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
   }
+}
+
+// The scripted caller gives up on a door that says nothing, and at once on one that hangs up;
+// either way it names the text it waited for.  A FIFO opened for reading and writing is a
+// line that stays open and silent.
+TEST(RanodeTool, CallGivesUpOnASilentDoorAndOnAHangUp) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "line").c_str(), 0600), 0);
+  const std::string named = "ranode call: the door did not send \"Your choice: \"";
+  const auto silent = testsupport::Run(
+      {"/bin/sh", "-c", "exec \"$0\" call --wait 1 <>\"$1\"", testsupport::RanodeBinary(), dir / "line"});
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_NE(silent.output.find(named), std::string::npos) << silent.output;
+  testsupport::RunOptions hungUp;
+  hungUp.input = "the door's banner, then the line closes";
+  const auto closed = testsupport::Run({testsupport::RanodeBinary(), "call"}, hungUp);
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_NE(closed.output.find(named), std::string::npos) << closed.output;
 }
 
 // A door directory: the link to the door beside ranode and the display files beside it, a

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -126,7 +126,7 @@ TEST(SessionFrame, FindsTheBbsOrStops) {
     }
     const std::string before = ReadFile(node / "EXITINFO.BBS");
     const DoorRun run = RunNodeDoor(node, {"BULL"}, WithoutEnv("RA"));
-    EXPECT_EQ(run.exitCode, c.started ? 0 : kit::exit_code::kNoBbsFiles) << run.output;
+    EXPECT_EQ(run.exitCode, c.started ? 0 : testsupport::documented_exit::kNoBbsFiles) << run.output;
     if (c.message) {
       EXPECT_TRUE(ScreenContains(run.screen, c.message)) << run.screen;
     }
@@ -168,7 +168,7 @@ TEST(SessionFrame, ConfigurationIsLookedForInTheStartDirectoryThenInRa) {
     options.env = c.env;
     options.env.push_back("RA=" + c.ra);
     run = RunNodeDoor(node, {"BULL"}, options);
-    EXPECT_EQ(run.exitCode, kit::exit_code::kNoBbsFiles);
+    EXPECT_EQ(run.exitCode, testsupport::documented_exit::kNoBbsFiles);
     EXPECT_FALSE(ScreenContains(run.screen, kNoBbs)) << run.screen;
     // That configuration sends the door to the empty system directory for EXITINFO.BBS.
     EXPECT_TRUE(ScreenContains(run.screen, "\xFE Error opening EXITINFO.BBS! (READ)")) << run.screen;
@@ -356,7 +356,9 @@ TEST(SessionFrame, DamagedFilesAreReadAsFarAsTheyGo) {
     if (c.lengthAt != 0 || std::string(c.what) == "user name of 255") bytes[c.lengthAt] = '\xFF';
     WriteFile(node / c.file, bytes);
     const DoorRun run = RunNodeDoor(node, {"BULL"});
-    EXPECT_LT(run.exitCode, 128) << "crashed: " << run.output;
+    // Each is read as far as it goes: the call runs to its end as usual.
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(ScreenContains(run.screen, "Tamrick Software")) << "the exit screen\n" << run.screen;
     if (std::string(c.file) == "EXITINFO.BBS") {
       const std::string after = ReadFile(node / "EXITINFO.BBS");
       ASSERT_EQ(after.size(), 2363u);
@@ -373,6 +375,21 @@ TEST(SessionFrame, DamagedFilesAreReadAsFarAsTheyGo) {
 
 namespace {
 
+// With no setting for the caller's port the door takes the PC's serial port of that number and
+// logs which it took; one that is not there ends the start with the unusable-line code.
+TEST(SessionFrame, WithoutASettingTheLineIsTheSerialPortAndTheLogSaysSo) {
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "9", "--log-file", node / "RA.LOG"});
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.unsetEnv = {"FOSSIL_COM9"};
+  const DoorRun run = RunNodeDoor(node, {"BULL"}, o);
+  EXPECT_EQ(run.exitCode, testsupport::documented_exit::kLineUnusable) << run.output;
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("The caller's line is COM9 (/dev/ttyS8, as no FOSSIL_COM9 names a line)\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST(SessionFrame, TheCallersLineIsOpenedOnlyForARemoteCallerWithAName) {
   struct Case { const char* speed; const char* name; bool opened; };
   for (const Case& c : {Case{"0", "John Doe", false}, Case{"38400", "", false},
@@ -382,7 +399,7 @@ TEST(SessionFrame, TheCallersLineIsOpenedOnlyForARemoteCallerWithAName) {
     testsupport::MakeNode(node, {"--speed", c.speed, "--name", c.name, "--com", "2"});
     // COM2's line does not exist: opening it would fail with the driver's message.
     const DoorRun run = RunNodeDoor(node, {"BULL"}, WithEnv("FOSSIL_COM2=" + node / "nothing"));
-    EXPECT_EQ(run.exitCode, c.opened ? kit::exit_code::kLineUnusable : 0);
+    EXPECT_EQ(run.exitCode, c.opened ? testsupport::documented_exit::kLineUnusable : 0);
     EXPECT_EQ(ScreenContains(run.screen, "Unable to initialize fossil driver!!"), c.opened) << run.screen;
   }
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/session/exit_codes.h"
+#include "support/documented_exit_codes.h"
 #include "support/node.h"
 
 namespace {
@@ -52,7 +52,7 @@ void Make(const Node& node, Made made) {
 }
 
 TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
-  namespace code = kit::exit_code;
+  namespace code = testsupport::documented_exit;
   const std::vector<Failure> cases = {
       {"NoBbsFiles", Made::kNothing, {"BULL"}, code::kNoBbsFiles, kNoBbs,
        "No BBS system detected: no CONFIG.RA in NODE, no DOOR32.SYS in NODE/"},
@@ -105,7 +105,7 @@ TEST(StartUpFailure, ALocalSessionOnATerminalWithoutTerminfoEntry) {
   o.env = {"TERM=pc3"};
   o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_CONSOLE"};
   const auto run = RunNodeDoor(node, {"BULL"}, o);
-  EXPECT_EQ(run.exitCode, kit::exit_code::kUnreachable) << run.output;
+  EXPECT_EQ(run.exitCode, testsupport::documented_exit::kUnreachable) << run.output;
   EXPECT_NE(run.output.find("parlosign: A local session with no terminal to show it on"), std::string::npos)
       << run.output;
 }
@@ -163,6 +163,24 @@ TEST(StartUpDropFileOption, FindsTheDropFileInEveryForm) {
     EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find(" RA04 "), std::string::npos)
         << "the node number comes from the named file";
   }
+}
+
+// A drop file named with -D wins over an RA set-up in the start directory: the BBS said which
+// file is the call's.  RA's EXITINFO.BBS is neither taken nor written back.
+TEST(StartUpDropFileOption, WinsOverAConfigRaInTheStartDirectory) {
+  Node ra;
+  testsupport::MakeNode(ra, {"--name", "Ann Caller", "--node", "2"});
+  Node door32;
+  testsupport::MakeNode(door32, {"--door32", "--name", "Jane Doe", "--node", "4"});
+  const std::string exitInfo = ReadFile(ra / "EXITINFO.BBS");
+  RunOptions o = testsupport::AtTerminalTypingQ();
+  o.unsetEnv = {"RA", "FOSSIL_COM1"};
+  const auto run = RunNodeDoor(ra, {"-D", door32 / "DOOR32.SYS", "BULL"}, o);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(ReadFile(ra.doorDir() + "/KIVO.LOG").find(" RA04 "), std::string::npos)
+      << "the node number comes from the named file";
+  EXPECT_EQ(ReadFile(ra / "RA.LOG").find("Ann Caller"), std::string::npos);
+  EXPECT_EQ(ReadFile(ra / "EXITINFO.BBS"), exitInfo);
 }
 
 }  // namespace

@@ -547,6 +547,24 @@ TEST(ListenerScript, KeepsAnUnsavedMessageWhenTheNodeGoes) {
   EXPECT_TRUE(Entries(wall / "nodes").empty());
 }
 
+// The listener's settings reach the door: the bulletin it names is the door's parameter, the
+// minutes the caller's time in the node's DOOR32.SYS.  The door is a stand-in that shows both.
+TEST(ListenerScript, TheBulletinAndMinutesSettingsReachTheDoor) {
+  TempDir wall;
+  testsupport::MakeDirectory(wall / "nodes");
+  testsupport::WriteFile(wall / "parlosign",
+                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >\"$PWD/../../seen\"\n"
+                         "sed -n 9p DOOR32.SYS | tr -d '\\r' >>\"$PWD/../../seen\"\n");
+  chmod((wall / "parlosign").c_str(), 0755);
+  ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + wall / "nodes",
+                   "PARLOSIGN_BULLETIN=" + wall / "text/BULL", "PARLOSIGN_MINUTES=7"},
+                  true);
+  call.ReceivedToEnd();
+  const testsupport::RunResult result = call.run.get();
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(ReadFile(wall / "seen"), wall / "text/BULL" + "\n7\n");
+}
+
 // The systemd units as installed, pointed at this build's script.
 TEST(ListenerUnits, PassSystemdsVerification) {
   if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "no systemd-analyze to verify the units";

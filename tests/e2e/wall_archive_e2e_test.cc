@@ -45,6 +45,12 @@ TEST(WallArchiveE2e, HundredSavesFromFourNodesAtOnce) {
   });
   EXPECT_EQ(saved, std::vector<int>(kNodes, kSaves));
 
+  // The lines as the README gives them, read without the archive's own parser.
+  const std::string raw = ReadFile(nodes[0]->doorDir() + "/Q-Rolv.log");
+  EXPECT_NE(raw.find(" screen 1 colour 14\nFrom: Caller 1\nHeader: Caller 1 of Testville said:\n"
+                     "| node 1 message 1\n| second\n| \n"),
+            std::string::npos)
+      << raw.substr(0, 600);
   const ArchiveContents archive = ReadArchive(nodes[0]->doorDir() + "/Q-Rolv.log");
   EXPECT_TRUE(archive.cutShort.empty());
   EXPECT_EQ(archive.strayLines, 0);

@@ -167,7 +167,10 @@ TEST(WallModeration, WaitsForTheWallsLock) {
   platform::FileLock held;
   ASSERT_EQ(held.Acquire(door::WallLockFileName(dir / "Q-Rolv.dat")), 0);
   auto clearing = std::async(std::launch::async, [&] { return RunRanode({"wall", dir.path(), "clear", "1", dir / "B"}); });
-  EXPECT_EQ(clearing.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+  ASSERT_TRUE(testsupport::WaitFor([&] {
+    return testsupport::SomeoneWaitsForLockOn(door::WallLockFileName(dir / "Q-Rolv.dat"));
+  })) << "ranode waits for the lock";
+  EXPECT_EQ(clearing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(ReadFile(dir / "Q-Rolv.dat"), before);
   EXPECT_FALSE(testsupport::FileExists(dir / "B.ANS"));
   held.Release();

@@ -3,11 +3,9 @@
 // mode.  In a file, waits for Enter and pauses are answered at once and repeat codes after
 // the first are taken out; the editor's text holds only what a caller can type into it, and
 // the keys end in two Esc so that the editor always returns.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "fuzz_support.h"
@@ -39,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   if ((mode & 1) == 0) {
     const std::string text = fuzzing::WithOneRepeatCode(bytes);
-    static const std::string path = "/tmp/fuzz_line_input." + std::to_string(getpid()) + ".ASC";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    static const fuzzing::MemoryDir dir;  // removed at the harness's exit
+    const std::string path = dir / "SHOWN.ASC";
+    dir.Put("SHOWN.ASC", text);
     // Keys for "more" prompts: continue, then non-stop.
     fuzzing::AnswerEveryWait("\r=");
     kit::DisplayFile(path, (mode & 8) != 0 ? "sS" : "", (mode & 0x80) != 0);

@@ -33,7 +33,6 @@ namespace protocol = console_protocol;
 
 std::int64_t fakeMs = 0;
 std::uint32_t fakeTicks = 1000;
-std::int64_t FakeMs() { return fakeMs; }
 std::uint32_t FakeTicks() { return fakeTicks; }
 DateTime FakeNow() { return DateTime{}; }
 
@@ -126,7 +125,7 @@ class ConsoleSocketTest : public testing::Test {
     ResetScreen();
     fakeMs = 0;
     fakeTicks = 1000;
-    console_socket::SetClockForTest(FakeMs);
+    SetMonotonicClockForTest([]() -> std::int64_t { return fakeMs * 1'000'000; });
     SetClockForTest(FakeNow, FakeTicks);
     setenv("PARLOSIGN_CONSOLE", Path().c_str(), 1);
   }
@@ -134,7 +133,7 @@ class ConsoleSocketTest : public testing::Test {
     for (TestConsole& c : consoles_) close(c.fd);
     console_socket::Close();
     unsetenv("PARLOSIGN_CONSOLE");
-    console_socket::SetClockForTest(nullptr);
+    SetMonotonicClockForTest(nullptr);
     SetClockForTest(nullptr, nullptr);
     keyboard::Reset();
     ResetScreen();

@@ -167,7 +167,8 @@ TEST(ReplaceFile, ADeviceIsWrittenToInPlace) {
     struct stat st {};
     ASSERT_EQ(stat(c.device, &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_FALSE(testsupport::FileExists(std::string(c.device) + ".tmp"));
+    EXPECT_EQ(testsupport::TemporariesOf(c.device), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::TemporariesOf(link), std::vector<std::string>{});
   }
 }
 

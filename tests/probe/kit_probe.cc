@@ -18,6 +18,7 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
+#include "platform/clock.h"
 #include "platform/fossil.h"
 #include "platform/program.h"
 #include "platform/screen.h"
@@ -72,13 +73,15 @@ void Probe() {
   if (const char* send = std::getenv("PROBE_SEND")) {
     // The line's clock stands still during the send, so that the count of writes shows the
     // buffering alone and not how often a busy machine let 5 ms pass between two bytes.
-    platform::fossil::SetLineClockForTest([]() -> std::int64_t { return 0; });
+    static std::int64_t frozenNs;
+    frozenNs = platform::MonotonicNs();
+    platform::SetMonotonicClockForTest([]() -> std::int64_t { return frozenNs; });
     const long total = std::atol(send);
     std::string chunk;
     for (int i = 0; i < 1024; ++i) chunk += static_cast<char>('A' + i % 26);
     for (long sent = 0; sent < total; sent += static_cast<long>(chunk.size())) kit::SendText(chunk);
     kit::WaitOutputDrained();
-    platform::fossil::SetLineClockForTest(nullptr);
+    platform::SetMonotonicClockForTest(nullptr);
     Note("writes " + std::to_string(platform::fossil::LineWriteCalls()));
   }
   for (;;) {

@@ -35,11 +35,10 @@ std::string MadeTempDir(const std::filesystem::path& base) {
 
 TempDir::TempDir() : path_(MadeTempDir(std::filesystem::temp_directory_path())) {}
 
-// Room is left for a file name of up to 20 characters below the directory.
-TempDir::TempDir(ShortPaths) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  path_ = MadeTempDir(base.string().size() + 22 + 20 <= 60 ? base : std::filesystem::path("/tmp"));
-}
+// Under /tmp whatever TMPDIR says: the fields these paths go into are of different lengths (a
+// 40-character command interpreter, a log line of 255, a screen row of 80), and each test was
+// written with the length of /tmp in mind.
+TempDir::TempDir(ShortPaths) : path_(MadeTempDir("/tmp")) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -56,6 +55,40 @@ std::string ReadFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> TemporariesOf(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string stem = target.filename().string() + ".";
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= stem.size() + 3 && name.compare(0, stem.size(), stem) == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+bool SomeoneWaitsForLockOn(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::istringstream locks(ReadFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow;
+    fields >> number >> arrow;
+    if (arrow != "->") continue;
+    for (std::string field; fields >> field;) {
+      if (field.size() > inode.size() && field.compare(field.size() - inode.size(), inode.size(), inode) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

@@ -10,8 +10,8 @@
 namespace testsupport {
 
 // For a test whose paths must be short: the 60-character fields of the BBS files (a log name,
-// a prompt file) or a Unix socket's 108 bytes.  The directory lies under /tmp when TMPDIR is
-// too long for that.
+// a prompt file) or a Unix socket's 108 bytes.  The directory lies under /tmp, whatever TMPDIR
+// says.
 struct ShortPaths {};
 
 class TempDir {
@@ -30,7 +30,12 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);  // the bytes; "" when missing
 bool FileExists(const std::string& path);
+// The temporary files that a replace of `path` could leave beside it: the old fixed name
+// PATH.tmp and the fresh names PATH.<random>.tmp.
+std::vector<std::string> TemporariesOf(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
+// Whether a process is blocked waiting for a lock on the file (as /proc/locks shows it).
+bool SomeoneWaitsForLockOn(const std::string& path);
 void MakeDirectory(const std::string& path);
 
 struct RunResult {

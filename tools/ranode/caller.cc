@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -18,17 +19,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWaitSeconds = 30;
+constexpr int kWaitSeconds = 30;  // the default of --wait
 constexpr int kPressAttempts = 10;
 constexpr int kPressSeconds = 2;
 
 int Usage(std::FILE* out, int exitCode) {
-  std::fputs("usage: ranode call [--message TEXT] [--colour N]\n"
+  std::fputs("usage: ranode call [--message TEXT] [--colour N] [--wait SECONDS]\n"
              "A caller from a script: reads what the door sends on standard input, types on\n"
              "standard output.  It waits for the door's menu, writes TEXT (\"Hello from ranode\"\n"
              "by default) as a message in colour N (14, yellow, by default), saves it and quits\n"
              "with Q.  Ends with 0 once the door has said goodbye; with 1, naming the text it\n"
-             "waited for, when the door did not send it within 30 seconds or hung up.\n"
+             "waited for, when the door did not send it within SECONDS (30 by default, at most\n"
+             "3600) or hung up.\n"
              "For a door on a TCP port:  socat TCP:localhost:2323 EXEC:'ranode call'\n",
              out);
   return exitCode;
@@ -36,6 +38,7 @@ int Usage(std::FILE* out, int exitCode) {
 
 class Line {
  public:
+  explicit Line(int waitSeconds) : waitSeconds_(waitSeconds) {}
   void Send(const std::string& keys) {
     std::size_t done = 0;
     while (done < keys.size()) {
@@ -46,8 +49,8 @@ class Line {
     }
   }
   // Reads until `text` has come since the last one waited for.
-  bool WaitFor(const std::string& text, int seconds = kWaitSeconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  bool WaitFor(const std::string& text, int seconds = 0) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : waitSeconds_);
     while (received_.find(text, mark_) == std::string::npos) {
       if (!ReadSome(deadline)) return false;
     }
@@ -65,7 +68,7 @@ class Line {
     return false;
   }
   void ReadToEnd() {
-    const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    const auto deadline = Clock::now() + std::chrono::seconds(waitSeconds_);
     while (ReadSome(deadline)) {
     }
   }
@@ -86,6 +89,7 @@ class Line {
     return true;
   }
 
+  int waitSeconds_;
   std::string received_;
   std::size_t mark_ = 0;
 };
@@ -103,19 +107,29 @@ int NotSent(const std::string& text) {
 int CallDoor(const Args& args) {
   std::string message = "Hello from ranode";
   std::string colour = "14";
+  int waitSeconds = kWaitSeconds;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") return Usage(stdout, 0);
     if (args[i] == "--message" && i + 1 < args.size()) {
       message = args[++i];
     } else if (args[i] == "--colour" && i + 1 < args.size()) {
       colour = args[++i];
+    } else if (args[i] == "--wait" && i + 1 < args.size()) {
+      const std::string value = args[++i];
+      char* end = nullptr;
+      const long seconds = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || seconds < 1 || seconds > 3600) {
+        std::fprintf(stderr, "ranode call: --wait takes seconds from 1 to 3600, not %s\n", value.c_str());
+        return 2;
+      }
+      waitSeconds = static_cast<int>(seconds);
     } else {
       std::fprintf(stderr, "ranode call: unknown option %s (ranode call --help lists them)\n", args[i].c_str());
       return 2;
     }
   }
   signal(SIGPIPE, SIG_IGN);
-  Line line;
+  Line line(waitSeconds);
   const std::string menu = "Your choice: ";
   const std::string colourQuestion = "Which Color do you want to use for your message? ";
   const std::string editing = "Press Escape to stop editing.";

@@ -197,16 +197,18 @@ class Chat : public ::testing::Test {
   }
 
   // Alt-C at the console; the chat runs inside the poll that takes it, while the script types.
-  // Then the sysop's Esc, even after a script that failed, and the clock keeps moving, for the
-  // pause at the chat's end.
+  // Then the sysop's Esc, even after a script that failed.  The pause at the chat's end runs on
+  // the tick clock: it moves on a second each time the door has looked at it since the last
+  // move, until the chat has ended.
   void RunChat(const std::function<void()>& script) {
     std::atomic<bool> done{false};
     std::thread typist([&] {
       if (CallerGot(kChatStart)) script();
       Sysop("\x1b");
       while (!done) {
-        FakeClock::ticks += 2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        FakeClock::reads = 0;
+        if (!WaitFor([&] { return done || FakeClock::reads >= 3; })) break;
+        if (!done) FakeClock::ticks += 19;  // a second of ticks
       }
     });
     SysopExtended(kScanAltC);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -196,10 +197,17 @@ TEST_F(ExternalRun, TheProgramSeesTheSessionAndTheSessionTakesBackItsChanges) {
   EXPECT_EQ(info.Get(ExitInfoRecord::minutesLeft), 25);
 }
 
-TEST_F(ExternalRun, WithoutTheClearCodeTheChatFlagStays) {
-  session.exitInfo.Set(ExitInfoRecord::wantsChat, true);
-  RunExternalCommand(Program("exit 3\n"));
-  EXPECT_TRUE(session.exitInfo.Get(ExitInfoRecord::wantsChat));
+// The program runs either way; only the clear code takes the caller's wish to chat away.
+TEST_F(ExternalRun, OnlyTheClearCodeTakesTheChatFlag) {
+  struct Case { const char* codes; bool flagAfter; };
+  for (const Case& c : {Case{"", true}, Case{" *#", false}}) {
+    SCOPED_TRACE(c.codes);
+    session.exitInfo.Set(ExitInfoRecord::wantsChat, true);
+    std::remove((node_ / "ran").c_str());
+    RunExternalCommand(Program("touch " + node_ / "ran" + "\nexit 3\n") + c.codes);
+    EXPECT_TRUE(testsupport::FileExists(node_ / "ran")) << "the program ran";
+    EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::wantsChat), c.flagAfter);
+  }
 }
 
 TEST_F(ExternalRun, AProgramThatCannotBeStartedStillGivesTheSessionBack) {

@@ -71,7 +71,7 @@ TEST(ExitInfoWriteBack, AWriteThatFailsPartwayLeavesTheOldRecordWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), platform::dos_error::kDiskWrite);
   EXPECT_EQ(ReadFile(dir / "EXITINFO.BBS"), kOldRecord);
-  EXPECT_FALSE(testsupport::FileExists(dir / "EXITINFO.BBS.tmp"));
+  EXPECT_EQ(testsupport::TemporariesOf(dir / "EXITINFO.BBS"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/bbs_files.h"
+#include "support/node.h"
+
 namespace kit {
 namespace {
 
@@ -239,6 +242,35 @@ TEST(Door32Parse, EveryEmulationAndCommTypeIsTaken) {
       EXPECT_EQ(parsed.record.commType, comm);
     }
   }
+}
+
+// What each emulation number makes of the caller's terminal: RIP and Max Graphics terminals
+// speak ANSI, an AVATAR caller is marked with both, as RA marks them in EXITINFO.BBS.
+TEST(Door32Start, EachEmulationGivesTheCallersTerminal) {
+  struct Case { const char* emulation; bool ansi, avatar; int attributes, attributes2; };
+  const Case cases[] = {
+      {"0", false, false, 0, 0},  // plain text
+      {"1", true, false, 8, 0},   // ANSI
+      {"2", true, true, 8, 2},    // AVATAR
+      {"3", true, false, 8, 0},   // RIP
+      {"4", true, false, 8, 0},   // Max Graphics
+  };
+  const testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emulation);
+    session = SessionState{};
+    std::vector<std::string> lines = kGood;
+    lines[0] = "0";  // a local session: no line is opened
+    lines[9] = c.emulation;
+    testsupport::WriteFile(dir / "DOOR32.SYS", File(lines));
+    UseDoor32At(dir / "DOOR32.SYS");
+    StartFromDoor32();
+    EXPECT_EQ(session.AnsiEnabled, c.ansi);
+    EXPECT_EQ(session.AvatarEnabled, c.avatar);
+    EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::attributes), c.attributes);
+    EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::attributes2), c.attributes2);
+  }
+  session = SessionState{};
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/bbs_bytes.h"
 #include "kit/util/text.h"
 #include "platform/program.h"
 #include "platform/screen.h"
+#include "platform/wait.h"
 #include "support/node.h"
 
 namespace kit {
@@ -22,9 +24,15 @@ using testfiles::RalBytes;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+// The pauses the door asked for, in milliseconds, in place of sleeping through them.
+std::vector<unsigned> delays;
+void RecordDelay(unsigned milliseconds) { delays.push_back(milliseconds); }
+
 class LanguageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    delays.clear();
+    platform::SetDelayStandInForTest(RecordDelay);
     session = SessionState{};
     language = LanguageState{};
     languageSettings = LanguageSettings{};
@@ -34,7 +42,10 @@ class LanguageTest : public ::testing::Test {
     session.BbsSystemDir = WithBackslash(dir / "sys");
     session.config.Set(ConfigRecord::logFileName, dir / "ra.log");
   }
-  void TearDown() override { CloseLanguage(); }
+  void TearDown() override {
+    CloseLanguage();
+    platform::SetDelayStandInForTest(nullptr);
+  }
 
   void SetLanguageNumber(std::uint8_t n) { session.exitInfo.Set(ExitInfoRecord::languageNumber, n); }
   std::uint8_t LanguageNumber() const { return session.exitInfo.Get(ExitInfoRecord::languageNumber); }
@@ -224,8 +235,12 @@ TEST_F(LanguageLoad, FallbackChainWithItsMessages) {
     languageSettings.FallbackLanguageFile = c.fallback;
     SetLanguageNumber(c.number);
     LocalScreenCapture screen;
+    delays.clear();
     LoadLanguage();
     const std::string shown = screen.Shown();
+    // A second for the sysop to read the first message, and another for the warning.
+    const std::vector<unsigned> pauses(c.messages >= 3 ? 2 : 1, 1000);
+    EXPECT_EQ(delays, pauses);
     EXPECT_EQ(LanguageName(), c.name);
     EXPECT_EQ(LanguageNumber(), c.handedBack);
     EXPECT_EQ(PromptText(1), c.prompt1);
@@ -263,6 +278,7 @@ TEST_F(LanguageLoad, WithoutWarningsNothingIsShownOrLogged) {
   LocalScreenCapture screen;
   LoadLanguage();
   const std::string shown = screen.Shown();
+  EXPECT_EQ(delays, std::vector<unsigned>{}) << "no pause for a message nobody sees";
   EXPECT_EQ(LanguageNumber(), 0);
   EXPECT_EQ(shown.find("Unable"), std::string::npos) << shown;
   EXPECT_EQ(shown.find(kWarning), std::string::npos) << shown;

@@ -183,11 +183,21 @@ TEST_F(SystemLogNote, SingleLineSystemWritesNoNoteButRemovesOne) {
   EXPECT_FALSE(FileExists(dir / "UserDoes.1"));
 }
 
+// A note that cannot be written is passed over without stopping the run, and the next one is
+// written once its place is free again.  A directory in the note's place refuses even root.
 TEST_F(SystemLogNote, UnwritableNoteIsIgnored) {
   session.BbsSystemDir = WithBackslash(dir / "missing");
   WriteActivityNote("lost");
   RemoveActivityNote();
   EXPECT_FALSE(FileExists(dir / "missing"));
+
+  session.BbsSystemDir = WithBackslash(dir.path());
+  testsupport::MakeDirectory(dir / "UserDoes.1");
+  WriteActivityNote("refused");
+  EXPECT_EQ(ReadFile(dir / "UserDoes.1"), "");
+  std::filesystem::remove(dir / "UserDoes.1");
+  WriteActivityNote("written");
+  EXPECT_EQ(ReadFile(dir / "UserDoes.1"), "written\r\n");
 }
 
 // A text from outside (a caller's name, a file name) never breaks its line or forges another.

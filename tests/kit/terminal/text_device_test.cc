@@ -363,11 +363,13 @@ TEST_F(TextDevice, AMegabyteReachesTheCallerWholeInTheDriversLargeWrites) {
   // The line's clock stands still, so that the count shows the buffering and not how often a
   // busy machine let 5 ms pass; a full buffer may still go out in two writes when the socket
   // had room for only a part of it.
-  platform::fossil::SetLineClockForTest([]() -> std::int64_t { return 0; });
+  static std::int64_t frozenNs;
+    frozenNs = platform::MonotonicNs();
+    platform::SetMonotonicClockForTest([]() -> std::int64_t { return frozenNs; });
   const std::uint64_t before = platform::fossil::LineWriteCalls();
   for (std::size_t at = 0; at < text.size(); at += 1000) StandardWrite(std::string_view(text).substr(at, 1000));
   WaitOutputDrained();
-  platform::fossil::SetLineClockForTest(nullptr);
+  platform::SetMonotonicClockForTest(nullptr);
   reader.join();
   EXPECT_TRUE(got == text) << "received " << got.size() << " of " << text.size() << " bytes";
   EXPECT_LE(platform::fossil::LineWriteCalls() - before, 2 * (text.size() / 4096) + 2);

@@ -106,10 +106,22 @@ TEST(ByteRecord, FieldsAtOffsetsAndUntouchedBytes) {
   r.Set(WordField{0}, 0x1234);
   EXPECT_EQ(r.Bytes()[0], 0x34);
   EXPECT_EQ(r.Bytes()[1], 0x12);
+  // Little-endian two's complement, as the BBS's files hold numbers.
   r.Set(IntegerField{2}, -2);
+  EXPECT_EQ(r.Bytes()[2], 0xFE);
+  EXPECT_EQ(r.Bytes()[3], 0xFF);
   EXPECT_EQ(r.Get(IntegerField{2}), -2);
-  r.Set(LongField{4}, -100000);
+  r.Set(LongField{4}, -100000);  // 0xFFFE7960
+  EXPECT_EQ(r.Bytes()[4], 0x60);
+  EXPECT_EQ(r.Bytes()[5], 0x79);
+  EXPECT_EQ(r.Bytes()[6], 0xFE);
+  EXPECT_EQ(r.Bytes()[7], 0xFF);
   EXPECT_EQ(r.Get(LongField{4}), -100000);
+  r.Bytes()[4] = 0x01;
+  r.Bytes()[5] = 0x02;
+  r.Bytes()[6] = 0x03;
+  r.Bytes()[7] = 0x04;
+  EXPECT_EQ(r.Get(LongField{4}), 0x04030201);
   // A text keeps the bytes after its length as they were.
   r.Set(TextField<5>{8}, "ab");
   EXPECT_EQ(r.Bytes()[8], 2);

@@ -1,0 +1,71 @@
+// The host system's files, users and standard streams, on POSIX calls.
+#include "platform/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+FileInfo FileStatus(const std::string& hostPath) {
+  FileInfo info;
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0) {
+    info.error = errno;
+    return info;
+  }
+  info.kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+              : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+              : S_ISFIFO(st.st_mode) ? FileKind::kFifo
+                                     : FileKind::kOther;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.owner = st.st_uid;
+  return info;
+}
+
+// The effective user is asked, as an open by the door would be judged.
+std::string WriteProblem(const std::string& hostPath, bool directory) {
+  const int mode = directory ? W_OK | X_OK : W_OK;
+  if (::faccessat(AT_FDCWD, hostPath.c_str(), mode, AT_EACCESS) == 0) return {};
+  return std::strerror(errno);
+}
+
+std::string UserName() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr ? user->pw_name : std::to_string(::geteuid());
+}
+
+std::optional<std::vector<std::string>> ListDirectory(const std::string& hostDir) {
+  DIR* d = ::opendir(hostDir.empty() ? "." : hostDir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(d)) names.emplace_back(entry->d_name);
+  ::closedir(d);
+  return names;
+}
+
+std::string TemporaryDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  if (!dir.ends_with('/')) dir += '/';
+  return dir;
+}
+
+bool DescriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+bool StandardStreamsAreTerminal() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+}
+
+void WriteStandardError(std::string_view bytes) {
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+}
+
+}  // namespace platform

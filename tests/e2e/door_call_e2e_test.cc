@@ -1,0 +1,171 @@
+// A caller on a socket leaves messages through the real binary: the wall, the bulletins,
+// the next caller, the editor's keys and the colour and save questions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/door_call.h"
+
+namespace {
+
+using namespace testsupport::door_call;
+
+TEST(DoorCall, AMessageReachesTheWallTheBulletinsAndTheNextCaller) {
+  Node node;
+  MakeCallerNode(node);
+  {
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "12", "Hello wall\rsecond line\r\r\r\r\rseventh line");
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    const RunResult r = caller.End();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+  }
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  ASSERT_EQ(board.size(), 9224u);
+  EXPECT_EQ(BoardAuthor(board, 1), "Test Caller");
+  EXPECT_EQ(BoardHeader(board, 1), "Test Caller of Testville said:");
+  EXPECT_EQ(BoardColour(board, 1), 12);
+  const std::vector<std::string> lines{"Hello wall", "second line", "", "", "", "", "seventh line"};
+  for (int l = 1; l <= 7; ++l) EXPECT_EQ(BoardLine(board, 1, l), lines[static_cast<std::size_t>(l - 1)]) << l;
+
+  const std::string ans = ReadFile(node / "BULL.ANS");
+  EXPECT_NE(ans.find("\x1b[1;31m\x1b[3;15HTest Caller of Testville said:\r\n\x1b[5;10HHello wall\r\n"
+                     "\x1b[6;10Hsecond line\r\n"),
+            std::string::npos);
+  EXPECT_NE(ans.find("\x1b[11;10Hseventh line\r\n"), std::string::npos);
+  const std::string asc = ReadFile(node / "BULL.ASC");
+  EXPECT_NE(asc.find("\r\n          Test Caller of Testville said:\r\n\r\n          Hello wall\r\n"),
+            std::string::npos) << asc;
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("VESKO: Test Caller left a note!\r\n"), std::string::npos) << log;
+
+  // The next caller reads it with R.
+  Caller next(node, {"BULL"});
+  ASSERT_TRUE(next.WaitFor(kMenuEnd)) << next.Received();
+  ASSERT_TRUE(next.Press("R", "Test Caller of Testville said:")) << next.Received();
+  EXPECT_TRUE(next.WaitFor("Hello wall"));
+  // The bulletin's page ends in a pause for Enter.
+  ASSERT_TRUE(next.WaitFor("Press (Enter) to continue")) << next.Received();
+  ASSERT_TRUE(next.Press("\r", kMenuEnd)) << next.Received();
+  ASSERT_TRUE(next.Press("q", kExitScreenRule)) << next.Received();
+  EXPECT_EQ(next.End().exitCode, 0);
+  EXPECT_NE(ReadFile(node / "RA.LOG").find("VESKO: User is reading current messages\r\n"), std::string::npos);
+}
+
+TEST(DoorCall, TheSysopChoosesTheScreenToReplace) {
+  Node node;
+  MakeCallerNode(node, {"--ansi", "--name", "Sam Sysop", "--sysop", "SAM SYSOP"});
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("W", "Which Color do you want to use for your message? "));
+  caller.Send("14\r");
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing."));
+  caller.Send("from the sysop\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("Y");
+  ASSERT_TRUE(caller.WaitFor("Hi Sysop")) << caller.Received();
+  ASSERT_TRUE(caller.WaitFor("(Each screen moves up one place and your")) << caller.Received();
+  caller.Send("x\r");  // no screen: asked again
+  ASSERT_TRUE(caller.WaitFor("Which screen do you want to replace by your message?")) << caller.Received();
+  caller.Send("3\r");
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardAuthor(board, 3), "Sam Sysop");
+  EXPECT_EQ(BoardLine(board, 3, 1), "from the sysop");
+  EXPECT_EQ(BoardAuthor(board, 1), "");
+}
+
+TEST(DoorCall, TheEditorTakesTheCallersCursorKeys) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+  // Up to line 1; Left and Right keep its text, so X is added at its end; Down twice to line 3,
+  // where a letter starts a fresh line; Ctrl-Left to the start of a word, Home, End, Delete.
+  WriteMessage(caller, "3",
+               "first\rsecond\x1b[A\x1b[D\x1b[CX\x1b[B\x1b[Bthree words here\x01\x01Y\x1b[Hh\x1b[KZ"
+               "\x1b[D\x1b[D\x07");
+  ASSERT_TRUE(caller.Press("\x1b", kExitScreenRule)) << caller.Received();
+  EXPECT_EQ(caller.End().exitCode, 0);
+  const std::string board = ReadFile(node / "door/Q-Rolv.dat");
+  EXPECT_EQ(BoardLine(board, 1, 1), "firstX");
+  EXPECT_EQ(BoardLine(board, 1, 2), "second");
+  EXPECT_EQ(BoardLine(board, 1, 3), "hthree Ywords herZ");
+  EXPECT_EQ(BoardColour(board, 1), 3);
+}
+
+// A typing mistake corrected with Backspace as either kind of terminal sends it, and the
+// editing keys of an xterm-like terminal (Ctrl-arrows, Right, Delete, End, Home).
+TEST(DoorCall, TheCallerCorrectsTypingWithTheKeysOfTheirTerminal) {
+  struct Case { const char* terminal; std::string typed; std::string line; };
+  const Case cases[] = {
+      {"Backspace as 8", "Hellp\bo", "Hello"},
+      {"Backspace as 127", "Hellp\x7fo", "Hello"},
+      {"xterm", "tow words\x1b[1;5D\x1b[1;5D\x1b[C\x1b[3~\x1b[Co\x1b[4~!\x1bOH>", ">two words!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    Node node;
+    MakeCallerNode(node);
+    Caller caller(node, {"BULL"});
+    ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << caller.Received();
+    WriteMessage(caller, "3", c.typed);
+    ASSERT_TRUE(caller.Press("Q", kExitScreenRule)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+    EXPECT_EQ(BoardLine(ReadFile(node / "door/Q-Rolv.dat"), 1, 1), c.line);
+  }
+}
+
+TEST(DoorCall, TheColourQuestionAsksUntilItGetsAColour) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("w", "Which Color do you want to use for your message? "));
+  for (const char* refused : {"0", "16", "", "x"}) {
+    caller.Send(std::string(refused) + "\r");
+    ASSERT_TRUE(caller.WaitFor("Which Color do you want to use for your message? ")) << refused;
+  }
+  caller.Send("1x5\r");  // the letter is removed: 15
+  ASSERT_TRUE(caller.WaitFor("Press Escape to stop editing."));
+  caller.Send("white\x1b");
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("?");  // asks again
+  ASSERT_TRUE(caller.WaitFor("Save This Message? (Y/n)"));
+  caller.Send("\r");
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  EXPECT_EQ(BoardColour(ReadFile(node / "door/Q-Rolv.dat"), 1), 15);
+}
+
+TEST(DoorCall, NoSavesNothing) {
+  Node node;
+  MakeCallerNode(node);
+  Caller caller(node, {"BULL"});
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd));
+  WriteMessage(caller, "2", "not kept", "n");
+  ASSERT_TRUE(caller.Press("Q", kExitScreenRule));
+  EXPECT_EQ(caller.End().exitCode, 0);
+  EXPECT_FALSE(testsupport::FileExists(node / "door/Q-Rolv.dat"));
+  EXPECT_FALSE(testsupport::FileExists(node / "BULL.ANS"));
+}
+
+}  // namespace
