@@ -106,13 +106,13 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
 // Written under the wall's lock.  Something other than a regular file that has taken a
 // bulletin's place since the save's check is left alone: a FIFO would hold the lock until
 // someone read it.  The wall is saved by then; the next start names the fault.
-void Replace(const std::string& path, const std::string& content) {
+int Replace(const std::string& path, const std::string& content) {
   const platform::FileInfo st = platform::FileStatus(path);
   if (st.Exists() && st.kind != platform::FileKind::kRegular) {
     kit::WriteLogLine("VESKO: The bulletin " + path + " is not written: it is not a regular file");
-    return;
+    return 0;
   }
-  if (const int err = platform::ReplaceResolvedFile(path, content, platform::Flush::kNone)) platform::RunError(err);
+  return platform::ReplaceResolvedFile(path, content, platform::Flush::kNone);
 }
 
 }  // namespace
@@ -152,13 +152,18 @@ std::vector<BulletinOrder> BulletinOrdersOfDoor() {
   return orders;
 }
 
-void WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders) {
+int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders) {
+  int first = 0;
   for (const BulletinOrder& o : orders) {
-    Replace(o.path, o.ansi ? AnsiBulletin(board, o.fourScreens) : AsciiBulletin(board, o.fourScreens));
+    const int err = Replace(o.path, o.ansi ? AnsiBulletin(board, o.fourScreens) : AsciiBulletin(board, o.fourScreens));
+    if (err != 0 && first == 0) first = err;
   }
+  return first;
 }
 
-void WriteBulletinFiles() { WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor()); }
+void WriteBulletinFiles() {
+  if (const int err = WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor())) platform::RunError(err);
+}
 
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   // Checked before the message is handed over: a FIFO in a bulletin's place would hold the

@@ -31,10 +31,11 @@ std::vector<std::string> BulletinFileNames();
 std::vector<BulletinOrder> BulletinOrdersOfDoor();
 
 // Writes the bulletins from a wall.  They are derived from the wall, and written again at
-// start when found behind it, so they are replaced whole but not flushed to the disk.
-void WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders);
+// start when found behind it, so they are replaced whole but not flushed to the disk.  Each
+// is tried; 0 or the DOS error of the first that could not be written.
+int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders);
 
-// Writes both files from the wall as it is in memory.
+// Writes both files from the wall as it is in memory; a failure is a run-time error.
 void WriteBulletinFiles();
 
 // The save of message entry: places the message on the wall with the bulletins written from

@@ -212,9 +212,14 @@ std::vector<BulletinOrder> BulletinsOfBatch(const std::vector<const SaveRequest*
   return orders;
 }
 
+// Derived files after the batch: written from the wall as the batch left it.  A failure ends
+// no door (the batch's messages are on the wall, and the holder's run is not the only one
+// they concern); the next start writes a bulletin behind the wall again.
 void WriteDerivedFiles(const MessageBoard& board, const std::vector<BulletinOrder>& bulletins) {
-  // Derived files after the batch: written from the wall as the batch left it.
-  WriteBulletinsFor(board, bulletins);
+  if (const int err = WriteBulletinsFor(board, bulletins)) {
+    Log("A bulletin could not be written from the wall (DOS error " + std::to_string(err) +
+        "); the messages are saved, and the next start writes it again");
+  }
 }
 
 // The archive's part of a journal once more: what a holder that died appended is completed,
@@ -378,10 +383,12 @@ void AnswerBatch(const WallFiles& files, std::vector<Pending>& batch, const plat
   for (Pending& p : batch) {
     if (error != 0) p.answer = {Answer::kFailed, 0, error};
     if (!p.piece.IsOpen() || spool == nullptr) continue;
-    WriteAnswer(p.piece, p.answer);
     if (error != 0) {
+      // Out of the way first: a door that reads its failure removes the failed file itself.
       spool->Rename(p.piece.Name(), p.piece.Name() + std::string(kFailedSuffix));
+      WriteAnswer(p.piece, p.answer);
     } else {
+      WriteAnswer(p.piece, p.answer);
       spool->Remove(p.piece.Name());
     }
   }
