@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/wall_commit.h"
 #include "support/wall_caller.h"
 #include "support/wall_files.h"
 
@@ -239,6 +240,50 @@ TEST(GroupCommit, DoorsKilledDuringABatchLoseNoHandedOverMessageAndDoubleNone) {
   // A killed door's message is on the wall or was never handed over; none is kept as unsaved.
   for (const auto& node : nodes) EXPECT_FALSE(testsupport::FileExists(*node / "UNSAVED.TXT"));
   ExpectArchiveReplaysToTheWall(doorDir, before, archived);
+}
+
+// A batch that a dead holder left, then the sysop clears a screen: ranode finishes the batch
+// before the clear, so that no door's later start finishes it over the cleared wall.
+TEST(GroupCommit, TheSysopsClearComesAfterABatchLeftBehindAndStays) {
+  Node node;
+  testsupport::MakeWallCallerNode(node, "Later Caller");
+  const std::string doorDir = node.doorDir();
+  testsupport::MakeWall(doorDir + "/Q-Rolv.dat", {"A", "B", "C", "D"});
+  const std::string before = ReadFile(doorDir + "/Q-Rolv.dat");
+  door::MessageBoard placed = testsupport::ReadWall(doorDir + "/Q-Rolv.dat");
+  door::SaveRequest zed;
+  zed.message.author = "Zed";
+  zed.message.header = "Zed said:";
+  zed.message.lines[0] = "left in a batch";
+  zed.boardLoaded = true;
+  const std::int16_t target = door::PlaceMessage(placed, true, zed);
+  door::ArchiveEntry entry;
+  entry.time = "2027-01-02 08:00:00";
+  entry.screen = door::ScreenOfTarget(target);
+  entry.author = "Zed";
+  entry.header = "Zed said:";
+  entry.lines[0] = "left in a batch";
+  door::BatchJournal journal;
+  journal.oldWallHash = door::BytesHash(before);
+  journal.newWall = std::string(reinterpret_cast<const char*>(placed.Bytes().data()), door::MessageBoard::kSize);
+  journal.archiveText = door::FormatArchiveEntry(entry);
+  testsupport::WriteFile(doorDir + "/Q-Rolv.dat.batch", door::EncodeJournal(journal));
+
+  const testsupport::RunResult cleared = testsupport::RunRanode({"wall", doorDir, "clear", "2"});
+  ASSERT_EQ(cleared.exitCode, 0) << cleared.output;
+  EXPECT_FALSE(testsupport::FileExists(doorDir + "/Q-Rolv.dat.batch"));
+  auto expectClearedAfterBatch = [&] {
+    const door::MessageBoard wall = testsupport::ReadWall(doorDir + "/Q-Rolv.dat");
+    EXPECT_EQ(wall.Get(door::MessageBoard::Author(1)).Str(), "Zed");
+    EXPECT_EQ(wall.Get(door::MessageBoard::Author(2)).Str(), "");
+    EXPECT_EQ(wall.Get(door::MessageBoard::Author(3)).Str(), "B");
+    EXPECT_EQ(testsupport::ReadArchive(doorDir + "/Q-Rolv.log").entries.size(), 1u);
+  };
+  expectClearedAfterBatch();
+  WallCaller later(node.path(), {node.doorProgram(), "WALL"});
+  ASSERT_TRUE(later.AtTheMenu()) << later.Received();
+  EXPECT_EQ(later.End().exitCode, 0);
+  expectClearedAfterBatch();
 }
 
 }  // namespace
