@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -111,6 +112,38 @@ pid_t StartDoor(const fs::path& nodeDir, const fs::path& door, const std::string
   _exit(127);
 }
 
+// The wall's files as the saves go: each hand-over into the spool, each message answered and
+// removed, each batch journal.  Times from the sweep's start.
+struct Watch {
+  int fd = -1;
+  int spool = -1, door = -1;
+  std::vector<double> handedOver, answered, batches;
+  Clock::time_point start;
+
+  void Open(const fs::path& doorDir) {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    fs::create_directory(doorDir / "Q-Rolv.dat.spool");
+    spool = inotify_add_watch(fd, (doorDir / "Q-Rolv.dat.spool").c_str(), IN_MOVED_TO | IN_DELETE);
+    door = inotify_add_watch(fd, doorDir.c_str(), IN_MOVED_TO);
+  }
+  void Read() {
+    alignas(inotify_event) char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      const double at = Ms(Clock::now() - start);
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
+        const std::string name = e->len > 0 ? e->name : "";
+        if (e->wd == spool && name.ends_with(".msg")) (e->mask & IN_DELETE ? answered : handedOver).push_back(at);
+        if (e->wd == door && name == "Q-Rolv.dat.batch") batches.push_back(at);
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+};
+Watch* watch = nullptr;
+
 // Reads what every caller's door sent; moves each caller on when its text has come.  Returns
 // false when a door ended or nothing came for 60 seconds.
 bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& message) {
@@ -121,7 +154,12 @@ bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& messag
     for (const Caller& c : callers) all = all && c.step >= untilStep;
     if (all) return true;
     for (std::size_t i = 0; i < callers.size(); ++i) polls[i] = {callers[i].line, POLLIN, 0};
+    if (watch != nullptr) polls.push_back({watch->fd, POLLIN, 0});
     const int ready = poll(polls.data(), polls.size(), 200);
+    if (watch != nullptr) {
+      watch->Read();
+      polls.pop_back();
+    }
     const Clock::time_point now = Clock::now();
     if (ready > 0) lastNews = now;
     if (now - lastNews > std::chrono::seconds(60)) return false;
@@ -157,11 +195,22 @@ bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& messag
   }
 }
 
+// Processor time of a process so far, in milliseconds.
+double CpuMs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  stat >> ns;
+  return ns / 1e6;
+}
+
 struct Round {
   bool ok = false;
+  double doorCpuMs = 0;  // all doors' processor time from the sweep to the last menu
+  double benchCpuMs = 0;
   std::vector<double> latencies;  // Y to the menu, ms
   double sweepMs = 0;             // the first Y to the last menu
   std::size_t archived = 0, distinct = 0;
+  Watch files;
 };
 
 Round SaveAtOnce(const fs::path& door, int count) {
@@ -185,8 +234,17 @@ Round SaveAtOnce(const fs::path& door, int count) {
       close(sv[0]);
       c.line = sv[1];
     }
+    r.files.Open(wallDoor);
     if (Pump(callers, 4, "bench message")) {
+      double cpuBefore = 0;
+      for (const Caller& c : callers) cpuBefore += CpuMs(c.pid);
+      const double benchBefore = CpuMs(getpid());
       const Clock::time_point start = Clock::now();
+      r.files.start = start;
+      r.files.handedOver.clear();
+      r.files.answered.clear();
+      r.files.batches.clear();
+      watch = &r.files;
       for (Caller& c : callers) {
         c.yes = Clock::now();
         Send(c, "Y");
@@ -199,7 +257,11 @@ Round SaveAtOnce(const fs::path& door, int count) {
         }
         r.sweepMs = Ms(last - start);
         r.ok = true;
+        r.benchCpuMs = CpuMs(getpid()) - benchBefore;
+        for (const Caller& c : callers) r.doorCpuMs += CpuMs(c.pid);
+        r.doorCpuMs -= cpuBefore;
       }
+      watch = nullptr;
     }
     for (Caller& c : callers) {
       if (c.pid > 0) kill(c.pid, SIGTERM);
@@ -221,7 +283,7 @@ Round SaveAtOnce(const fs::path& door, int count) {
 }
 
 // One caller, saves one after another: the median and p99 of Y to the menu.
-std::vector<double> SaveAlone(const fs::path& door, int saves) {
+std::vector<double> SaveAlone(const fs::path& door, int saves, std::vector<double>& cpuMs) {
   std::vector<double> out;
   char dirTemplate[] = "/tmp/parlosign-bench-single.XXXXXX";
   if (mkdtemp(dirTemplate) == nullptr) return out;
@@ -239,10 +301,12 @@ std::vector<double> SaveAlone(const fs::path& door, int saves) {
         Caller& c = one[0];
         c.step = 0;
         if (!Pump(one, 4, "alone " + std::to_string(k))) break;
+        const double cpu = CpuMs(c.pid);
         c.yes = Clock::now();
         Send(c, "Y");
         if (!Pump(one, 5, "")) break;
         out.push_back(Ms(c.menu - c.yes));
+        cpuMs.push_back(CpuMs(c.pid) - cpu);
         c.mark -= std::string(kMenuEnd).size();  // the menu is the next round's start
       }
       kill(one[0].pid, SIGTERM);
@@ -290,13 +354,22 @@ int main(int argc, char** argv) {
     std::printf("N=%-5d Y->menu p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  %8.1f saves/s  archive %zu entries, %zu distinct\n",
                 n, Percentile(r.latencies, 0.5), Percentile(r.latencies, 0.99), Percentile(r.latencies, 1.0),
                 r.sweepMs > 0 ? 1000.0 * n / r.sweepMs : 0.0, r.archived, r.distinct);
+    std::printf("        processor time: doors %.2f ms a save, this bench %.1f ms in all\n", r.doorCpuMs / n, r.benchCpuMs);
+    const Watch& w = r.files;
+    if (!w.handedOver.empty() && !w.answered.empty()) {
+      std::printf("        hand-overs from %.2f to %.2f ms, answers from %.2f to %.2f ms, %zu batches (journals at",
+                  w.handedOver.front(), w.handedOver.back(), w.answered.front(), w.answered.back(), w.batches.size());
+      for (std::size_t b = 0; b < w.batches.size() && b < 12; ++b) std::printf(" %.1f", w.batches[b]);
+      std::printf("%s ms)\n", w.batches.size() > 12 ? " ..." : "");
+    }
   }
   if (single > 0) {
     for (const fs::path& d : {door, old}) {
       if (d.empty()) continue;
-      const std::vector<double> alone = SaveAlone(d, single);
-      std::printf("single caller, %zu saves: Y->menu p50 %6.2f ms  p99 %6.2f ms  (%s)\n", alone.size(),
-                  Percentile(alone, 0.5), Percentile(alone, 0.99), d.c_str());
+      std::vector<double> cpu;
+      const std::vector<double> alone = SaveAlone(d, single, cpu);
+      std::printf("single caller, %zu saves: Y->menu p50 %6.2f ms  p99 %6.2f ms, the door's processor time p50 %5.2f ms  (%s)\n",
+                  alone.size(), Percentile(alone, 0.5), Percentile(alone, 0.99), Percentile(cpu, 0.5), d.c_str());
     }
   }
   return 0;

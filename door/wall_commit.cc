@@ -212,6 +212,10 @@ std::vector<BulletinOrder> BulletinsOfBatch(const std::vector<const SaveRequest*
   return orders;
 }
 
+// Per applied message, under the lock, in the batch's order, once the wall and the archive
+// that hold it are flushed: what else takes each saved message goes here.
+void AfterMessageApplied([[maybe_unused]] const SaveRequest& request, [[maybe_unused]] const Answer& answer) {}
+
 // Derived files after the batch: written from the wall as the batch left it.  A failure ends
 // no door (the batch's messages are on the wall, and the holder's run is not the only one
 // they concern); the next start writes a bulletin behind the wall again.
@@ -371,9 +375,7 @@ int ApplyBatch(const WallFiles& files, std::vector<Pending>& batch, const platfo
   platform::SyncDirectoryOf(files.wall);
   wall.Board = board;
 
-  for ([[maybe_unused]] const Pending& p : batch) {
-    // Per applied message, under the lock: p.request is on the wall as p.answer says.
-  }
+  for (const Pending& p : batch) AfterMessageApplied(p.request, p.answer);
   WriteDerivedFiles(board, journal.bulletins);
   return 0;
 }
