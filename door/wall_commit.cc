@@ -403,8 +403,10 @@ std::vector<Pending> PendingOf(const platform::Spool& spool) {
   for (const std::string& name : spool.Names(kRequestSuffix)) {
     Pending p;
     std::string bytes;
-    if (spool.OpenPiece(name, p.piece) != 0 || p.piece.ReadAll(bytes) != 0) continue;
-    std::optional<SaveRequest> r = DecodeRequest(bytes);
+    const int err = spool.OpenPiece(name, p.piece);
+    if (err != 0 && err != platform::dos_error::kAccessDenied) continue;  // taken meanwhile
+    std::optional<SaveRequest> r;
+    if (err == 0 && p.piece.ReadAll(bytes) == 0) r = DecodeRequest(bytes);
     if (!r) {
       spool.Rename(name, name + std::string(kDamagedSuffix));
       Log("A message handed over in " + spool.Path() + "/" + name + " does not read; it is kept as " + name +

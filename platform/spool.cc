@@ -107,8 +107,17 @@ int Spool::Open(const std::string& hostDir, bool create) {
     }
     return DosError(errno, hostDir);
   }
+  // Another user's directory at the name would let that user hand over messages (and the
+  // bulletins they name) to every door: only the door's user's or root's serves.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    ::close(fd);
+    Notice("Spool " + hostDir + " refused: another user made it");
+    return dos_error::kAccessDenied;
+  }
   fd_ = fd;
   path_ = hostDir;
+  owner_ = static_cast<unsigned>(st.st_uid);
   return 0;
 }
 
@@ -157,7 +166,9 @@ int Spool::OpenPiece(const std::string& name, SpoolPiece& piece) const {
   const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return DosError(errno, path_ + "/" + name);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A piece is the door's user's, root's or the spool's owner's; another user's is refused.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != owner_)) {
     ::close(fd);
     return dos_error::kAccessDenied;
   }

@@ -5,8 +5,9 @@
 // its name, so that a reader never meets half a piece, and its writer keeps it open: the
 // reader answers in the file itself (WriteAt), and the writer reads the answer there even
 // after the name is gone.  The directory is opened once and every name is looked up in it,
-// never through a path: a symbolic link or anything but a directory at its place is refused,
-// and so is a link or a non-regular file at a piece's name.
+// never through a path: a symbolic link, anything but a directory or another user's directory
+// at its place is refused, and so is a link, a non-regular file or another user's file at a
+// piece's name.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,7 @@ class Spool {
  private:
   int fd_ = -1;
   std::string path_;
+  unsigned owner_ = 0;
 };
 
 // Whether a process of that id still runs (one that cannot be asked counts as running).
