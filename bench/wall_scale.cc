@@ -207,6 +207,7 @@ struct Round {
   bool ok = false;
   double doorCpuMs = 0;  // all doors' processor time from the sweep to the last menu
   double benchCpuMs = 0;
+  double sweepSendMs = 0;  // the Y's sent to every caller
   std::vector<double> latencies;  // Y to the menu, ms
   double sweepMs = 0;             // the first Y to the last menu
   std::size_t archived = 0, distinct = 0;
@@ -249,6 +250,7 @@ Round SaveAtOnce(const fs::path& door, int count) {
         c.yes = Clock::now();
         Send(c, "Y");
       }
+      r.sweepSendMs = Ms(Clock::now() - start);
       if (Pump(callers, 5, "")) {
         Clock::time_point last = start;
         for (const Caller& c : callers) {
@@ -354,7 +356,8 @@ int main(int argc, char** argv) {
     std::printf("N=%-5d Y->menu p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  %8.1f saves/s  archive %zu entries, %zu distinct\n",
                 n, Percentile(r.latencies, 0.5), Percentile(r.latencies, 0.99), Percentile(r.latencies, 1.0),
                 r.sweepMs > 0 ? 1000.0 * n / r.sweepMs : 0.0, r.archived, r.distinct);
-    std::printf("        processor time: doors %.2f ms a save, this bench %.1f ms in all\n", r.doorCpuMs / n, r.benchCpuMs);
+    std::printf("        processor time: doors %.2f ms a save, this bench %.1f ms in all; the Y's took %.2f ms to send\n",
+                r.doorCpuMs / n, r.benchCpuMs, r.sweepSendMs);
     const Watch& w = r.files;
     if (!w.handedOver.empty() && !w.answered.empty()) {
       std::printf("        hand-overs from %.2f to %.2f ms, answers from %.2f to %.2f ms, %zu batches (journals at",

@@ -148,7 +148,7 @@ BoardLock LoadBoard() {
   // just written.  Without a lock file (a read-only directory) the board is still read.
   BoardLock lock;
   lock.Acquire(WallLockFileName(BoardFileName()));
-  if (lock.Held() && SettleWall(WallFilesOf(BoardFileName()), true)) lock.Ring();
+  if (lock.Held()) SettleWall(WallFilesOf(BoardFileName()), true);
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
   if (read.openError != 0) return lock;
   if (read.shortPiece) {

@@ -594,15 +594,14 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   // Handed over: from here the message reaches the wall whatever becomes of this door.
   BoardLock lock;
   bool answered = false;
-  const int err = lock.AcquireUnless(lockFile, [&] { return ReadAnswer(own).kind != Answer::kNone; }, answered);
+  const int err = lock.AcquireUnless(lockFile, own.Descriptor(), [&] { return ReadAnswer(own).kind != Answer::kNone; }, answered);
   if (err != 0) {
     // Taken back, unless a holder has it already.
     if (spool.Remove(own.Name()) == 0) return {Answer::kFailed, 0, err};
     lock.Acquire(lockFile);
   }
   if (!answered && lock.Held()) {
-    const bool news = SettleWall(files, true);
-    if (news) lock.Ring();
+    SettleWall(files, true);
     lock.Release();
   }
   Answer answer = ReadAnswer(own);

@@ -7,9 +7,9 @@
 // the hand-over, then the process), each placed by the rules of a single save; writes a batch
 // journal ("Q-Rolv.dat.batch") that says what the batch does; replaces the wall; appends to
 // the archive; flushes the three and their directory once; writes the bulletins; answers each
-// message's file with its screen and removes it; removes the journal and rings the lock file
-// (a change of its times), which ends the wait of every door whose message is now answered.
-// A door learns its screen from its own file, which it still holds open.
+// message's file with its screen and removes it; removes the journal and lets the lock go.  A
+// door learns its screen from its own file, which it still holds open: the answer written
+// there ends its wait for the lock (an inotify watch on the file), and only its own.
 //
 // A holder that dies leaves its lock to the next waiter, which first finishes the batch of a
 // journal left behind: the journal is complete before the wall is touched, so finishing it
@@ -111,7 +111,7 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile);
 
 // With the wall's lock held: finishes a batch that a holder left (its journal), keeps the
 // messages of failed batches whose doors have ended, and, with applyPending, applies what is
-// still handed over.  Returns whether anyone waiting should ask again (the caller rings).
+// still handed over.  Returns whether it changed anything.
 bool SettleWall(const WallFiles& files, bool applyPending);
 
 }  // namespace door

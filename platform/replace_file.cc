@@ -270,29 +270,29 @@ int OpenLockFile(const std::string& path, int& fdOut) {
   return 0;
 }
 
-extern "C" void OnRing(int) {}
+extern "C" void OnChange(int) {}
 
-// A ring is a change of the lock file's times.  One inotify descriptor for the whole run
-// watches them (closing one waits for the system to forget it, milliseconds that a save
-// would wait too); while a door waits, it sends the waiting thread SIGIO, whose handler does
-// nothing but end the lock wait with EINTR (no SA_RESTART).  Between waits it sends nothing,
-// so that no other call of the door is cut short.  -1 where the system offers no such watch:
-// the waiter then learns the news once it has the lock.
-int WatchRings(int lockFd) {
+// A write to the watched file is heard through one inotify descriptor for the whole run
+// (closing one waits for the system to forget it, milliseconds that a save would wait too).
+// While a door waits, it sends the waiting thread SIGIO, whose handler does nothing but end
+// the lock wait with EINTR (no SA_RESTART).  Between waits it sends nothing, so that no other
+// call of the door is cut short.  Each watch lasts as long as its file: a file removed and
+// closed takes its watch along.  -1 where the system offers no such watch: the waiter then
+// learns the news once it has the lock.
+int WatchChanges(int watchedFd) {
   static int rings = -2;
   if (rings == -2) {
     rings = -1;
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    action.sa_handler = OnRing;
+    action.sa_handler = OnChange;
     if (::sigaction(SIGIO, &action, nullptr) != 0) return -1;
     rings = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
   if (rings < 0) return -1;
-  const std::string self = "/proc/self/fd/" + std::to_string(lockFd);
+  const std::string self = "/proc/self/fd/" + std::to_string(watchedFd);
   f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};
-  // The same lock file again gives the same watch.
-  if (::inotify_add_watch(rings, self.c_str(), IN_ATTRIB) < 0 || ::fcntl(rings, F_SETOWN_EX, &owner) != 0 ||
+  if (::inotify_add_watch(rings, self.c_str(), IN_MODIFY) < 0 || ::fcntl(rings, F_SETOWN_EX, &owner) != 0 ||
       ::fcntl(rings, F_SETFL, ::fcntl(rings, F_GETFL) | O_ASYNC) != 0) {
     return -1;
   }
@@ -328,7 +328,8 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
-int FileLock::AcquireUnless(const std::string& path, const std::function<bool()>& over, bool& woken) {
+int FileLock::AcquireUnless(const std::string& path, int watchedFd, const std::function<bool()>& over,
+                            bool& woken) {
   Release();
   woken = false;
   int fd = -1;
@@ -342,15 +343,15 @@ int FileLock::AcquireUnless(const std::string& path, const std::function<bool()>
     return err;
   }
   if (opened != 0) return opened;
-  const int rings = WatchRings(fd);
-  if (rings >= 0) DrainRings(rings);  // rings heard while nobody waited
+  const int rings = WatchChanges(watchedFd);
+  if (rings >= 0) DrainRings(rings);  // changes heard while nobody waited
   auto giveUp = [&](int err) {
     StopRings(rings);
     ::close(fd);
     return err;
   };
   for (;;) {
-    // The watch is in place before each question, so a ring after it ends the wait below.
+    // The watch is in place before each question, so a change after it ends the wait below.
     if (over()) {
       woken = true;
       return giveUp(0);
@@ -369,16 +370,12 @@ int FileLock::AcquireUnless(const std::string& path, const std::function<bool()>
   }
   StopRings(rings);
   fd_ = fd;
-  // The last ring may have come just before the lock was granted.
+  // The last change may have come just before the lock was granted.
   if (over()) {
     Release();
     woken = true;
   }
   return 0;
-}
-
-void FileLock::Ring() const {
-  if (fd_ >= 0) (void)::futimens(fd_, nullptr);
 }
 
 // Where no lock file can be made (a directory the door may not write to), the writers take

@@ -65,13 +65,11 @@ class FileLock {
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
   // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken:
-  // over() is asked before the wait and again each time a holder of the lock rings (Ring).
-  // Where no ring can be heard (no lock file, a system without notifications), over() is
-  // asked once the lock is taken.  The lock file's path is a host path, as FinalHostPath
-  // gives it.
-  int AcquireUnless(const std::string& hostPath, const std::function<bool()>& over, bool& woken);
-  // Tells everyone waiting in AcquireUnless on this lock file to ask over() again.
-  void Ring() const;
+  // over() is asked before the wait and again each time the file open as watchedFd is
+  // written.  Where no change can be heard (no lock file, a system without notifications),
+  // over() is asked once the lock is taken.  The lock file's path is a host path, as
+  // FinalHostPath gives it.
+  int AcquireUnless(const std::string& hostPath, int watchedFd, const std::function<bool()>& over, bool& woken);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

@@ -28,6 +28,7 @@ class SpoolPiece {
   ~SpoolPiece();
 
   bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
   const std::string& Name() const { return name_; }
   // 0 or a DOS error number; ReadAt gives fewer bytes only at the end of the piece.
   int ReadAll(std::string& bytes) const;

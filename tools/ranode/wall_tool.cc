@@ -185,7 +185,7 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
   }
   // A batch of saves that a door left unfinished is finished first, so that the change below
   // is not undone by the next door that finishes it.
-  if (door::SettleWall(door::WallFilesOf(path), false)) lock.Ring();
+  door::SettleWall(door::WallFilesOf(path), false);
   MessageBoard board;
   door::BoardFileRead read;
   if (const int err = ReadWall(path, board, read)) return err;
