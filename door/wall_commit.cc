@@ -277,6 +277,8 @@ bool FinishJournal(const WallFiles& files, const platform::Spool* spool) {
   MessageBoard board;
   std::memcpy(board.Bytes().data(), journal->newWall.data(), std::min(journal->newWall.size(), MessageBoard::kSize));
   WriteDerivedFiles(board, journal->bulletins);
+  // The per-message step (AfterMessageApplied) is not run again: how far a holder that died
+  // had come with it is not known.
   if (spool != nullptr) {
     for (const BatchJournal::Applied& a : journal->applied) {
       platform::SpoolPiece piece;
@@ -345,7 +347,7 @@ int ApplyBatch(const WallFiles& files, std::vector<Pending>& batch, const platfo
     const std::int16_t target = PlaceMessage(board, wallOnDisk, p.request);
     wallOnDisk = true;
     p.answer = {Answer::kPlaced, target, 0};
-    if (p.request.archive && archive.on) archiveText += FormatArchiveEntry(EntryOf(p.request, target));
+    if (p.request.archive) archiveText += FormatArchiveEntry(EntryOf(p.request, target));
     requests.push_back(&p.request);
     if (p.piece.IsOpen()) journal.applied.push_back({p.piece.Name(), target});
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "door/bulletin.h"
 #include "door/wall_archive.h"
 #include "kit/session/bbs_files.h"
 #include "platform/spool.h"
@@ -89,22 +90,24 @@ TEST(WallCommitFiles, RequestAndJournalReadBackAsWrittenAndRefuseDamage) {
   }
 }
 
-// A holder that died somewhere in its batch left the journal; the next holder finishes the
-// batch whatever step it had reached: the wall and the archive as the batch would have left
-// them, never an entry twice, the message answered and out of the spool.
-class FinishedBatch : public ::testing::Test {
+// Batches applied in the door's process, on a wall in a temporary directory.
+class WallBatch : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::session = kit::SessionState{};
     kit::session.ProgramDir = dir.path() + "/";
     wall = WallState{};
+    archive.on = true;
     files = WallFilesOf(dir / "Q-Rolv.dat");
   }
   TempDir dir;
   WallFiles files;
 };
 
-TEST_F(FinishedBatch, AtEveryStepGivesTheWallAndArchiveOnce) {
+// A holder that died somewhere in its batch left the journal; the next holder finishes the
+// batch whatever step it had reached: the wall and the archive as the batch would have left
+// them, never an entry twice, the message answered and out of the spool.
+TEST_F(WallBatch, ALeftJournalIsFinishedAtEveryStepWithTheWallAndArchiveOnce) {
   MessageBoard old;
   for (int s = 1; s <= kScreens; ++s) old.Set(MessageBoard::Author(s), std::string(1, static_cast<char>('A' + s - 1)));
   const SaveRequest request = RequestOf("Zed", "late but whole");
@@ -164,7 +167,53 @@ TEST_F(FinishedBatch, AtEveryStepGivesTheWallAndArchiveOnce) {
   }
 }
 
-TEST_F(FinishedBatch, AJournalThatDoesNotReadIsKeptAsideAndTheWallLeftAlone) {
+// Messages handed over by different doors, applied in one batch by a door with settings of
+// its own: each message keeps its own door's archive setting, sysop's choice and bulletins,
+// and the wall is that of the same saves one after another.
+TEST_F(WallBatch, ABatchAppliesEachMessageWithItsOwnDoorsSettings) {
+  MessageBoard old;
+  for (int s = 1; s <= kScreens; ++s) old.Set(MessageBoard::Author(s), std::string(1, static_cast<char>('A' + s - 1)));
+  WriteFile(files.wall, Bytes(old));
+  archive.on = false;  // the door that applies the batch keeps no archive
+  SaveRequest quiet = RequestOf("Quiet", "not archived");
+  quiet.archive = false;
+  quiet.bulletins = {{dir / "QUIET.ANS", true, false}};
+  SaveRequest sysop = RequestOf("Sam Sysop", "on screen three");
+  sysop.sysopChoice = 3;
+  sysop.bulletins = {{dir / "WALL.ANS", true, true}, {dir / "WALL.ASC", false, true}};
+  SaveRequest own = RequestOf("B", "B again");
+  own.bulletins = {{dir / "WALL.ANS", true, false}};  // the last form named wins
+  platform::Spool spool;
+  ASSERT_EQ(spool.Open(files.spool), 0);
+  std::vector<platform::SpoolPiece> pieces(3);
+  ASSERT_EQ(spool.Put("1-1.msg", EncodeRequest(quiet), pieces[0]), 0);
+  ASSERT_EQ(spool.Put("2-2.msg", EncodeRequest(sysop), pieces[1]), 0);
+  ASSERT_EQ(spool.Put("3-3.msg", EncodeRequest(own), pieces[2]), 0);
+
+  EXPECT_TRUE(SettleWall(files, true));
+  MessageBoard expected = old;
+  std::vector<std::int16_t> targets;
+  for (const SaveRequest* r : {&quiet, &sysop, &own}) targets.push_back(PlaceMessage(expected, true, *r));
+  // Quiet rotates in, the sysop's choice covers B (moved to screen 3), and B, whose screen is
+  // gone, rotates in again.
+  EXPECT_EQ(targets, (std::vector<std::int16_t>{0, 3, 0}));
+  EXPECT_EQ(ReadFile(files.wall), Bytes(expected));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(ReadAnswer(pieces[i]).kind, Answer::kPlaced) << i;
+    EXPECT_EQ(ReadAnswer(pieces[i]).target, targets[i]) << i;
+  }
+  const ArchiveContents archived = ParseArchive(ReadFile(files.archive));
+  ASSERT_EQ(archived.entries.size(), 2u);
+  EXPECT_EQ(archived.entries[0].author, "Sam Sysop");
+  EXPECT_EQ(archived.entries[1].author, "B");
+  EXPECT_EQ(archived.entries[1].screen, 1);
+  EXPECT_EQ(ReadFile(dir / "QUIET.ANS"), AnsiBulletin(expected, false));
+  EXPECT_EQ(ReadFile(dir / "WALL.ANS"), AnsiBulletin(expected, false));
+  EXPECT_EQ(ReadFile(dir / "WALL.ASC"), AsciiBulletin(expected, true));
+  EXPECT_TRUE(spool.Names("").empty());
+}
+
+TEST_F(WallBatch, AJournalThatDoesNotReadIsKeptAsideAndTheWallLeftAlone) {
   WriteFile(files.wall, std::string(MessageBoard::kSize, '\0'));
   WriteFile(files.journal, "PSBATCH1 torn");
   EXPECT_TRUE(SettleWall(files, false));
