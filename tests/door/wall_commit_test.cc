@@ -1,6 +1,7 @@
 #include "door/wall_commit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -211,6 +212,36 @@ TEST_F(WallBatch, ABatchAppliesEachMessageWithItsOwnDoorsSettings) {
   EXPECT_EQ(ReadFile(dir / "WALL.ANS"), AnsiBulletin(expected, false));
   EXPECT_EQ(ReadFile(dir / "WALL.ASC"), AsciiBulletin(expected, true));
   EXPECT_TRUE(spool.Names("").empty());
+}
+
+// What doors that died left in the spool: the message of a failed batch is kept for the sysop
+// where its door would have kept it, a hand-over cut short is removed; a live door's failed
+// message and hand-over in progress are left to it.
+TEST_F(WallBatch, WhatEndedDoorsLeftIsKeptOrRemovedAndLiveDoorsKeepTheirs) {
+  constexpr int kGone = 0x3FFFFFF0;  // above any process number the system gives
+  const int alive = getpid();
+  TempDir nodeDir;
+  platform::Spool spool;
+  ASSERT_EQ(spool.Open(files.spool), 0);
+  auto failed = [&](int pid, const std::string& author) {
+    SaveRequest r = RequestOf(author, author + "'s lost message");
+    r.pid = pid;
+    r.keepDir = nodeDir.path() + "/";
+    platform::SpoolPiece piece;
+    ASSERT_EQ(spool.Put("1-" + std::to_string(pid) + ".msg.fail", EncodeRequest(r), piece), 0);
+  };
+  failed(kGone, "Gone");
+  failed(alive, "Alive");
+  WriteFile(files.spool + "/.2-" + std::to_string(kGone) + ".msg.abc.tmp", "half");
+  WriteFile(files.spool + "/.3-" + std::to_string(alive) + ".msg.abc.tmp", "half");
+
+  SettleWall(files, true);
+  EXPECT_EQ(spool.Names(".fail"), std::vector<std::string>{"1-" + std::to_string(alive) + ".msg.fail"});
+  EXPECT_EQ(spool.Names(".tmp", true), std::vector<std::string>{".3-" + std::to_string(alive) + ".msg.abc.tmp"});
+  const std::string kept = ReadFile(nodeDir / "UNSAVED.TXT");
+  EXPECT_NE(kept.find("Gone's lost message"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("Alive"), std::string::npos) << kept;
+  EXPECT_FALSE(testsupport::FileExists(files.wall));  // nothing of them on the wall
 }
 
 TEST_F(WallBatch, AJournalThatDoesNotReadIsKeptAsideAndTheWallLeftAlone) {
