@@ -188,10 +188,12 @@ Figures Run(const DoorStart& start) {
     dup2(null, 2);
     if (chdir(node.c_str()) != 0) _exit(127);
     unsetenv("RA");
-    unsetenv("FOSSIL_COM1");
+    // The caller's terminal is not asked (+cp437): the bench's caller never answers, and
+    // bench_terminal_probe measures what asking costs.
+    setenv("FOSSIL_COM1", "+cp437", 1);
     if (start.node == NodeKind::kRemoteAccess) {
       const std::string line = start.line == LineKind::kSocket ? "fd:" + std::to_string(doorIn) : "stdio";
-      setenv("FOSSIL_COM1", line.c_str(), 1);
+      setenv("FOSSIL_COM1", (line + "+cp437").c_str(), 1);
     }
     std::vector<std::string> args = start.wrapper;
     args.push_back((node / "door/parlosign").string());

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "door/echo_mail.h"
 #include "door/set_up.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr char kEsc = 27;
 const std::string kCrLf = "\r\n";
 
+// Every colour code below that resets or sets a colour names the black background too, so that
+// the bulletin looks the same on a terminal whose own background is light.
 std::string Esc(std::string_view sequence) { return kEsc + std::string(sequence); }
 std::string Single(int count) { return kit::RepeatChar('\xC4', count); }  // ─
 std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
@@ -27,7 +30,7 @@ std::string Double(int count) { return kit::RepeatChar('\xCD', count); }  // ═
 std::string ColourSequence(std::int16_t colour) {
   if (colour < 0 || colour > 15) return {};
   static constexpr int kAnsi[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + "m";
+  return Esc("[") + (colour >= 8 ? "1;" : "0;") + std::to_string(kAnsi[colour & 7]) + ";40m";
 }
 
 enum class Page { kFirst, kSecond };
@@ -41,21 +44,21 @@ std::string TitleRule(Page page) {
 
 // The rule that carries a screen's number, shaded from cyan to blue and back.
 std::string NumberRule(int screen) {
-  return Esc("[0;1;36m\xC4") + Esc("[0;36m\xC4") + Esc("[1;34m\xC4") + Esc("[0;34m") + Single(36) +
-         Esc("[1;37m") + static_cast<char>('0' + screen) + Esc("[0;34m") + Single(36) +
-         Esc("[1m\xC4") + Esc("[0;36m\xC4") + Esc("[1m\xC4") + kCrLf;
+  return Esc("[0;1;36;40m\xC4") + Esc("[0;36;40m\xC4") + Esc("[1;34;40m\xC4") + Esc("[0;34;40m") +
+         Single(36) + Esc("[1;37;40m") + static_cast<char>('0' + screen) + Esc("[0;34;40m") +
+         Single(36) + Esc("[1m\xC4") + Esc("[0;36;40m\xC4") + Esc("[1m\xC4") + kCrLf;
 }
 
 // Between the upper and the lower screen of a page, on row 12.  Its first character keeps
 // the colour in force.
 std::string MiddleRule() {
-  return Esc("[12;1H") + Esc("[36m\xCD") + Esc("[0;36m\xCD") + Esc("[1;34m\xCD") + Esc("[0;34m") +
-         Double(73) + Esc("[1m\xCD") + Esc("[0;36m\xCD") + Esc("[1m\xCD") + kCrLf;
+  return Esc("[12;1H") + Esc("[36;40m\xCD") + Esc("[0;36;40m\xCD") + Esc("[1;34;40m\xCD") +
+         Esc("[0;34;40m") + Double(73) + Esc("[1m\xCD") + Esc("[0;36;40m\xCD") + Esc("[1m\xCD") + kCrLf;
 }
 
 // ANSI.SYS homes the cursor on a clear and xterm-type terminals do not, so the page homes it.
 std::string PageHead(Page page) {
-  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34m") + TitleRule(page) + kCrLf;
+  return Esc("[40m") + Esc("[2J") + Esc("[H") + Esc("[0;1;34;40m") + TitleRule(page) + kCrLf;
 }
 
 // A header holds a caller's name and location; a wall from an older run may hold them with
@@ -76,13 +79,14 @@ std::string ScreenAt(const MessageBoard& board, int screen, int headerRow) {
 }
 
 // Ctrl-A makes the BBS wait for Enter and Ctrl-L clears its screen: one page per screen.
-std::string PageFoot() {
-  return Esc("[23;25H") + Esc("[34mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
+std::string PageFoot(BulletinForm form) {
+  if (form == BulletinForm::kArt) return {};
+  return Esc("[23;25H") + Esc("[34;40mPress (Enter) to continue") + "\x01\x0C" + kCrLf;
 }
 
-std::string AnsiPage(const MessageBoard& board, Page page, int upper) {
+std::string AnsiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {
   return PageHead(page) + NumberRule(upper) + ScreenAt(board, upper, 3) + MiddleRule() +
-         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot();
+         ScreenAt(board, upper + 1, 13) + NumberRule(upper + 1) + PageFoot(form);
 }
 
 std::string AsciiScreen(const MessageBoard& board, int screen) {
@@ -94,13 +98,14 @@ std::string AsciiScreen(const MessageBoard& board, int screen) {
   return out;
 }
 
-std::string AsciiPage(const MessageBoard& board, Page page, int upper) {
+std::string AsciiPage(const MessageBoard& board, Page page, int upper, BulletinForm form) {
   auto numberRule = [](int screen) {
     return Single(39) + static_cast<char>('0' + screen) + Single(39) + kCrLf;
   };
+  const std::string foot =
+      form == BulletinForm::kArt ? std::string() : std::string(24, ' ') + "Press (Enter) to continue\x01\x0C" + kCrLf;
   return TitleRule(page) + kCrLf + numberRule(upper) + AsciiScreen(board, upper) + Double(79) +
-         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + std::string(24, ' ') +
-         "Press (Enter) to continue\x01\x0C" + kCrLf;
+         kCrLf + AsciiScreen(board, upper + 1) + numberRule(upper + 1) + foot;
 }
 
 // Written under the wall's lock.  Something other than a regular file that has taken a
@@ -117,15 +122,15 @@ int Replace(const std::string& path, const std::string& content) {
 
 }  // namespace
 
-std::string AnsiBulletin(const MessageBoard& board, bool fourScreens) {
-  std::string out = AnsiPage(board, Page::kFirst, 1);
-  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3);
+std::string AnsiBulletin(const MessageBoard& board, bool fourScreens, BulletinForm form) {
+  std::string out = AnsiPage(board, Page::kFirst, 1, form);
+  if (fourScreens) out += AnsiPage(board, Page::kSecond, 3, form);
   return out;
 }
 
-std::string AsciiBulletin(const MessageBoard& board, bool fourScreens) {
-  std::string out = AsciiPage(board, Page::kFirst, 1);
-  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3);
+std::string AsciiBulletin(const MessageBoard& board, bool fourScreens, BulletinForm form) {
+  std::string out = AsciiPage(board, Page::kFirst, 1, form);
+  if (fourScreens) out += AsciiPage(board, Page::kSecond, 3, form);
   return out;
 }
 
@@ -142,12 +147,13 @@ std::vector<std::string> BulletinFileNames() {
 
 std::vector<BulletinOrder> BulletinOrdersOfDoor() {
   const bool fourScreens = wall.commandLine.FourScreens();
+  const bool art = wall.artBulletins;
   std::vector<BulletinOrder> orders;
   for (const std::string& name : BulletinFileNames()) {
     // The ANSI form shows four screens only on a wall that was there when the door started.
     const bool ansi = orders.empty();
     orders.push_back({platform::ExpandPath(platform::FinalHostPath(name, true)), ansi,
-                      fourScreens && (!ansi || wall.BoardLoaded)});
+                      fourScreens && (!ansi || wall.BoardLoaded), art});
   }
   return orders;
 }
@@ -155,7 +161,9 @@ std::vector<BulletinOrder> BulletinOrdersOfDoor() {
 int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders) {
   int first = 0;
   for (const BulletinOrder& o : orders) {
-    const int err = Replace(o.path, o.ansi ? AnsiBulletin(board, o.fourScreens) : AsciiBulletin(board, o.fourScreens));
+    const BulletinForm form = o.art ? BulletinForm::kArt : BulletinForm::kRemoteAccess;
+    const int err =
+        Replace(o.path, o.ansi ? AnsiBulletin(board, o.fourScreens, form) : AsciiBulletin(board, o.fourScreens, form));
     if (err != 0 && first == 0) first = err;
   }
   return first;
@@ -186,19 +194,24 @@ void BringBulletinsInStep(const BoardLock& held) {
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
   if (!board.Exists() || board.size == 0) return;
-  bool behind = false;
+  bool older = false;
+  bool missing = false;
+  bool anyThere = false;
   for (const std::string& name : BulletinFileNames()) {
     const platform::FileInfo bulletin = platform::FileStatus(platform::FinalHostPath(name));
     if (!bulletin.Exists()) {
-      behind = behind || bulletin.error == ENOENT;
+      missing = missing || bulletin.error == ENOENT;
       continue;
     }
-    behind = behind || bulletin.modifiedNs < board.modifiedNs;
+    anyThere = true;
+    older = older || bulletin.modifiedNs < board.modifiedNs;
   }
   // The lock has been held since the load, so the wall is as loaded.
-  if (!behind || !HasMessages(wall.Board)) return;
+  if ((!older && !missing) || !HasMessages(wall.Board)) return;
   WriteBulletinFiles();
-  kit::WriteLogLine("VESKO: The bulletin was behind the wall (a save was cut short) and is written again");
+  // A node that shares a wall and never wrote its bulletin has none yet: nothing was cut short.
+  kit::WriteLogLine(anyThere ? "VESKO: The bulletin was behind the wall (a save was cut short) and is written again"
+                            : "VESKO: The bulletin is written for the first time, from the wall as it stands");
 }
 
 }  // namespace door

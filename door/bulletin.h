@@ -19,9 +19,20 @@ inline constexpr const char* kSecondPageTitle = "More Messages on the Wall";
 // A pause at the end of one of the door's notices: the text device's ^A waits for Enter.
 inline constexpr std::string_view kPressEnter = "Press (Enter) to continue\x01";
 
+// How the BBS shows the bulletin.  RemoteAccess's text display takes Ctrl-A as a pause and
+// Ctrl-L as a clear, so each page ends in the door's own pause line and both codes.  Other
+// BBSes show the file as art, with a pause of their own, and would show the codes as glyphs:
+// the pages end without the line and the codes.
+enum class BulletinForm { kRemoteAccess, kArt };
+
+// The command-line switch that asks for the art form on a RemoteAccess node.
+inline constexpr std::string_view kArtParameter = "/ART";
+
 // The files' contents: screens 1 and 2, or all four.
-std::string AnsiBulletin(const MessageBoard& board, bool fourScreens);
-std::string AsciiBulletin(const MessageBoard& board, bool fourScreens);
+std::string AnsiBulletin(const MessageBoard& board, bool fourScreens,
+                         BulletinForm form = BulletinForm::kRemoteAccess);
+std::string AsciiBulletin(const MessageBoard& board, bool fourScreens,
+                          BulletinForm form = BulletinForm::kRemoteAccess);
 
 // The files' DOS paths: parameter 1 in upper case with ".ANS", then with ".ASC"; only the
 // name itself when it already holds ".ANS".
@@ -35,7 +46,8 @@ std::vector<BulletinOrder> BulletinOrdersOfDoor();
 // is tried; 0 or the DOS error of the first that could not be written.
 int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders);
 
-// Writes both files from the wall as it is in memory; a failure is a run-time error.
+// Writes both files from the wall as it is in memory, in the art form when wall.artBulletins;
+// a failure is a run-time error.
 void WriteBulletinFiles();
 
 // The save of message entry: places the message on the wall with the bulletins written from

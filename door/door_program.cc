@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/set_up.h"
@@ -17,6 +18,7 @@
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr int kUpArrow = 72, kDownArrow = 80, kCtrlPgUp = 132, kCtrlPgDn = 118;
 constexpr std::uint8_t kEsc = 27;
 constexpr std::size_t kTwitLineLength = 255;
+constexpr int kPauseColumn = 25, kPauseRow = 23;  // where a bulletin page's pause line stands
 
 }  // namespace
 
@@ -42,12 +45,15 @@ void MoveTimeHotKeys() {
 void MissingParameter() {
   kit::SetForeground(15);
   const std::string sysop = kit::session.config.Get(kit::ConfigRecord::sysopName).Str();
-  kit::StandardWriteLine("\xFE Your SysOp (" + sysop + ") did not install this door correctly....");
+  // Without a name (DOOR32.SYS gives none) the brackets would stand empty.
+  const std::string named = sysop.empty() ? "" : " (" + sysop + ")";
+  kit::StandardWriteLine("\xFE Your SysOp" + named + " did not install this door correctly....");
   kit::StandardWriteLine("\xFE Please notify him about this so he can solve this little problem...");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("Press (Enter) to continue");
   if (kit::ReadKeyWait() == 0) kit::ReadKeyWait();  // an extended key is one key too
   kit::WriteLogLine(kMissingParameterLine);
+  platform::EchoEndingLine(kMissingParameterLine.substr(kMissingParameterLine.find(' ') + 1));
   ExitScreen(kit::exit_code::kUsage);
 }
 
@@ -108,12 +114,37 @@ void ShowWall() {
     kit::StandardWriteLine("");
     kit::StandardWriteLine(kEmptyWallLine);
     kit::StandardWrite(kPressEnter);  // the menu would clear the line at once
+  } else if (shown == kit::kDisplayShown && wall.artBulletins) {
+    // A bulletin written as art has no pause of its own: the door waits where the
+    // RemoteAccess form's pause line stands.
+    kit::MoveCursor(kPauseColumn, kPauseRow);
+    kit::SetForeground(1);
+    kit::StandardWrite(kPressEnter);
   }
 }
+
+namespace {
+
+// A caller whose window is smaller than the door's screens is told so below the menu's
+// question, where the cursor goes back to.
+void ShowSmallWindowNotice() {
+  constexpr int kNoticeGap = 2;
+  constexpr int kLastRow = 23;
+  if (!kit::WindowTooSmall() || !(kit::session.AnsiEnabled || kit::session.AvatarEnabled)) return;
+  const int column = kit::CursorColumn();
+  const int row = kit::CursorRow();
+  if (row + kNoticeGap > kLastRow) return;
+  kit::MoveCursor(1, row + kNoticeGap);
+  kit::StandardWrite(kit::SmallWindowNotice());
+  kit::MoveCursor(column, row);
+}
+
+}  // namespace
 
 void MenuLoop() {
   for (;;) {
     ShowMenu();
+    ShowSmallWindowNotice();
     switch (const std::uint8_t key = kit::ReadKeyWait()) {
       case 'R':
       case 'r':
@@ -152,7 +183,10 @@ void ExitScreen(int exitCode) {
   kit::StandardWriteLine(kit::RepeatChar(' ', 67) + kit::RepeatChar('\xC4', 5) + "\xCD\xCD\xBC");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("  Parlosign: the message wall keeps what you wrote for the next caller.");
-  kit::StandardWriteLine("  Back to the BBS now; come and read the wall again soon.");
+  // A caller of the standalone listener (DOOR32.SYS names no BBS) has no BBS to go back to.
+  const bool noBbs = kit::session.fromDoor32 && kit::session.bbsName.empty();
+  kit::StandardWriteLine(noBbs ? "  Goodbye from the message wall; come and read it again soon."
+                               : "  Back to the BBS now; come and read the wall again soon.");
   kit::StandardWriteLine("");
   kit::StandardWriteLine("");
   kit::WriteLogLine(kThankYouLine);
@@ -171,12 +205,20 @@ void RunDoor() {
   kit::SetStatusTexts(kStatusHelpLine1, kStatusHelpLine2, kDoorTitleLine, kDoorSecondLine);
   wall.commandLine = CommandLineOfProgram();
   archive.on = true;
+  // BBSes other than RemoteAccess show the bulletin as art.
+  wall.artBulletins = kit::session.dropFileKind != kit::DropFileKind::kRemoteAccess;
   for (int n = 2; n <= platform::ParamCount(); ++n) {
-    if (kit::UpCaseAscii(platform::ParamStr(n)) == kNoArchiveParameter) archive.on = false;
+    const std::string parameter = kit::UpCaseAscii(platform::ParamStr(n));
+    if (parameter == kNoArchiveParameter) archive.on = false;
+    if (parameter == kArtParameter) wall.artBulletins = true;
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();
-  BringBulletinsInStep(LoadBoard());
+  {
+    const BoardLock held = LoadBoard();
+    ImportFromEchoArea(held);
+    BringBulletinsInStep(held);
+  }
   CheckTwitList();
   MenuLoop();
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/door_program.h"
-#include "kit/session/door32.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
 #include "kit/terminal/keyboard_input.h"
@@ -18,8 +18,8 @@ constexpr std::string_view kUsage =
     "Usage: parlosign [-D PATH] BULLETIN [/N] [/4] [/NOARCHIVE]\n"
     "  A message-wall door for RemoteAccess-compatible BBSes, started by the BBS in the\n"
     "  node's directory.\n"
-    "  -D PATH   the DOOR32.SYS to run from (or its directory), for a BBS that starts the\n"
-    "            door elsewhere\n"
+    "  -D PATH   the drop file to run from (DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOn.DEF,\n"
+    "            BBSDEV.DRP) or its directory, for a BBS that starts the door elsewhere\n"
     "  BULLETIN  path and name of the bulletin: BULLETIN.ANS and BULLETIN.ASC are written\n"
     "  /N        one wall per caller language\n"
     "  /4        four screens in the bulletin instead of two\n"
@@ -72,11 +72,13 @@ int main(int argc, char** argv) {
     kit::DetectMultitasker();
     kit::KitInitialise();
     if (dropFile.missingPath) {
-      kit::EndStartUp(kit::exit_code::kUsage, " \xFE -D needs the path of DOOR32.SYS",
-                      "-D needs the path of DOOR32.SYS or of its directory: -D PATH");
+      kit::EndStartUp(kit::exit_code::kUsage, " \xFE -D needs the path of the drop file",
+                      "-D needs the path of the drop file or of its directory: -D PATH");
     }
-    kit::UseDoor32At(dropFile.path);
+    kit::UseDropFileAt(dropFile.path);
     kit::EndUnwatchedLocalSessions();
+    const std::string menu(door::kMenuFile);
+    kit::RequireDoorDirectory({menu + ".ANS", menu + ".AVT", menu + ".ASC"});
     door::RunDoor();
   });
 }

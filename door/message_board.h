@@ -84,6 +84,7 @@ struct WallState {
   MessageBoard Board;             // empty until loaded
   bool BoardLoaded = false;       // the board file existed at start-up
   std::int16_t TargetScreen = 0;  // the screen the next save replaces; 0 rotates
+  bool artBulletins = false;      // the bulletins are for a BBS that shows them as art
 };
 extern WallState wall;
 
@@ -129,6 +130,7 @@ struct BulletinOrder {
   std::string path;  // a host path, absolute
   bool ansi = true;
   bool fourScreens = false;
+  bool art = false;  // the form for a BBS that shows the bulletin as art (BulletinForm::kArt)
 
   bool operator==(const BulletinOrder&) const = default;
 };

@@ -21,6 +21,7 @@ constexpr std::string_view kStart = "--- ";
 constexpr std::string_view kEnd = "--- end";
 constexpr std::string_view kFrom = "From: ";
 constexpr std::string_view kHeader = "Header: ";
+constexpr std::string_view kOrigin = "Origin: ";
 constexpr std::string_view kLine = "| ";
 
 // A text as it goes into an entry: a line end inside it would end the entry's line.
@@ -78,6 +79,10 @@ std::optional<ArchiveEntry> StartLine(std::string_view line) {
 
 // Where the next line of an open entry goes: its author, its header, one of its seven lines.
 bool TakeBodyLine(ArchiveEntry& entry, int part, std::string_view line) {
+  if (part == 2 && entry.origin.empty() && line.starts_with(kOrigin)) {
+    entry.origin = OneLine(line.substr(kOrigin.size()));
+    return !entry.origin.empty();
+  }
   std::string_view label = part == 0 ? kFrom : part == 1 ? kHeader : kLine;
   if (!line.starts_with(label)) return false;
   const std::string text = OneLine(line.substr(label.size()));
@@ -110,6 +115,7 @@ std::string FormatArchiveEntry(const ArchiveEntry& entry) {
                     std::to_string(entry.colour) + "\n";
   out += std::string(kFrom) + OneLine(entry.author) + "\n";
   out += std::string(kHeader) + OneLine(entry.header) + "\n";
+  if (!entry.origin.empty()) out += std::string(kOrigin) + OneLine(entry.origin) + "\n";
   for (const std::string& line : entry.lines) out += std::string(kLine) + OneLine(line) + "\n";
   out += std::string(kEnd) + "\n";
   return out;
@@ -166,7 +172,7 @@ ArchiveContents ParseArchive(std::string_view text) {
       continue;
     }
     if (open && part < kEndPart && TakeBodyLine(*open, part, line)) {
-      ++part;
+      if (part != 2 || !line.starts_with(kOrigin)) ++part;
     } else if (open) {
       cutShort();  // the line belongs to the entry that it spoils
     } else if (!damaged && !line.empty()) {

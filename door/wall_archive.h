@@ -7,6 +7,7 @@
 //   --- 2026-12-25 07:41:44 node 3 screen 1 colour 14
 //   From: Jane Doe
 //   Header: Jane Doe of Testville said:
+//   Origin: 21:1/101 5f3a0c21       (a message that came from the echo area: its MSGID)
 //   | the first of the seven lines
 //   | ...
 //   --- end
@@ -47,6 +48,7 @@ struct ArchiveEntry {
   int colour = 0;
   std::string author;
   std::string header;
+  std::string origin;  // the MSGID of a message from the echo area, "" for a save here
   std::array<std::string, kLinesPerScreen> lines;
 
   bool operator==(const ArchiveEntry&) const = default;

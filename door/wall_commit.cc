@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "door/bulletin.h"
+#include "door/echo_mail.h"
 #include "door/unsaved_message.h"
 #include "door/wall_archive.h"
 #include "kit/session/system_log.h"
@@ -98,6 +99,7 @@ void PutBulletins(Out& out, const std::vector<BulletinOrder>& orders) {
     out.Text(b.path);
     out.U8(b.ansi ? 1 : 0);
     out.U8(b.fourScreens ? 1 : 0);
+    out.U8(b.art ? 1 : 0);
   }
 }
 
@@ -109,6 +111,7 @@ bool TakeBulletins(In& in, std::vector<BulletinOrder>& orders) {
     b.path = in.Text(kMaxPath);
     b.ansi = in.Flag();
     b.fourScreens = in.Flag();
+    b.art = in.Flag();
     if (b.path.empty() || b.path[0] != '/') return false;
     orders.push_back(std::move(b));
   }
@@ -214,7 +217,9 @@ std::vector<BulletinOrder> BulletinsOfBatch(const std::vector<const SaveRequest*
 
 // Per applied message, under the lock, in the batch's order, once the wall and the archive
 // that hold it are flushed: what else takes each saved message goes here.
-void AfterMessageApplied([[maybe_unused]] const SaveRequest& request, [[maybe_unused]] const Answer& answer) {}
+void AfterMessageApplied(const SaveRequest& request, const Answer& answer) {
+  ExportToEchoArea(request.message, ScreenOfTarget(answer.target));
+}
 
 // Derived files after the batch: written from the wall as the batch left it.  A failure ends
 // no door (the batch's messages are on the wall, and the holder's run is not the only one

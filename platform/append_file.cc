@@ -42,7 +42,8 @@ int AppendToJournal(std::string_view dosPath, std::string_view piece) {
   bytes += piece;
   int err = file.TryWrite(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (err != 0) {
-    if (regular) (void)::ftruncate(file.Descriptor(), static_cast<off_t>(size));
+    // Back to the old end where it can be; the write's error is what the caller hears of.
+    [[maybe_unused]] const int truncated = regular ? ::ftruncate(file.Descriptor(), static_cast<off_t>(size)) : 0;
   } else if (regular && ::fdatasync(file.Descriptor()) != 0) {
     err = dos_error::kDiskWrite;
   }

@@ -68,6 +68,15 @@ void SetMonotonicClockForTest(MonotonicSource now) { clockState.monotonic = now;
 
 DateTime Now() { return clockState.now ? clockState.now() : RealNow(); }
 
+UtcTime UtcNow() {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return {static_cast<std::int64_t>(now), static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+std::int64_t UnixSeconds() { return UtcNow().seconds; }
+
 std::uint32_t TickCount() { return clockState.ticks ? clockState.ticks() : RealTicks(); }
 
 void SetClockForTest(DateTimeSource now, TickSource ticks) {

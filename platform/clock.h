@@ -21,6 +21,14 @@ struct DateTime {
 };
 
 DateTime Now();                 // local date and time
+std::int64_t UnixSeconds();     // seconds since 1970-01-01 UTC, for the times files give in UTC
+
+// The time as seconds since 1970 (UTC) and the local offset from UTC in minutes then.
+struct UtcTime {
+  std::int64_t seconds = 0;
+  int offsetMinutes = 0;
+};
+UtcTime UtcNow();
 std::uint32_t TickCount();      // ticks since local midnight
 constexpr std::uint32_t kTicksPerDay = 1573040;  // what the PC's counter reached at midnight
 

@@ -285,6 +285,20 @@ std::uint16_t WindowRows() {
   return driver.decoder.windowRows;
 }
 
+std::uint16_t WindowColumns() { return driver.open && driver.telnet ? driver.decoder.windowColumns : 0; }
+
+bool CharacterSetGiven() { return driver.open && driver.charsetGiven; }
+
+bool ServesUtf8() { return driver.open && driver.utf8; }
+
+void ServeAsUtf8(bool on) {
+  if (!driver.open || driver.utf8 == on) return;
+  FlushOnce();  // what was buffered goes out as it was meant
+  driver.utf8 = on;
+  driver.utf8Out = {};
+  driver.utf8In = {};
+}
+
 void Deinitialise(std::uint16_t port) {
   if (!IsOpenPort(port)) return;
   if (!driver.hungUp) {

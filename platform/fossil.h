@@ -3,7 +3,8 @@
 // Port n (0 for COM1) is bound to a line by the environment variable FOSSIL_COM<n+1>:
 // "stdio", "fd:N", a serial device path, each optionally followed by "+telnet" (the door
 // negotiates character mode, see line_telnet.h) and "+utf8"
-// (code page 437 as UTF-8 on the line, see line_utf8.h); unset means
+// (code page 437 as UTF-8 on the line, see line_utf8.h) or "+cp437" (code page 437 as it is,
+// as without a flag, but said outright, so that the terminal is not asked); unset means
 // /dev/ttyS<n>.  Port 65535 (a drop file's COM0) is bound by FOSSIL_COM0, "stdio" when unset.
 // Transmitted bytes collect in the driver's own buffer and go out in large writes.
 #pragma once
@@ -70,6 +71,13 @@ int LineDescriptor();        // the line's descriptor for a child program to inh
 // telnet line.  The first call may wait, at most about a second after the line opened, for a
 // client that has not answered yet.
 std::uint16_t WindowRows();
+std::uint16_t WindowColumns();  // as WindowRows reported them, without waiting
+
+// The character set of the open line: whether its setting names one (+utf8, +cp437), whether
+// it is served as UTF-8, and switching that once the terminal has been asked.
+bool CharacterSetGiven();
+bool ServesUtf8();
+void ServeAsUtf8(bool on);
 
 // For tests and the bench: a fresh start, and how often it wrote.  The driver's clock is the
 // platform's monotonic clock (clock.h).

@@ -38,6 +38,7 @@ struct Setting {
   bool telnet = false;
   bool hosted = false;  // "+bbs": the BBS negotiated telnet with the client already
   bool utf8 = false;
+  bool cp437 = false;   // "+cp437": the caller's terminal shows code page 437, asked for
 };
 struct End {  // one direction's descriptor
   int fd = -1;
@@ -56,6 +57,7 @@ struct Driver {
   Binding binding = Binding::kStdio;
   bool telnet = false;
   bool utf8 = false;            // the caller's terminal speaks UTF-8, not code page 437
+  bool charsetGiven = false;    // the setting said +utf8 or +cp437
   bool ownsDescriptor = false;  // a device path we opened ourselves
   bool modemLines = false;      // a serial port: DCD is the carrier, DTR and break are real
   End in;

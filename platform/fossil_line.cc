@@ -177,7 +177,8 @@ std::string OpenLine(const Setting& setting) {
   driver.out = *out;
   driver.binding = setting.binding;
   driver.telnet = setting.telnet;
-  driver.utf8 = setting.utf8;
+  driver.utf8 = setting.utf8 && !setting.cp437;
+  driver.charsetGiven = setting.utf8 || setting.cp437;
   driver.modemLines = setting.binding != Binding::kStdio && ReportsModemLines(driver.out);
   if (driver.modemLines) driver.txCapacity = kSerialTransmitCapacity;
   MakeRaw(driver.in);

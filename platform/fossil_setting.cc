@@ -49,10 +49,11 @@ std::optional<Setting> ReadSetting(std::uint16_t port) {
   constexpr std::string_view kTelnet = "+telnet";
   constexpr std::string_view kUtf8 = "+utf8";
   constexpr std::string_view kHosted = "+bbs";
+  constexpr std::string_view kCp437 = "+cp437";
   for (bool more = true; more;) {  // the flags in any order
     more = false;
     for (auto [flag, on] : {std::pair{kTelnet, &setting.telnet}, std::pair{kUtf8, &setting.utf8},
-                            std::pair{kHosted, &setting.hosted}}) {
+                            std::pair{kHosted, &setting.hosted}, std::pair{kCp437, &setting.cp437}}) {
       if (value.ends_with(flag)) {
         *on = more = true;
         value.resize(value.size() - flag.size());

@@ -138,7 +138,8 @@ void SyncDirectory(const std::string& hostPath) {
 // replacement made itself.
 void KeepOwnerAndMode(int fd, const struct stat& old) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);  // a member may still give its group
+    // A member may still give its group; without it the file keeps the door's.
+    [[maybe_unused]] const int grouped = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   ::fchmod(fd, old.st_mode & 07777);
 }

@@ -6,9 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "kit/session/door32.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
+#include "kit/session/system_log.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
@@ -27,21 +28,54 @@ constexpr std::uint64_t kLongestExitInfoTail = 64 * 1024;
 
 // Reads up to the record's size; a shorter file fills only the start of the record.
 template <std::size_t Size>
-void ReadInto(platform::DosFile& file, ByteRecord<Size>& record) {
+std::size_t ReadInto(platform::DosFile& file, ByteRecord<Size>& record) {
   std::array<std::uint8_t, Size> buffer{};
   const std::size_t got = file.Read(buffer);
   std::copy_n(buffer.begin(), got, record.Bytes().begin());
+  return got;
 }
 
 // Opens a configuration file for reading, first in the start directory, then in the BBS
 // system directory.
 bool OpenConfigFile(platform::DosFile& file, std::string_view startName,
-                    std::string_view systemName) {
+                    std::string_view systemName, std::string* opened = nullptr) {
   using platform::Access, platform::Share;
-  if (file.Open(session.StartDir + std::string(startName), Access::kRead, Share::kDenyWrite) == 0)
+  const std::string paths[] = {session.StartDir + std::string(startName),
+                               session.BbsSystemDir + std::string(systemName)};
+  for (const std::string& path : paths) {
+    if (file.Open(path, Access::kRead, Share::kDenyWrite) != 0) continue;
+    if (opened != nullptr) *opened = platform::HostPath(platform::ExpandPath(path));
     return true;
-  return file.Open(session.BbsSystemDir + std::string(systemName), Access::kRead,
-                   Share::kDenyWrite) == 0;
+  }
+  return false;
+}
+
+// A CONFIG.RA that ends inside its record reads as empty fields from there on, and one of a
+// newer version may have moved its fields: both are named, and a newer one is taken only whole.
+void CheckConfigRecord(const std::string& path, std::size_t size) {
+  const std::uint16_t version = session.config.Get(ConfigRecord::versionId);
+  if (version < ConfigRecord::kMinimumVersion) return;  // refused as incompatible
+  const bool whole = size >= ConfigRecord::kSize;
+  const bool known = version <= ConfigRecord::kNewestKnownVersion;
+  const std::string versionText = "of version " + std::to_string(version) + ", newer than the door knows (" +
+                                  std::to_string(ConfigRecord::kMinimumVersion) + " to " +
+                                  std::to_string(ConfigRecord::kNewestKnownVersion) + ")";
+  const std::string damage = "CONFIG.RA " + path + " is damaged: " + std::to_string(size) +
+                             " bytes, where its record has " + std::to_string(ConfigRecord::kSize);
+  if (!whole && !known) {
+    EndStartUp(exit_code::kDamagedDropFile, " \xFE CONFIG.RA is damaged",
+               damage + ", and " + versionText + ": let the BBS's configuration program write it again");
+  }
+  if (!whole) {
+    const std::string line = damage + "; the fields after its end are read as empty. Let the BBS's "
+                                      "configuration program write it again";
+    platform::EchoEndingLine(line);
+    WriteLogLine(line);
+  } else if (!known) {
+    const std::string line = "CONFIG.RA " + path + " is " + versionText + "; its fields are read as those of 2.x";
+    platform::EchoEndingLine(line);
+    WriteLogLine(line);
+  }
 }
 
 }  // namespace
@@ -63,7 +97,7 @@ std::string LookedFor() {
   const std::string ra = platform::GetEnv("RA");
   std::string text = "no CONFIG.RA in " + platform::HostPath(here);
   if (!ra.empty()) text += " nor in " + platform::HostPath(ra) + " (RA)";
-  return text + ", no DOOR32.SYS in " + platform::HostPath(session.StartDir);
+  return text + ", " + DropFilesLookedFor();
 }
 
 }  // namespace
@@ -71,14 +105,14 @@ std::string LookedFor() {
 // A drop file named on the command line wins: the BBS said which file is the call's.
 void DetectBbs() {
   session.bbsFound = false;
-  const bool door32Named = Door32Named();
-  const bool configFound = !door32Named && FileFoundHereOrIn("Config.RA", "RA");
+  const bool named = DropFileNamed();
+  const bool configFound = !named && FileFoundHereOrIn("Config.RA", "RA");
   if (configFound) {
     session.bbsFound = true;
     ReadConfigFiles();
-  } else if (Door32Present()) {
+  } else if (const std::optional<FoundDropFile> file = FindDropFile()) {
     session.bbsFound = true;
-    StartFromDoor32();
+    StartFromDropFile(*file);
   }
   if (session.bbsFound) return;
   if (session.ConfigLoaded) {
@@ -87,20 +121,29 @@ void DetectBbs() {
                "Incompatible Remote Access version: CONFIG.RA has version " + version +
                    ", the door needs " + std::to_string(ConfigRecord::kMinimumVersion) + " or later");
   }
-  const std::string missing = configFound ? std::string("CONFIG.RA cannot be opened")
-                              : door32Named ? "no drop file at " + platform::HostPath(Door32File()) + " (-D)"
-                                            : LookedFor();
-  EndStartUp(exit_code::kNoBbsFiles, " \xFE No BBS system detected, halting !",
-             "No BBS system detected: " + missing);
+  const std::string missing =
+      configFound ? std::string("CONFIG.RA cannot be opened")
+      : named     ? "no drop file at " + platform::HostPath(NamedDropFile()) + " (-D)" +
+                    (DropFileByName(NamedDropFile()) ? std::string() : ", " + DropFilesLookedFor())
+                  : LookedFor();
+  // Started by hand, outside any node: what was looked for, and how to make a node to try it in.
+  const std::string makeNode = "To try the door, make a node with \"ranode make DIR\" (or \"ranode make DIR "
+                               "--door32\") and start the door in DIR";
+  LocalConsoleLine(" \xFE No BBS system detected, halting !");
+  LocalConsoleLine(" \xFE Looked for: " + missing);
+  EndStartUp(exit_code::kNoBbsFiles, " \xFE " + makeNode,
+             "No BBS system detected: " + missing + ". " + makeNode);
 }
 
 void ReadConfigFiles() {
   session.BbsSystemDir = WithBackslash(platform::GetEnv("RA"));
   platform::DosFile file;
-  if (!OpenConfigFile(file, "Config.Ra", "Config.RA")) {
+  std::string configPath;
+  std::size_t configSize = 0;
+  if (!OpenConfigFile(file, "Config.Ra", "Config.RA", &configPath)) {
     LocalConsoleLine("\xFE Error opening CONFIG.RA!");
   } else {
-    ReadInto(file, session.config);
+    configSize = ReadInto(file, session.config);
     file.Close();
     session.ConfigLoaded = true;
   }
@@ -112,6 +155,7 @@ void ReadConfigFiles() {
     session.bbsFound = false;
     return;
   }
+  if (session.ConfigLoaded) CheckConfigRecord(configPath, configSize);
   if (!OpenConfigFile(file, "Modem.Ra", "Modem.RA")) {
     LocalConsoleLine("\xFE Error opening MODEM.RA");
     return;

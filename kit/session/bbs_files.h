@@ -98,6 +98,7 @@ struct ConfigRecord : ByteRecord<6331> {
   static constexpr OpenTextField semaphoreDir{3027};
 
   static constexpr std::uint16_t kMinimumVersion = 512;
+  static constexpr std::uint16_t kNewestKnownVersion = 0x02FF;  // RemoteAccess 2.x
 };
 
 struct ModemRecord : ByteRecord<1159> {
@@ -131,14 +132,17 @@ struct SessionState {
   bool LocalMode = false;
   bool KitStarted = false;
   bool bbsFound = false;
+  std::string lostLogLine;  // the last line that the log would not take; "" while it takes them
   bool ConfigLoaded = false;
   bool ExitInfoLoaded = false;
   bool ExitInfoWritten = false;
   bool AnsiEnabled = true;
   bool AvatarEnabled = false;
   bool userOnFound = false;
-  bool fromDoor32 = false;    // the caller came in DOOR32.SYS: nothing is read or written back
+  bool fromDoor32 = false;    // the caller came in a drop file other than RA's (dropFileKind):
+                              // nothing is read or written back
   DropFileKind dropFileKind = DropFileKind::kRemoteAccess;
+  std::string bbsName;        // the BBS that DOOR32.SYS names; empty for a call without a BBS
   std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
   int namedColumns = 0;       // the screen size a drop file names, or 0
   int namedRows = 0;

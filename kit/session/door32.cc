@@ -114,7 +114,7 @@ bool ReadNumbers(Reader& r, Door32Record& record) {
   return true;
 }
 
-std::string door32Path;  // a drop file named on the command line; "" for the start directory's
+std::string door32Path;  // the file chosen; "" for the start directory's
 
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -127,7 +127,7 @@ std::string door32Path;  // a drop file named on the command line; "" for the st
 // Without a handle the caller is on standard input and output, where the BBS itself speaks
 // telnet to the caller.  A telnet socket is one the BBS has negotiated on already ("+bbs"):
 // the door takes the client's commands out but asks it for nothing.
-void BindLine(const Door32Record& record, std::uint16_t comPort) {
+void BindLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
   const std::string name = "FOSSIL_COM" + std::to_string(comPort);
   const std::string setting = platform::GetEnv(name);
   if (!setting.empty() && setting.front() != '+') return;
@@ -139,9 +139,9 @@ void BindLine(const Door32Record& record, std::uint16_t comPort) {
     if (!platform::DescriptorOpen(record.commHandle)) {
       const std::string handle = std::to_string(record.commHandle);
       EndStartUp(exit_code::kLineUnusable,
-                 std::string(" \xFE ") + kFileName + " names handle " + handle +
+                 std::string(" \xFE ") + std::string(fileName) + " names handle " + handle +
                      ", which the door was not given",
-                 std::string(kFileName) + " names the caller's handle " + handle +
+                 std::string(fileName) + " names the caller's handle " + handle +
                      ", which is not open in the door: let the BBS pass it on, or set " + name +
                      "=stdio when the caller is on standard input and output");
     }
@@ -185,22 +185,12 @@ bool Door32IsLocal(const Door32Record& record) {
          (!record.commHandleError.empty() || record.commHandle >= 0);
 }
 
-bool Door32Named() { return !door32Path.empty(); }
-
 std::string Door32File() { return door32Path.empty() ? session.StartDir + kFileName : door32Path; }
 
-bool Door32Present() { return platform::FileExists(Door32File()); }
+void UseDoor32File(std::string_view path) { door32Path = std::string(path); }
 
-void UseDoor32At(std::string_view path) {
-  door32Path.clear();
-  if (path.empty()) return;
-  std::string file = platform::ExpandPath(path);
-  if (platform::FileStatus(platform::HostPath(file)).kind == platform::FileKind::kDirectory) {
-    file = WithBackslash(file) + kFileName;
-  }
-  door32Path = platform::ExpandPath(file);
-  const std::size_t cut = door32Path.find_last_of('/');
-  session.StartDir = cut == 0 ? "/" : WithBackslash(door32Path.substr(0, cut));
+void BindCallerLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
+  BindLine(record, comPort, fileName);
 }
 
 void StartFromDoor32() {
@@ -245,8 +235,9 @@ void StartFromDoor32() {
   session.AnsiEnabled = ansi;
   session.AvatarEnabled = avatar;
   session.NodeNumber = record.node;
+  session.bbsName = record.bbsName;
   session.ComPort = local ? 0 : 1;
-  if (!local) BindLine(record, static_cast<std::uint16_t>(session.ComPort));
+  if (!local) BindLine(record, static_cast<std::uint16_t>(session.ComPort), kFileName);
 }
 
 }  // namespace kit

@@ -48,18 +48,18 @@ Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes);
 // input and output, not a local session.
 bool Door32IsLocal(const Door32Record& record);
 
-// The start-up's way in when there is no CONFIG.RA: whether the start directory holds
-// DOOR32.SYS; and taking the caller and the line from it into the session, or ending the
-// run with a message, a log line and an exit code of its own when the file is damaged or
-// names a descriptor the door does not have.
-bool Door32Present();
+// The start-up's way in from a DOOR32.SYS (drop_file.h chooses the file): taking the caller
+// and the line from it into the session, or ending the run with a message, a log line and an
+// exit code of its own when the file is damaged or names a descriptor the door does not have.
 void StartFromDoor32();
 
-// A drop file named on the command line (a path to DOOR32.SYS, or to the directory that holds
-// it; any letter case): the file is read from there, and its directory is the start directory
-// where the BBS files are looked for.  Set before KitStartUp; "" for none.
-void UseDoor32At(std::string_view path);
-bool Door32Named();        // a drop file was named so
-std::string Door32File();  // the DOOR32.SYS the run reads
+// The DOOR32.SYS the run reads: the one set here, else DOOR32.SYS in the start directory.
+void UseDoor32File(std::string_view path);
+std::string Door32File();
+
+// The line setting for a caller that a drop file hands over (fileName names it in the
+// messages): a handle as DOOR32.SYS's line 2 gives it, or none (-1) for the caller on
+// standard input and output, on the given COM port.  The other drop files' readers use it too.
+void BindCallerLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName);
 
 }  // namespace kit

@@ -7,7 +7,7 @@
 
 namespace kit::exit_code {
 constexpr int kOk = 0;
-constexpr int kNoBbsFiles = 240;      // neither CONFIG.RA nor DOOR32.SYS where they were looked for
+constexpr int kNoBbsFiles = 240;      // neither CONFIG.RA nor a drop file where they were looked for
 constexpr int kDamagedDropFile = 241; // a drop file that cannot be read as its format
 constexpr int kLineUnusable = 242;    // the caller's line cannot be opened or used
 constexpr int kUsage = 243;           // a missing or wrong command-line parameter

@@ -68,7 +68,7 @@ constexpr std::array<DefaultPromptEntry, 87> kDefaultPrompts{{
     {274, "Delete ending   at line #"},
     {275, "Enter line # to edit"},
     {276, "Maximum length exceeded!"},
-    {283, "Begin your message now. Words are wrapped automaticaly."},
+    {283, "Begin your message now. Words are wrapped automatically."},
     {284, "Maximum of"},
     {285, "lines"},
     {286, "characters per line"},

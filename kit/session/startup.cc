@@ -4,6 +4,9 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
@@ -15,6 +18,7 @@
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
 #include "platform/console_socket.h"
@@ -23,6 +27,7 @@
 #include "platform/fossil.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
+#include "platform/program_directory.h"
 #include "platform/screen.h"
 
 namespace kit {
@@ -31,6 +36,8 @@ namespace {
 constexpr int kHiddenStatusPage = 10;
 
 bool endUnwatchedLocalSessions = false;
+std::vector<std::string> doorDirectoryFiles;
+bool doorDirectoryRequired = false;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;
@@ -97,6 +104,36 @@ void EndUnlessSomeoneWatches() {
   EndStartUp(exit_code::kUnreachable, {}, why);
 }
 
+// The door keeps its wall and log beside the program: in a system directory (a package's
+// /usr/bin) or a stranger's directory it would scatter them there, so it writes nothing at all
+// and names the command that makes a door directory.  The line goes to a log in the start
+// directory, or where temporary files go when that is a system directory too or not writable.
+void CheckProgramDirectory() {
+  if (!doorDirectoryRequired) return;
+  std::string dir = platform::HostPath(session.ProgramDir);
+  if (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
+  const bool system = platform::InSystemDirectory(dir);
+  bool holdsDoorFile = false;
+  for (const std::string& name : doorDirectoryFiles) {
+    holdsDoorFile = holdsDoorFile || platform::FileExists(session.ProgramDir + name);
+  }
+  if (!system && (holdsDoorFile || platform::WriteProblem(dir, true).empty())) return;
+  const std::string start = platform::HostPath(session.startDirRaw) + "/";
+  const bool startWritable = !platform::InSystemDirectory(start) && platform::WriteProblem(start, true).empty();
+  const std::string logDir = startWritable ? start : platform::TemporaryDirectory();
+  // The log beside the "program" then, which keeps its whole path.
+  session.ProgramDir = logDir;
+  PutConfigDefaults();
+  const std::string why = system ? std::string("a system directory")
+                                 : "it holds no door files, and the user " + platform::UserName() +
+                                       " may not write there";
+  LocalConsoleLine(" \xFE " + dir + " is not a door directory: the door writes nothing there");
+  EndStartUp(exit_code::kSetUp, " \xFE Make one with \"ranode door DIR\" and start DIR/parlosign there",
+             "Set-up: " + dir + " is not a door directory (" + why +
+                 "), so the door writes nothing there: make one with \"ranode door DIR\" and start the door as "
+                 "DIR/parlosign");
+}
+
 void LogRunError() {
   const int code = platform::ExitCode();
   const platform::ErrorAddress where = platform::RunErrorAddress();
@@ -130,14 +167,6 @@ void ShutDownStep(bool errorLogged, const std::function<void()>& step) {
   }
 }
 
-// DOOR32.SYS has no screen length, and an EXITINFO.BBS may give none (0): a telnet client
-// that reports its window gives its rows, for the "more" prompt of paged displays.
-void ScreenLengthFromLine() {
-  if (!session.fromDoor32 && session.exitInfo.Get(ExitInfoRecord::screenLength) != 0) return;
-  const std::uint16_t rows = platform::fossil::WindowRows();
-  if (rows > 0) session.exitInfo.Set(ExitInfoRecord::screenLength, rows);
-}
-
 }  // namespace
 
 void KitInitialise() {
@@ -168,6 +197,7 @@ void KitStartUp() {
     session.AnsiEnabled = true;
   }
   PutConfigDefaults();
+  if (!session.KitStarted) CheckProgramDirectory();
   DetectBbs();
   // Direct screen writes and retrace waiting have no counterpart here: screen memory is
   // always written directly and drawn on the sysop's terminal by the platform.
@@ -195,7 +225,7 @@ void KitStartUp() {
   session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
   if (remote) {
     OpenCallersLine(port);
-    ScreenLengthFromLine();
+    AskTheTerminal();
   }
   BindDoorChannels();
   WatchTimeAndCarrier();
@@ -206,6 +236,11 @@ void KitStartUp() {
 }
 
 void EndUnwatchedLocalSessions() { endUnwatchedLocalSessions = true; }
+
+void RequireDoorDirectory(std::vector<std::string> doorFiles) {
+  doorDirectoryRequired = true;
+  doorDirectoryFiles = std::move(doorFiles);
+}
 
 void EndStartUp(int exitCode, std::string_view screenLine, std::string_view logLine) {
   if (!screenLine.empty()) LocalConsoleLine(screenLine);
@@ -238,6 +273,13 @@ void KitShutDown() {
     ShutDownStep(true, RemoveActivityNote);
   }
   ShutDownStep(true, [] { platform::ChangeDirectory(session.startDirRaw); });
+  // A run that could keep no log line is no clean one, whatever ended it.
+  ShutDownStep(true, [] {
+    if (!LogLinesLost() || platform::ExitCode() != 0) return;
+    platform::EchoEndingLine("The door's log could not be written, so the run ends with exit code " +
+                             NumberText(exit_code::kSetUp) + "; the last line it lost: " + session.lostLogLine);
+    platform::Halt(exit_code::kSetUp);
+  });
 }
 
 }  // namespace kit

@@ -25,17 +25,29 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
 // Another user's symbolic link where the log should be is never written through, and a FIFO
 // that nobody reads takes no line; the sysop hears of it once, on standard error when nobody
 // watches the door, since the log itself is not to be had.
-void RefuseLog(const std::string& path) {
+void RefuseLog(const std::string& path, int error, std::string_view text) {
   static bool told = false;
-  if (told) return;
   std::string why;
   if (platform::IsSymbolicLink(path)) {
     why = "is another user's symbolic link; no line is written through it";
   } else if (platform::FileStatus(platform::HostPath(path)).kind == platform::FileKind::kFifo) {
     why = "is a FIFO that nobody reads; no line is written to it";
   } else {
-    return;
+    // Any other reason is a door that cannot keep its log: standard error hears of the first
+    // line it lost and of the last (at the end), and the run ends as a failed one.
+    const bool first = session.lostLogLine.empty();
+    session.lostLogLine = text.empty() ? " " : std::string(text);
+    if (!first) return;
+    const std::string_view meaning = platform::dos_error::Meaning(error);
+    const std::string host = platform::HostPath(path);
+    const std::size_t slash = host.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    platform::EchoEndingLine("cannot write the log " + host + " (" +
+                             std::string(meaning.empty() ? "DOS error " + std::to_string(error) : meaning) +
+                             "): let the user " + platform::UserName() + " write to " + dir +
+                             "; the line: " + std::string(text));
   }
+  if (why.empty() || told) return;
   told = true;
   platform::EchoEndingLine("the log " + path + " " + why);
 }
@@ -81,12 +93,14 @@ void WriteLogLine(std::string_view text) {
   line += WithoutControlBytes(text).substr(0, kLogTextLength);
   line += "\r\n";
   platform::DosFile file;
-  if (file.OpenAppend(path, /*createIfMissing=*/true) != 0) {
-    RefuseLog(path);
+  if (const int error = file.OpenAppend(path, /*createIfMissing=*/true); error != 0) {
+    RefuseLog(path, error, WithoutControlBytes(text).substr(0, kLogTextLength));
     return;
   }
   WriteWhole(file, line);
 }
+
+bool LogLinesLost() { return !session.lostLogLine.empty(); }
 
 void WriteActivityNote(std::string_view text) {
   if (!session.config.Get(ConfigRecord::multiLine)) return;

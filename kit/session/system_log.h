@@ -12,6 +12,9 @@ namespace kit {
 void WriteLogLine(std::string_view text);
 // The log's DOS path as configured, "*N" made the node number; "" for no log.
 std::string LogFilePath();
+// Whether a line could not go into the log because it would not open (not writable, its
+// directory missing): the run then does not end as a clean one.
+bool LogLinesLost();
 
 // The one-line note that tells the other nodes what the caller here is doing; written only on
 // a multi-line system.

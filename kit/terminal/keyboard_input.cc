@@ -31,9 +31,7 @@ constexpr std::uint8_t kAltJ = 0x24;  // the DOS shell
 constexpr char kNoShellOverConsole[] =
     "Alt-J: no DOS shell over the console; it needs the node's own terminal.";
 
-// Control bytes from the caller that stand for extended keys.  DEL is what the Backspace key
-// of today's terminals sends, and the BBSes that start the door pass it on as it came: it is
-// Backspace here, and forward delete is Ctrl-G or the terminal's Delete key.
+// Control bytes from the caller that stand for extended keys.
 constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCallerControlKeys{{
     {1, 0x73},    // Ctrl-A: Ctrl-Left
     {3, 0x51},    // Ctrl-C: PgDn
@@ -42,11 +40,16 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCallerControlKey
     {18, 0x49},   // Ctrl-R: PgUp
     {22, 0x52},   // Ctrl-V: Ins
 }};
-constexpr std::uint8_t kDel = 127, kBackspace = 8;
+// DEL (127) is what the Backspace key of most of today's terminals sends, and the BBSes that
+// start the door pass it on as it came: it is Backspace here, unless the caller's terminal is
+// a CTerm-type one, whose Backspace sends 8 and whose Delete key sends 127.
+constexpr std::uint8_t kDel = 127, kBackspace = 8, kDelScan = 0x53;
 
-// Final bytes of the caller's ESC "[" cursor sequences without parameters.
-constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 7> kCursorFinals{{
+// Final bytes of the caller's ESC "[" sequences without parameters: the cursor keys, and the
+// editing keys of CTerm-type terminals (Insert, PgUp, PgDn), Shift-Tab and keypad 5.
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 13> kCursorFinals{{
     {'A', 0x48}, {'B', 0x50}, {'C', 0x4D}, {'D', 0x4B}, {'H', 0x47}, {'K', 0x4F}, {'F', 0x4F},
+    {'@', 0x52}, {'V', 0x49}, {'U', 0x51}, {'Z', 0x0F}, {'G', 0x4C}, {'E', 0x4C},
 }};
 
 // The keys of xterm-like terminals, by the curses names of the local keyboard's table so that
@@ -64,11 +67,17 @@ constexpr TerminalKey kTildeKeys[] = {
     {1, "KEY_HOME", "HOM"}, {2, "KEY_IC", "IC"},     {3, "KEY_DC", "DC"},   {4, "KEY_END", "END"},
     {5, "KEY_PPAGE", "PRV"}, {6, "KEY_NPAGE", "NXT"}, {7, "KEY_HOME", "HOM"}, {8, "KEY_END", "END"},
 };
-// ESC "O" and a letter: the cursor keys in the terminal's application mode; rxvt's lower-case
-// letters are the Ctrl-arrows.
-constexpr std::array<std::pair<std::uint8_t, std::string_view>, 10> kSs3Keys{{
+// ESC "[" n "~" for the function keys: F1 to F12 with the gaps of the VT220's numbering.
+constexpr std::array<std::pair<int, int>, 12> kFunctionTildes{{
+    {11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6},
+    {18, 7}, {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12},
+}};
+// ESC "O" and a letter: the cursor keys in the terminal's application mode, F1 to F4; rxvt's
+// lower-case letters are the Ctrl-arrows.
+constexpr std::array<std::pair<std::uint8_t, std::string_view>, 14> kSs3Keys{{
     {'A', "KEY_UP"}, {'B', "KEY_DOWN"}, {'C', "KEY_RIGHT"}, {'D', "KEY_LEFT"}, {'H', "KEY_HOME"},
     {'F', "KEY_END"}, {'a', "kUP5"}, {'b', "kDN5"}, {'c', "kRIT5"}, {'d', "kLFT5"},
+    {'P', "KEY_F(1)"}, {'Q', "KEY_F(2)"}, {'R', "KEY_F(3)"}, {'S', "KEY_F(4)"},
 }};
 constexpr std::size_t kMaxParameterBytes = 16;
 
@@ -84,6 +93,13 @@ std::string TerminalKeyCodes(const TerminalKey& key, int modifier) {
   if (modifier != 5 && modifier != 3) return Codes(platform::keyboard::DecodeNamedKey(key.plain));
   const std::string name = "k" + std::string(key.stem) + static_cast<char>('0' + modifier);
   return Codes(platform::keyboard::DecodeNamedKey(name));
+}
+
+// F1 to F12 with the xterm modifier number: Shift, Ctrl and Alt give the PC's shifted
+// function keys (curses numbers them on from F13, F25 and F49), the others the plain key.
+std::string FunctionKeyCodes(int function, int modifier) {
+  const int offset = modifier == 2 ? 12 : modifier == 5 ? 24 : modifier == 3 ? 48 : 0;
+  return Codes(platform::keyboard::DecodeNamedKey("KEY_F(" + std::to_string(function + offset) + ")"));
 }
 
 bool IsParameterByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
@@ -183,53 +199,75 @@ std::optional<std::uint8_t> LongWaitByte() {
   }
 }
 
-void TakeEscape() {
-  const std::optional<std::uint8_t> next = ShortWaitByte();
-  if (!next) {
-    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
-    return;
-  }
-  if (*next == 'O') {
-    // A terminal sends its keys in one piece; ESC "O" alone is Alt-O, and a byte after it
-    // that makes no key is a key of its own.
-    const std::optional<std::uint8_t> letter = ShortWaitByte();
-    std::string key = letter ? TranslateSs3(*letter) : std::string();
-    if (key.empty()) {
-      key = {static_cast<char>(kEsc), 'O'};
-      if (letter) keyboard.CallerBytePending = *letter;
-    }
-    keyboard.RemoteKeyBuffer += key;
-    return;
-  }
-  if (*next != '[') {
-    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
-    keyboard.RemoteKeyBuffer += static_cast<char>(*next);
-    return;
-  }
-  // Parameter bytes, then the final byte.  A byte that fits neither breaks the sequence off:
-  // the keys so far are dropped and that byte is the caller's next key, as is the byte after
-  // too many parameters.  A line that is gone leaves ESC "[" as it came.
+bool IsIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+bool IsLetter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+// After ESC "[": parameter and intermediate bytes up to the final byte, taken whole however
+// long (only the first kMaxParameterBytes are kept, a longer one makes no key).  A byte that
+// belongs to no sequence breaks it off: what came is dropped and that byte is the caller's
+// next key.  A line that is gone leaves ESC "[" as it came.
+void TakeCsi() {
   std::string parameters;
+  bool intermediate = false;
+  bool tooLong = false;
   for (;;) {
     const std::optional<std::uint8_t> b = LongWaitByte();
     if (!b) {
       keyboard.RemoteKeyBuffer += "\x1b[";
       return;
     }
-    if (parameters.empty() && !IsParameterByte(*b)) {
-      keyboard.RemoteKeyBuffer += TranslateCursorFinal(*b);
-      return;
-    }
-    if (IsParameterByte(*b) && parameters.size() < kMaxParameterBytes) {
-      parameters += static_cast<char>(*b);
+    if (IsParameterByte(*b)) {
+      tooLong = tooLong || parameters.size() >= kMaxParameterBytes;
+      if (!tooLong) parameters += static_cast<char>(*b);
+    } else if (IsIntermediateByte(*b)) {
+      intermediate = true;
     } else if (IsFinalByte(*b)) {
-      keyboard.RemoteKeyBuffer += TranslateCsi(parameters, *b);
+      if (intermediate || tooLong) return;
+      if (parameters.empty() && *b == '[') {
+        // The Linux console's F1 to F5: ESC "[" "[" and a letter.
+        const std::optional<std::uint8_t> letter = ShortWaitByte();
+        if (letter && *letter >= 'A' && *letter <= 'E') {
+          keyboard.RemoteKeyBuffer += Extended(static_cast<std::uint8_t>(kF1 + (*letter - 'A')));
+        } else if (letter) {
+          keyboard.CallerBytePending = *letter;
+        }
+        return;
+      }
+      keyboard.RemoteKeyBuffer +=
+          parameters.empty() ? TranslateCursorFinal(*b) : TranslateCsi(parameters, *b);
       return;
     } else {
       keyboard.CallerBytePending = *b;
       return;
     }
   }
+}
+
+// ESC alone within the short wait is Escape.  ESC "[" starts a CSI sequence and ESC "O" with
+// a letter is an SS3 one, each one key or nothing; ESC "O" with no letter is ESC and "O" (the
+// byte after it, if any, a key of its own), and ESC with another byte is ESC and that byte.
+void TakeEscape() {
+  const std::optional<std::uint8_t> next = ShortWaitByte();
+  if (!next) {
+    keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
+    return;
+  }
+  if (*next == '[') {
+    TakeCsi();
+    return;
+  }
+  if (*next == 'O') {
+    const std::optional<std::uint8_t> letter = ShortWaitByte();
+    if (letter && IsLetter(*letter)) {
+      keyboard.RemoteKeyBuffer += TranslateSs3(*letter);
+      return;
+    }
+    keyboard.RemoteKeyBuffer += {static_cast<char>(kEsc), 'O'};
+    if (letter) keyboard.CallerBytePending = *letter;
+    return;
+  }
+  keyboard.RemoteKeyBuffer += static_cast<char>(kEsc);
+  keyboard.RemoteKeyBuffer += static_cast<char>(*next);
 }
 
 void TakeCallerByte() {
@@ -272,7 +310,7 @@ char TakeFront(std::string& buffer) {
 }  // namespace
 
 std::string TranslateCallerByte(std::uint8_t b) {
-  if (b == kDel) return std::string(1, static_cast<char>(kBackspace));
+  if (b == kDel) return keyboard.DelIsDelete ? Extended(kDelScan) : std::string(1, static_cast<char>(kBackspace));
   for (const auto& [control, scan] : kCallerControlKeys) {
     if (b == control) return Extended(scan);
   }
@@ -283,7 +321,7 @@ std::string TranslateCursorFinal(std::uint8_t final) {
   for (const auto& [letter, scan] : kCursorFinals) {
     if (final == letter) return Extended(scan);
   }
-  return {static_cast<char>(kEsc), '[', static_cast<char>(final)};
+  return {};
 }
 
 std::string TranslateCsi(std::string_view parameters, std::uint8_t final) {
@@ -292,6 +330,9 @@ std::string TranslateCsi(std::string_view parameters, std::uint8_t final) {
   if (final == '~') {
     for (const TerminalKey& key : kTildeKeys) {
       if (key.code == number) return TerminalKeyCodes(key, modifier);
+    }
+    for (const auto& [tilde, function] : kFunctionTildes) {
+      if (tilde == number) return FunctionKeyCodes(function, modifier);
     }
   } else if (number == 1) {
     for (const TerminalKey& key : kLetterKeys) {

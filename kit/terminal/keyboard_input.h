@@ -18,6 +18,7 @@ struct KeyboardState {
   bool RemotePairPending = false;
   std::optional<std::uint8_t> CallerBytePending;  // read with a sequence it turned out to end
   bool LastKeyLocal = false;
+  bool DelIsDelete = false;  // the caller's terminal sends 127 for Delete and 8 for Backspace
   bool HotKeysEnabled = true;
   bool MultitaskerPresent = false;
   std::uint16_t ScreenSegment = 0xB800;
@@ -36,8 +37,8 @@ void ReleaseTimeSlice();
 
 // What a byte from the caller adds to the key stream, for the bytes that need no further
 // byte (all but NUL and ESC); the final byte of ESC "[" without parameters; a whole ESC "["
-// sequence with parameters (nothing for a key the door has no use for); the byte after
-// ESC "O" (nothing when that makes no key).
+// sequence with parameters; the letter after ESC "O".  Nothing for a sequence that makes no
+// key of the door's: it is dropped whole.
 std::string TranslateCallerByte(std::uint8_t b);
 std::string TranslateCursorFinal(std::uint8_t final);
 std::string TranslateCsi(std::string_view parameters, std::uint8_t final);

@@ -52,10 +52,13 @@ std::string AnsiAttributeCode(std::uint8_t from, std::uint8_t to) {
   if ((intensity && !intensityOn) || (blink && !blinkOn)) {
     list = "0;";
     foreground = F != '7';
-    background = B != '0';
+    background = true;
     intensity = intensityOn;
     blink = blinkOn;
   }
+  // A code that sets a colour names the background too, black included: a terminal whose
+  // own background is light would otherwise show white text on white.
+  if (foreground) background = true;
   if (intensity && intensityOn) list += "1;";
   if (blink && blinkOn) list += "5;";
   if (foreground) list += {'3', F, ';'};
@@ -210,7 +213,7 @@ void ClearScreen() {
   screenOutput.RemoteAttribute = 3;
   platform::console::ClearWindow();
   if (Ansi()) {
-    SendText("\x1b[0;36m\x1b[2J\x1b[H");
+    SendText("\x1b[0;36;40m\x1b[2J\x1b[H");
   } else {
     screenOutput.InsertMode = false;
     SendText("\x16\x01\x03\x0c");

@@ -16,6 +16,7 @@ namespace {
 struct LinkState {
   std::uint16_t port = kNoFossilPort;
   bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
+  std::string putBack;        // caller bytes read ahead and given back, oldest first
 };
 LinkState link;
 
@@ -38,6 +39,7 @@ std::uint16_t FossilPort() { return link.port; }
 std::string TryOpenFossil() {
   if (NoPort()) return {};
   link.giveUpLogged = false;
+  link.putBack.clear();
   if (platform::fossil::Initialise(link.port) == platform::fossil::kDriverSignature) return {};
   link.port = kNoFossilPort;
   const std::string& problem = platform::fossil::OpenProblem();
@@ -81,9 +83,20 @@ void SendText(std::string_view text) {
   LogIfGivenUp();
 }
 
-std::uint8_t ReceiveByte() { return NoPort() ? 0 : platform::fossil::Receive(link.port); }
+std::uint8_t ReceiveByte() {
+  if (!link.putBack.empty()) {
+    const auto b = static_cast<std::uint8_t>(link.putBack.front());
+    link.putBack.erase(0, 1);
+    return b;
+  }
+  return NoPort() ? 0 : platform::fossil::Receive(link.port);
+}
 
-bool ByteWaiting() { return (LineStatus() & platform::fossil::kDataWaiting) != 0; }
+bool ByteWaiting() { return !link.putBack.empty() || (LineStatus() & platform::fossil::kDataWaiting) != 0; }
+
+void PutBackReceived(std::string_view bytes) {
+  if (!NoPort()) link.putBack.insert(0, bytes);
+}
 
 bool CarrierPresent() { return (LineStatus() & platform::fossil::kCarrierDetect) != 0; }
 

@@ -24,6 +24,9 @@ void SendByte(std::uint8_t b);
 void SendText(std::string_view text);
 std::uint8_t ReceiveByte();
 bool ByteWaiting();
+// Bytes read from the caller ahead of their time (typed while the terminal was being asked),
+// to be received again before anything newer.
+void PutBackReceived(std::string_view bytes);
 bool CarrierPresent();
 void WaitOutputDrained();
 void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting

@@ -40,11 +40,12 @@ struct Screen {
   std::vector<std::string> lines;  // seven
 };
 
+// Each colour names the black background as well.
 const std::map<int, std::string> kColour = {
-    {0, ESC + "[0;30m"},  {1, ESC + "[0;34m"},  {2, ESC + "[0;32m"},  {3, ESC + "[0;36m"},
-    {4, ESC + "[0;31m"},  {5, ESC + "[0;35m"},  {6, ESC + "[0;33m"},  {7, ESC + "[0;37m"},
-    {8, ESC + "[1;30m"},  {9, ESC + "[1;34m"},  {10, ESC + "[1;32m"}, {11, ESC + "[1;36m"},
-    {12, ESC + "[1;31m"}, {13, ESC + "[1;35m"}, {14, ESC + "[1;33m"}, {15, ESC + "[1;37m"}};
+    {0, ESC + "[0;30;40m"},  {1, ESC + "[0;34;40m"},  {2, ESC + "[0;32;40m"},  {3, ESC + "[0;36;40m"},
+    {4, ESC + "[0;31;40m"},  {5, ESC + "[0;35;40m"},  {6, ESC + "[0;33;40m"},  {7, ESC + "[0;37;40m"},
+    {8, ESC + "[1;30;40m"},  {9, ESC + "[1;34;40m"},  {10, ESC + "[1;32;40m"},  {11, ESC + "[1;36;40m"},
+    {12, ESC + "[1;31;40m"},  {13, ESC + "[1;35;40m"},  {14, ESC + "[1;33;40m"},  {15, ESC + "[1;37;40m"}};
 std::string ColourOf(int c) { return kColour.count(c) ? kColour.at(c) : ""; }
 
 std::string FirstTitle() {
@@ -57,16 +58,17 @@ std::string SecondTitle() {
 }
 
 std::string R(int d) {
-  return ESC + "[0;1;36m" + H + ESC + "[0;36m" + H + ESC + "[1;34m" + H + ESC + "[0;34m" +
-         Times(36, H) + ESC + "[1;37m" + std::to_string(d) + ESC + "[0;34m" + Times(36, H) +
-         ESC + "[1m" + H + ESC + "[0;36m" + H + ESC + "[1m" + H + CRLF;
+  return ESC + "[0;1;36;40m" + H + ESC + "[0;36;40m" + H + ESC + "[1;34;40m" + H + ESC +
+         "[0;34;40m" + Times(36, H) + ESC + "[1;37;40m" + std::to_string(d) + ESC + "[0;34;40m" +
+         Times(36, H) + ESC + "[1m" + H + ESC + "[0;36;40m" + H + ESC + "[1m" + H + CRLF;
 }
 std::string M() {
-  return ESC + "[12;1H" + ESC + "[36m" + D + ESC + "[0;36m" + D + ESC + "[1;34m" + D + ESC +
-         "[0;34m" + Times(73, D) + ESC + "[1m" + D + ESC + "[0;36m" + D + ESC + "[1m" + D + CRLF;
+  return ESC + "[12;1H" + ESC + "[36;40m" + D + ESC + "[0;36;40m" + D + ESC + "[1;34;40m" + D +
+         ESC + "[0;34;40m" + Times(73, D) + ESC + "[1m" + D + ESC + "[0;36;40m" + D + ESC + "[1m" + D +
+         CRLF;
 }
 std::string Head(const std::string& title) {
-  return ESC + "[40m" + ESC + "[2J" + ESC + "[H" + ESC + "[0;1;34m" + title + CRLF;
+  return ESC + "[40m" + ESC + "[2J" + ESC + "[H" + ESC + "[0;1;34;40m" + title + CRLF;
 }
 std::string Upper(const Screen& s) {
   std::string out = ColourOf(s.colour) + ESC + "[3;15H" + s.header + CRLF;
@@ -82,17 +84,18 @@ std::string Lower(const Screen& s) {
   }
   return out;
 }
-std::string Foot() {
-  return ESC + "[23;25H" + ESC + "[34mPress (Enter) to continue\x01\x0C" + CRLF;
+// The art form ends its pages with nothing.
+std::string Foot(bool art) {
+  return art ? "" : ESC + "[23;25H" + ESC + "[34;40mPress (Enter) to continue\x01\x0C" + CRLF;
 }
 
-std::string ExpectedAns(const std::vector<Screen>& w, bool four) {
-  std::string out = Head(FirstTitle()) + R(1) + Upper(w[0]) + M() + Lower(w[1]) + R(2) + Foot();
-  if (four) out += Head(SecondTitle()) + R(3) + Upper(w[2]) + M() + Lower(w[3]) + R(4) + Foot();
+std::string ExpectedAns(const std::vector<Screen>& w, bool four, bool art) {
+  std::string out = Head(FirstTitle()) + R(1) + Upper(w[0]) + M() + Lower(w[1]) + R(2) + Foot(art);
+  if (four) out += Head(SecondTitle()) + R(3) + Upper(w[2]) + M() + Lower(w[3]) + R(4) + Foot(art);
   return out;
 }
 
-std::string ExpectedAsc(const std::vector<Screen>& w, bool four) {
+std::string ExpectedAsc(const std::vector<Screen>& w, bool four, bool art) {
   std::vector<std::string> lines;
   auto page = [&](const std::string& title, int first) {
     lines.push_back(title);
@@ -104,7 +107,7 @@ std::string ExpectedAsc(const std::vector<Screen>& w, bool four) {
       if (s == first) lines.push_back(Times(79, D));
     }
     lines.push_back(Times(39, H) + std::to_string(first + 1) + Times(39, H));
-    lines.push_back(std::string(24, ' ') + "Press (Enter) to continue\x01\x0C");
+    if (!art) lines.push_back(std::string(24, ' ') + "Press (Enter) to continue\x01\x0C");
   };
   page(FirstTitle(), 1);
   if (four) page(SecondTitle(), 3);
@@ -202,6 +205,7 @@ TEST_F(BulletinTest, FilesByteForByte) {
     bool boardLoaded;
     std::vector<std::int16_t> colours;
     bool ansiFour, asciiFour;
+    bool art = false;
   };
   for (const Case& c : {
            Case{"two screens", "", "", true, {4, 6, 0, 9}, false, false},
@@ -210,20 +214,25 @@ TEST_F(BulletinTest, FilesByteForByte) {
            Case{"/4 without a board file at start-up", "/4", "", false, {12, 3, 0, 9}, false, true},
            Case{"colours out of range keep the colour in force", "/4", "", true, {16, -1, 7, 200},
                 true, true},
+           Case{"art form", "", "", true, {4, 6, 0, 9}, false, false, true},
+           Case{"art form, /4", "/4", "", true, {12, 3, 0, 9}, true, true, true},
        }) {
     const std::vector<Screen> screens = FourScreens(c.colours);
     wall.Board = BoardOf(screens);
     wall.BoardLoaded = c.boardLoaded;
     wall.commandLine = {out / "bull", c.second, c.third};
+    wall.artBulletins = c.art;
     WriteBulletinFiles();
     EXPECT_EQ(Names(out.path()), (std::set<std::string>{"BULL.ANS", "BULL.ASC"})) << c.what;
-    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ANS"), ExpectedAns(screens, c.ansiFour))) << c.what;
-    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(screens, c.asciiFour))) << c.what;
-    // A page of the plain bulletin is 23 lines: a BBS that shows it pauses after each.
+    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ANS"), ExpectedAns(screens, c.ansiFour, c.art))) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(screens, c.asciiFour, c.art))) << c.what;
+    // A page of the plain bulletin is 23 lines: a BBS that shows it pauses after each.  The art
+    // form has no pause line.
     const std::string asc = ReadFile(out / "BULL.ASC");
     std::size_t lineEnds = 0;
     for (std::size_t at = asc.find(CRLF); at != std::string::npos; at = asc.find(CRLF, at + 2)) ++lineEnds;
-    EXPECT_EQ(lineEnds, c.asciiFour ? 46u : 23u) << c.what;
+    const std::size_t pages = c.asciiFour ? 2u : 1u;
+    EXPECT_EQ(lineEnds, pages * (c.art ? 22u : 23u)) << c.what;
   }
 }
 
@@ -248,7 +257,7 @@ TEST_F(BulletinTest, NamesAreParameterOneInCapitals) {
     WriteBulletinFiles();
     unsetenv("DOSDRIVE_Q");
     EXPECT_EQ(Names(out / "sub"), c.files) << c.parameter;
-    EXPECT_TRUE(SameBytes(ReadFile(out / ("sub/" + *c.files.begin())), ExpectedAns(screens, false)))
+    EXPECT_TRUE(SameBytes(ReadFile(out / ("sub/" + *c.files.begin())), ExpectedAns(screens, false, false)))
         << c.parameter;
   }
 }
@@ -364,7 +373,7 @@ TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the write waited";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(FourScreens({1, 2, 3, 4}), false)));
+  EXPECT_TRUE(SameBytes(ReadFile(out / "BULL.ASC"), ExpectedAsc(FourScreens({1, 2, 3, 4}), false, false)));
   EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The bulletin " + out.path() +
                                             "/BULL.ANS is not written: it is not a regular file\r\n"),
             std::string::npos);

@@ -152,7 +152,7 @@ TEST(DoorDisplayFiles, TheMenuEndsInTheDefaultColourWithTheCursorAtTheQuestion) 
   EXPECT_EQ(question, "  Your choice:");
   EXPECT_EQ(ansi.Cursor().col, 15);
   const std::string ans = DisplayFile("ROLV_Mnu.ANS");
-  EXPECT_TRUE(ans.ends_with("\x1b[0m"));
+  EXPECT_TRUE(ans.ends_with("\x1b[0;40m"));  // light grey on black, named
   // A display file of the door must not carry the text device's own codes or a pause.
   for (const char* form : {"ROLV_Mnu.ANS", "ROLV_Mnu.AVT", "ROLV_Mnu.ASC", "Goodbye.ANS", "Goodbye.AVT", "Goodbye.ASC"}) {
     const std::string bytes = WithoutAvatarCodes(DisplayFile(form));

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/terminal/terminal_probe.h"
 #include "support/documented_exit_codes.h"
 #include "support/node.h"
 #include "support/terminal.h"
@@ -68,8 +69,9 @@ class CallerOnLine : public ::testing::Test {
 };
 
 const std::string kKeys = "a\x1b[A\x01";
-// What an ANSI caller receives from the clear screen that ends the start-up.
-const std::string kStartUpClear = ":\b \b\x1b[0;36m\x1b[2J\x1b[H";
+// What an ANSI caller whose terminal gives no answer receives at the start: the questions to
+// its terminal, then the clear screen that ends the start-up.
+const std::string kStartUpClear = std::string(kit::ProbeText()) + ":\b \b\x1b[0;36;40m\x1b[2J\x1b[H";
 const char kKeyNotes[] = "key 61\nkey 00\nkey 48\nkey 00\nkey 73\n";
 
 TEST_F(CallerOnLine, SocketCarriesKeysLongTextsAndTheHangUp) {

@@ -214,7 +214,7 @@ TEST(Door32Door, ClearsTheCallersScreenInTheirEmulation) {
   const std::vector<Case> cases = {
       {"0", "", "\x16\x01\x03\x0c"},
       {"0", "+utf8", "\x16\x01\x03\x0c"},
-      {"1", "+utf8", "\x1b[0;36m\x1b[2J\x1b[H"},
+      {"1", "+utf8", "\x1b[0;36;40m\x1b[2J\x1b[H"},
   };
   for (const Case& c : cases) {
     int sv[2];
@@ -373,6 +373,12 @@ TEST(Door32Call, TheCallerReadsTheWallAndLeavesAMessageUnderTheRealName) {
   EXPECT_NE(call.asc.find("          Jane Doe said:\r\n"), std::string::npos) << call.asc;
   EXPECT_NE(call.asc.find("          Caf\x82 on the wall\r\n"), std::string::npos) << call.asc;
   EXPECT_NE(call.asc.find("Old Caller of Testville said:"), std::string::npos) << call.asc;
+  // The BBS shows the bulletins as art, with its own pause: they hold neither RemoteAccess's
+  // pause and clear codes nor the door's pause line (the door's own R pauses all the same).
+  for (const std::string* file : {&call.ans, &call.asc}) {
+    EXPECT_EQ(file->find_first_of("\x01\x0C"), std::string::npos) << *file;
+    EXPECT_EQ(file->find("Press (Enter) to continue"), std::string::npos) << *file;
+  }
   // The log lies beside the program; nothing is written back for the BBS.
   EXPECT_NE(ReadFile(node.doorDir() + "/KIVO.LOG").find("Jane Doe left a note!"), std::string::npos);
   EXPECT_FALSE(testsupport::FileExists(node / "EXITINFO.BBS"));
@@ -416,7 +422,7 @@ std::u32string Glyphs(const std::string& cp437) {
 TEST(Door32Call, AUtf8CallerSeesTheSameGlyphsAndStoresCodePage437) {
   Node plainNode, utf8Node;
   Door32Call plain, utf8;
-  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(plainNode, "", "\x82", plain));
+  ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(plainNode, "+cp437", "\x82", plain));
   ASSERT_NO_FATAL_FAILURE(CallThroughDoor32(utf8Node, "+utf8", "\xC3\xA9", utf8));
   EXPECT_EQ(utf8.exitCode, 0) << utf8.output;
   ASSERT_TRUE(std::any_of(plain.menu.begin(), plain.menu.end(), [](char c) { return (c & 0x80) != 0; }))

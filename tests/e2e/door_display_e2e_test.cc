@@ -61,7 +61,7 @@ TEST(DoorDisplay, EachTerminalGetsItsFormOfTheMenu) {
 TEST(DoorDisplay, RShowsTheBulletinWrittenUnderAPath) {
   struct Case { const char* what; std::vector<std::string> options; std::string form; };
   const Case cases[] = {
-      {"ANSI", {"--ansi"}, "\x1b[1;32m\x1b[3;15HTest Caller of Testville said:"},
+      {"ANSI", {"--ansi"}, "\x1b[1;32;40m\x1b[3;15HTest Caller of Testville said:"},
       {"plain", {}, "          Test Caller of Testville said:\r\n\r\n          on the wall\r\n"},
   };
   for (const Case& c : cases) {

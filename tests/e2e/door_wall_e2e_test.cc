@@ -101,12 +101,14 @@ TEST(DoorWall, AFifoAsTheBulletinRefusesTheSaveAndKeepsTheWallFree) {
 
 // A door killed between the wall's replacement and the bulletins' leaves them behind the
 // wall; the next start writes them again from the wall, and leaves bulletins in step alone.
+// A node without bulletins yet (a new node on a shared wall) gets its first ones.
 TEST(DoorWall, BulletinsBehindTheWallAreWrittenAtTheNextStart) {
-  struct Case { const char* what; bool present; bool older; bool rewritten; };
+  struct Case { const char* what; bool present; bool older; bool rewritten; const char* logged; };
   const Case cases[] = {
-      {"missing", false, false, true},
-      {"older than the wall", true, true, true},
-      {"in step", true, false, false},
+      {"missing", false, false, true, "VESKO: The bulletin is written for the first time, from the wall as it stands"},
+      {"older than the wall", true, true, true,
+       "VESKO: The bulletin was behind the wall (a save was cut short) and is written again"},
+      {"in step", true, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,12 +129,14 @@ TEST(DoorWall, BulletinsBehindTheWallAreWrittenAtTheNextStart) {
     EXPECT_EQ(caller.End().exitCode, 0);
     const std::string ans = ReadFile(node / "BULL.ANS");
     const std::string asc = ReadFile(node / "BULL.ASC");
-    EXPECT_EQ(ans.find("\x1b[1;36m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
+    EXPECT_EQ(ans.find("\x1b[1;36;40m\x1b[3;15HWall Writer of Testville said:\r\n\x1b[5;10Hon the wall\r\n") !=
                   std::string::npos, c.rewritten) << ans;
     EXPECT_EQ(asc.find("          Wall Writer of Testville said:\r\n\r\n          on the wall\r\n") != std::string::npos,
               c.rewritten) << asc;
     EXPECT_EQ(ans == "the save before\r\n", !c.rewritten);
-    EXPECT_EQ(ReadFile(node / "RA.LOG").find("VESKO: The bulletin was behind the wall") != std::string::npos, c.rewritten);
+    const std::string log = ReadFile(node / "RA.LOG");
+    EXPECT_EQ(log.find("VESKO: The bulletin "), std::string(c.logged).empty() ? std::string::npos : log.find(c.logged))
+        << log;
   }
 }
 

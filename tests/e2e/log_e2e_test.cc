@@ -36,7 +36,11 @@ TEST(LogDoor, WithoutTheBbsLogNameTheLogIsKivoLogInTheProgramDirectory) {
   const DoorRun run = RunNodeDoor(node, {"BULL"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string log = testsupport::KitLogLines(ReadFile(node / "door/KIVO.LOG"));
-  EXPECT_TRUE(IsLongLine(log, "07")) << log;
+  // The short file is named first; the node's own lines follow.
+  const std::string damaged = " is damaged: 1117 bytes, where its record has 6331";
+  const std::size_t first = log.find("\r\n") + 2;
+  EXPECT_NE(log.substr(0, first).find(damaged), std::string::npos) << log;
+  EXPECT_TRUE(IsLongLine(log.substr(first), "07")) << log;
   EXPECT_FALSE(FileExists(node / "RA.LOG"));
 }
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 
+#include "kit/terminal/terminal_probe.h"
 #include "support/node.h"
 
 namespace {
@@ -43,12 +44,13 @@ TEST(ScreenOutputOnALine, TheNodeMessageWaitsForEnterAndGoesAfterTheStartUpClear
   auto run = std::async(std::launch::async, [&] { return testsupport::Run({kProbe}, o); });
 
   const std::string clear = ":\b \b\x16\x01\x03\x0c";
+  const std::string questions(kit::ProbeText());  // to a terminal that does not answer them
   std::string got;
   ReadUntil(sv[1], got, "node 2");
-  EXPECT_EQ(got, clear + "\x16\x01\x0e" "Call node 2");
+  EXPECT_EQ(got, questions + clear + "\x16\x01\x0e" "Call node 2");
   ASSERT_EQ(write(sv[1], "x\r", 2), 2);  // only Enter goes on
   ReadUntil(sv[1], got, " please\r\n" + clear);
-  EXPECT_EQ(got, clear + "\x16\x01\x0e" "Call node 2 please\r\n" + clear);
+  EXPECT_EQ(got, questions + clear + "\x16\x01\x0e" "Call node 2 please\r\n" + clear);
   ASSERT_EQ(write(sv[1], "q", 1), 1);
   const auto result = run.get();
   close(sv[0]);

@@ -111,7 +111,7 @@ TEST(SessionFrame, FindsTheBbsOrStops) {
     const char* message;
   };
   const Case cases[] = {
-      {"no CONFIG.RA", 0, false, kNoBbs},
+      {"no CONFIG.RA nor a drop file", 0, false, kNoBbs},
       {"version 511", 511, false, kIncompatible},
       {"version 512", 512, true, nullptr},
   };
@@ -121,6 +121,7 @@ TEST(SessionFrame, FindsTheBbsOrStops) {
     testsupport::MakeNode(node, {"--no-modem"});
     if (c.version == 0) {
       std::filesystem::remove(node / "CONFIG.RA");
+      std::filesystem::remove(node / "DORINFO1.DEF");
     } else {
       WriteFile(node / "CONFIG.RA", ConfigBytes(node, "", false, c.version));
     }

@@ -55,7 +55,8 @@ TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
   namespace code = testsupport::documented_exit;
   const std::vector<Failure> cases = {
       {"NoBbsFiles", Made::kNothing, {"BULL"}, code::kNoBbsFiles, kNoBbs,
-       "No BBS system detected: no CONFIG.RA in NODE, no DOOR32.SYS in NODE/"},
+       "No BBS system detected: no CONFIG.RA in NODE, no BBSDEV.DRP, DOOR32.SYS, DOOR.SYS, CHAIN.TXT "
+       "nor DORINFOn.DEF in NODE/, no BBSDEV_DRP"},
       {"DamagedDropFile", Made::kDoor32, {"BULL"}, code::kDamagedDropFile,
        " \xFE Damaged DOOR32.SYS: it has 3 lines, not 11",
        "damaged DOOR32.SYS: it has 3 lines, not 11 (NODE/DOOR32.SYS)"},
@@ -67,9 +68,13 @@ TEST(StartUpFailure, EachEndsWithItsExitCodeAMessageAndALogLine) {
        "Unable to initialize fossil driver!!",
        "Unable to initialize fossil driver!! The caller's line cannot be used: FOSSIL_COM1 (NODE/nothing): "},
       {"DropFileOptionWithoutPath", Made::kDoor32, {"BULL", "-D"}, code::kUsage,
-       " \xFE -D needs the path of DOOR32.SYS", "-D needs the path of DOOR32.SYS or of its directory"},
-      {"DropFileOptionNamesNothing", Made::kDoor32, {"-D", "NODE/elsewhere", "BULL"}, code::kNoBbsFiles,
-       kNoBbs, "No BBS system detected: no drop file at NODE/elsewhere (-D)"},
+       " \xFE -D needs the path of the drop file", "-D needs the path of the drop file or of its directory"},
+      {"DropFileOptionNamesNothing", Made::kDoor32, {"-D", "NODE/DOOR.SYS", "BULL"}, code::kNoBbsFiles,
+       kNoBbs, "No BBS system detected: no drop file at NODE/DOOR.SYS (-D)"},
+      {"DropFileOptionNamesAnEmptyDirectory", Made::kDoor32, {"-D", "NODE/door/XTRN.DAT", "BULL"},
+       code::kNoBbsFiles, kNoBbs,
+       "No BBS system detected: no drop file at NODE/door/XTRN.DAT (-D), no BBSDEV.DRP, DOOR32.SYS, "
+       "DOOR.SYS, CHAIN.TXT nor DORINFOn.DEF in NODE/door/"},
       {"LocalSessionNobodySees", Made::kDoor32, {"BULL"}, code::kUnreachable, "",
        "A local session with no terminal to show it on: nobody can see or use the door."},
   };

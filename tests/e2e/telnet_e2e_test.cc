@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -19,8 +21,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,17 +83,25 @@ bool Listening(int port) {
 
 // The README's recipe: socat forks for every connection and runs parlosign-call with the
 // connection on descriptor 3.
+std::vector<std::string> SocatListener(int port) {
+  return {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1",
+          "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+}
+
+// A program that listens on a port of 127.0.0.1 and serves each connection: `command` gives
+// its arguments for the port.
 class Listener {
  public:
-  Listener(const std::string& wallDir, const std::string& nodeDir) : port_(FreePort()) {
+  Listener(const std::string& wallDir, const std::string& nodeDir)
+      : Listener(SocatListener, {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
+  Listener(const std::function<std::vector<std::string>(int)>& command, std::vector<std::string> env)
+      : port_(FreePort()) {
     RunOptions o;
-    o.env = {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir};
+    o.env = std::move(env);
     o.unsetEnv = {"RA", "FOSSIL_COM1"};
     o.timeoutSeconds = 600;
     o.childPid = &pid_;
-    const std::vector<std::string> argv{"/usr/bin/socat",
-                                        "TCP-LISTEN:" + std::to_string(port_) + ",reuseaddr,fork,bind=127.0.0.1",
-                                        "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+    const std::vector<std::string> argv = command(port_);
     run_ = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
     ready_ = testsupport::WaitFor([&] { return pid_.load() != 0 && Listening(port_); }, 2400);
   }
@@ -275,9 +287,10 @@ class TelnetListener : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(access(kTelnet, X_OK), 0) << "no telnet client: tools/install-deps installs inetutils-telnet";
     testsupport::MakeDirectory(wall_ / "nodes");
-    listener_ = std::make_unique<Listener>(wall_.path(), Nodes());
-    ASSERT_TRUE(listener_->ready()) << "socat does not listen";
+    listener_ = MakeListener();
+    ASSERT_TRUE(listener_->ready()) << "the listener does not listen";
   }
+  virtual std::unique_ptr<Listener> MakeListener() { return std::make_unique<Listener>(wall_.path(), Nodes()); }
   void TearDown() override { listener_.reset(); }
   std::string Nodes() const { return wall_ / "nodes"; }
   std::string BoardShown() {
@@ -451,7 +464,8 @@ struct ScriptCall : testsupport::CallerLine {
   std::atomic<int> pid{0};
   std::future<testsupport::RunResult> run;
 
-  ScriptCall(const std::vector<std::string>& env, bool withLine) : CallerLine(kPatienceSeconds, 1, 1) {
+  ScriptCall(const std::vector<std::string>& env, bool withLine, const std::string& script = ListenerScript())
+      : CallerLine(kPatienceSeconds, 1, 1) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     fcntl(sv[1], F_SETFD, FD_CLOEXEC);
@@ -459,10 +473,9 @@ struct ScriptCall : testsupport::CallerLine {
     line = sv[0];
     RunOptions o;
     o.env = env;
-    o.unsetEnv = {"RA", "FOSSIL_COM1"};
+    o.unsetEnv = {"RA", "FOSSIL_COM1", "PARLOSIGN_WALL_DIR", "STATE_DIRECTORY"};
     o.timeoutSeconds = 120;
     o.childPid = &pid;
-    const std::string script = ListenerScript();
     const std::string three = withLine ? "3<&" + std::to_string(line) : "3<&-";
     const std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" " + three, script};
     run = std::async(std::launch::async, [argv, o] { return testsupport::Run(argv, o); });
@@ -491,14 +504,28 @@ TEST(ListenerScript, SaysWhatFailedToTheCallerAndOnStandardError) {
     std::string error;   // on standard error
     std::string caller;  // on the line
   };
+  const std::string kOutOfOrder = "The message wall is out of order. Please call again later.";
   const std::vector<Case> cases = {
       {"NoDescriptor3", false, wall.path(), 2, "no connection on descriptor 3", ""},
       {"NoNodeDirectory", true, wall / "missing", 1, "cannot make a node directory in " + wall / "missing",
-       "The message wall is out of order. Please call again later."},
+       kOutOfOrder},
+      // Beside programs that are no door directory (the package's /usr/bin), with no wall named.
+      {"NoWallDirectory", true, wall.path(), 1,
+       "no directory for the wall: set PARLOSIGN_WALL_DIR, or install the package, which makes /var/lib/parlosign",
+       kOutOfOrder},
   };
+  // The programs as the package lays them out: the script beside the door and ranode only.
+  testsupport::MakeDirectory(wall / "bin");
+  std::filesystem::copy_file(ListenerScript(), wall / "bin/parlosign-call");
+  ASSERT_EQ(symlink(testsupport::DoorBinary().c_str(), (wall / "bin/parlosign").c_str()), 0);
+  ASSERT_EQ(symlink(testsupport::RanodeBinary().c_str(), (wall / "bin/ranode").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + c.nodeDir}, c.withLine);
+    const bool noWall = std::string(c.name) == "NoWallDirectory";
+    if (noWall && std::filesystem::exists("/var/lib/parlosign")) continue;  // the package's state directory is there
+    std::vector<std::string> env{"PARLOSIGN_NODE_DIR=" + c.nodeDir};
+    if (!noWall) env.push_back("PARLOSIGN_WALL_DIR=" + wall.path());
+    ScriptCall call(env, c.withLine, noWall ? wall / "bin/parlosign-call" : ListenerScript());
     const std::string received = call.ReceivedToEnd();
     const testsupport::RunResult result = call.run.get();
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
@@ -585,6 +612,84 @@ TEST(ListenerUnits, PassSystemdsVerification) {
        dir / "parlosign-telnet@.service"});
   EXPECT_EQ(verified.exitCode, 0) << verified.output;
   EXPECT_EQ(verified.output, "") << "warnings";
+}
+
+// The service as systemd runs it for every connection of a socket with Accept=yes, by
+// systemd-socket-activate where systemd is not the init: the command line and environment are
+// read from the unit file itself.  The test's directories stand for the instance's state
+// directory (StateDirectory=) and its private /tmp (PrivateTmp=, where the nodes are made); run
+// as root, the test gives the service's user (User=, which a test machine lacks) to nobody.
+constexpr char kSocketActivate[] = "/usr/bin/systemd-socket-activate";
+
+class SocketActivatedService : public TelnetListener {
+ protected:
+  void SetUp() override {
+    if (access(kSocketActivate, X_OK) != 0) {
+      GTEST_SKIP() << "no " << kSocketActivate << " to run the service (tools/install-deps installs systemd)";
+    }
+    TelnetListener::SetUp();
+  }
+  std::unique_ptr<Listener> MakeListener() override {
+    std::string execStart;
+    std::vector<std::string> env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin"};
+    std::vector<std::string> asUser;
+    std::istringstream unit(ReadFile(std::string(SOURCE_DIR) + "/tools/listen/parlosign-telnet@.service"));
+    for (std::string line; std::getline(unit, line);) {
+      const std::size_t equals = line.find('=');
+      if (line.starts_with('#') || equals == std::string::npos) continue;
+      const std::string key = line.substr(0, equals);
+      const std::string value = line.substr(equals + 1);
+      if (key == "ExecStart") execStart = value;
+      if (key == "Environment") {
+        std::istringstream words(value);
+        for (std::string word; words >> word;) env.push_back(word);
+      }
+      if (key == "StateDirectory") env.push_back("STATE_DIRECTORY=" + wall_.path());
+      if (key == "PrivateTmp" && value == "yes") env.push_back("TMPDIR=" + Nodes());
+      if (key == "User" && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && getpwnam("nobody") != nullptr) {
+        asUser = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        user_ = getpwnam("nobody")->pw_uid;
+        for (const std::string& dir : {wall_.path(), Nodes()}) {
+          std::filesystem::permissions(dir, std::filesystem::perms::all);
+        }
+      }
+    }
+    const std::string placeholder = "@PARLOSIGN_CALL@";
+    if (const std::size_t at = execStart.find(placeholder); at != std::string::npos) {
+      execStart.replace(at, placeholder.size(), ListenerScript());
+    }
+    execStart_ = execStart;
+    if (asUser.empty()) user_ = geteuid();
+    return std::make_unique<Listener>(
+        [execStart, env, asUser](int port) {
+          std::vector<std::string> argv{kSocketActivate, "--accept", "-l", "127.0.0.1:" + std::to_string(port)};
+          for (const std::string& e : env) argv.insert(argv.end(), {"-E", e});
+          argv.insert(argv.end(), asUser.begin(), asUser.end());
+          std::istringstream words(execStart);
+          for (std::string word; words >> word;) argv.push_back(word);
+          return argv;
+        },
+        std::vector<std::string>{});
+  }
+  std::string execStart_;
+  uid_t user_ = 0;  // who the service runs as
+};
+
+TEST_F(SocketActivatedService, ServesACallerWhoSavesAMessageAndRemovesTheNode) {
+  ASSERT_EQ(execStart_, ListenerScript()) << "the service runs no script of the package";
+  TelnetCaller caller(listener_->port());
+  ASSERT_NO_FATAL_FAILURE(WriteMessage(caller, "Hello from systemd", "one caller"));
+  ASSERT_NO_FATAL_FAILURE(SaveAndQuit(caller));
+  // The caller came from no BBS, and is not sent back to one.
+  EXPECT_NE(caller.Screen().find("Goodbye from the message wall; come and read it again soon."), std::string::npos)
+      << caller.Screen();
+  const std::string shown = BoardShown();
+  EXPECT_NE(shown.find("1: Hello from systemd\n"), std::string::npos) << shown;
+  EXPECT_NE(ReadFile(wall_ / "KIVO.LOG").find("left a note!"), std::string::npos);
+  struct stat board {};
+  ASSERT_EQ(stat((wall_ / "Q-Rolv.dat").c_str(), &board), 0);
+  EXPECT_EQ(board.st_uid, user_) << "the wall was not written as the service's user";
+  EXPECT_TRUE(testsupport::WaitFor([&] { return Entries(Nodes()).empty(); })) << "the node stays behind";
 }
 
 }  // namespace

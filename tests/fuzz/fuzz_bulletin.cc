@@ -1,5 +1,5 @@
 // The bulletin writer on any wall: a record of the board file from memory (the last full one,
-// as the reader keeps) written as both bulletins, with two and with four screens.
+// as the reader keeps) written as both bulletins, with two and with four screens, in both forms.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t at = records > 0 ? (records - 1) * door::MessageBoard::kSize : 0;
   std::copy_n(data + at, std::min(size - at, door::MessageBoard::kSize), board.Bytes().begin());
   for (bool four : {false, true}) {
-    (void)door::AnsiBulletin(board, four);
-    (void)door::AsciiBulletin(board, four);
+    for (door::BulletinForm form : {door::BulletinForm::kRemoteAccess, door::BulletinForm::kArt}) {
+      (void)door::AnsiBulletin(board, four, form);
+      (void)door::AsciiBulletin(board, four, form);
+    }
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 # taken from the README and run command by command in an empty directory, with the build's
 # programs first on the PATH.  Then what the two calls should have left is checked.  When this
 # runs as root, the block runs in a network namespace of its own, so that its TCP port is
-# nobody else's.
+# nobody else's, and it runs once more with that port taken.
 # Usage: first_hour_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -50,4 +50,28 @@ for file in "$run/wall/Q-Rolv.dat" "$run/node/WALL.ANS" "$run/node/WALL.ASC"; do
   grep -q "Hello from ranode" "$file" || { cat "$work/output"; fail "the message is not in $file"; }
 done
 grep -q "Hello from ranode" "$work/output" || fail "the README's commands did not show the bulletin"
+
+# With its port taken, the block stops at once and says why, before it makes anything.
+if [ -n "$isolate" ]; then
+  mkdir "$work/taken"
+  status=0
+  (
+    cd "$work/taken"
+    export PATH="$build:$PATH"
+    exec setsid unshare -n sh -c '
+      ip link set lo up
+      socat TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr,fork SYSTEM:true &
+      tries=0
+      until socat -u OPEN:/dev/null TCP:127.0.0.1:2323 2>/dev/null; do
+        tries=$((tries + 1)); [ "$tries" -lt 100000 ] || exit 99
+      done
+      timeout 60 sh -e "$1"; status=$?
+      kill $!; exit $status' sh "$work/first-hour.sh"
+  ) >"$work/taken.output" 2>&1 || status=$?
+  [ "$status" -ne 0 ] && [ "$status" -ne 99 ] && [ "$status" -ne 124 ] ||
+    { cat "$work/taken.output"; fail "with port 2323 taken the block ended with $status"; }
+  grep -qx "port 2323 is taken: set port= to a free one and start again" "$work/taken.output" ||
+    { cat "$work/taken.output"; fail "with port 2323 taken the block did not say so"; }
+  [ -z "$(ls "$work/taken")" ] || fail "with port 2323 taken the block made $(ls "$work/taken")"
+fi
 echo "the README's first hour ran as written"

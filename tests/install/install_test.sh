@@ -5,7 +5,7 @@
 #   cpack -G DEB: the package lays its files out as Debian does; unpacked into a scratch root,
 #     its ranode makes a door directory for an unprivileged user (nobody, when this runs as
 #     root), and a whole call as that user leaves its message in the wall and both bulletins.
-# All three programs answer --help, -h and --version with the build's version.
+# All four programs answer --help, -h and --version with the build's version.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
@@ -45,7 +45,7 @@ for name in ROLV_Mnu.ANS ROLV_Mnu.AVT ROLV_Mnu.ASC Goodbye.ANS Goodbye.AVT Goodb
 done
 
 # Help and version, without a BBS anywhere near: nothing is looked for, nothing attached.
-for program in $programs; do
+for program in $programs parlosign-call; do
   for arg in --help -h --version; do
     out=$(cd "$work" && "$door/$program" "$arg" 2>&1) || fail "$program $arg ended with $?: $out"
     case "$arg:$out" in
@@ -84,6 +84,7 @@ grep -v '/$' "$work/listing" | sort >"$work/contents"
   for name in $displays; do echo "./usr/share/parlosign/$name"; done
   echo ./usr/share/doc/parlosign/README.md
   echo ./usr/share/doc/parlosign/copyright
+  echo ./usr/share/doc/parlosign/changelog.gz
 } | sort >"$work/expected"
 diff "$work/expected" "$work/contents" || fail "the package's files differ from the list above (- expected, + packed)"
 grep -v '^\./usr/' "$work/listing" | grep -qv '^\./$' && fail "the package owns a directory outside /usr"
@@ -96,6 +97,13 @@ grep -qx 'ExecStart=/usr/bin/parlosign-call' "$root/usr/lib/systemd/system/parlo
   fail "the packed service does not run /usr/bin/parlosign-call"
 grep -qx "ExecStart=$door/parlosign-call" "$door/systemd/parlosign-telnet@.service" ||
   fail "the door directory's service does not run its own parlosign-call"
+cmp -s "$source/doc/copyright" "$root/usr/share/doc/parlosign/copyright" ||
+  fail "the packed copyright is not doc/copyright"
+# The copyright file's licence is LICENSE's MIT text, word for word.
+awk 'paragraph { sub(/^ /, ""); sub(/^\.$/, ""); print } /^License: Expat$/ && previous == "" { paragraph = 1 }
+     { previous = $0 }' "$source/doc/copyright" >"$work/licence"
+[ -s "$work/licence" ] && sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | diff - "$work/licence" ||
+  fail "the licence in doc/copyright is not the text of LICENSE"
 gzip -dc "$root/usr/share/man/man1/parlosign.1.gz" | head -1 | grep -q "\"parlosign $version\"" ||
   fail "the packed manual page does not carry version $version"
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ class CallerLine {
   // pressSeconds each.
   CallerLine(int waitSeconds, int pressAttempts, int pressSeconds)
       : waitSeconds_(waitSeconds), pressAttempts_(pressAttempts), pressSeconds_(pressSeconds) {}
+  virtual ~CallerLine() = default;
+  CallerLine(const CallerLine&) = delete;
+  CallerLine& operator=(const CallerLine&) = delete;
 
   void Send(const std::string& bytes) {
     [[maybe_unused]] ssize_t n = write(line_, bytes.data(), bytes.size());
@@ -71,8 +75,11 @@ class CallerLine {
     const ssize_t n = read(line_, buffer, sizeof buffer);
     if (n <= 0) return false;
     received_.append(buffer, static_cast<std::size_t>(n));
+    Arrived(std::string_view(buffer, static_cast<std::size_t>(n)));
     return true;
   }
+  // What a caller's terminal does with the bytes as they arrive (answer the door's questions).
+  virtual void Arrived(std::string_view) {}
 
   int line_ = -1;  // the caller's end of the socket
   std::string received_;
@@ -85,18 +92,18 @@ class CallerLine {
 };
 
 // A program (the door, or a wrapper that starts it) run as a child on the caller's line: the
-// door's end of a socket pair is named by FOSSIL_COM1 in its environment, the test keeps the
-// other end.
+// door's end of a socket pair is named by FOSSIL_COM1 in its environment (with the flags
+// given, such as "+telnet"), the test keeps the other end.
 class ProgramOnLine : public CallerLine {
  public:
   ProgramOnLine(const std::vector<std::string>& argv, RunOptions options, int waitSeconds, int pressAttempts,
-                int pressSeconds)
+                int pressSeconds, const std::string& lineFlags = {})
       : CallerLine(waitSeconds, pressAttempts, pressSeconds) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
     fcntl(sv[1], F_SETFD, FD_CLOEXEC);
     line_ = sv[1];
-    options.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]));
+    options.env.push_back("FOSSIL_COM1=fd:" + std::to_string(sv[0]) + lineFlags);
     options.childPid = &pid_;
     run_ = std::async(std::launch::async, [argv, options] { return Run(argv, options); });
     // Once the program holds its end of the line, only the program does.

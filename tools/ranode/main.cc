@@ -14,13 +14,13 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"make", ranode::MakeNode, "make DIR [options]   write a node: CONFIG.RA, MODEM.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS (or a DOOR32.SYS)"},
-    {"show", ranode::ShowExitInfo, "show FILE            list the fields of a drop file: EXITINFO.BBS, DOOR32.SYS, DORINFO1.DEF"},
+    {"make", ranode::MakeNode, "make DIR [options]   write a node: CONFIG.RA, MODEM.RA, EXITINFO.BBS, DORINFO1.DEF, USERON.BBS (or one drop file alone)"},
+    {"show", ranode::ShowExitInfo, "show FILE            list the fields of a drop file: EXITINFO.BBS, DOOR32.SYS, DORINFOn.DEF, DOOR.SYS, CHAIN.TXT, BBSDEV.DRP"},
     {"language", ranode::LanguageFiles, "language ...         LANGUAGE.RA, LIMITS.RA, PAGESTAT.RA and .RAL prompt files"},
     {"board", ranode::BoardFiles, "board ...            show or make a message board file"},
     {"door", ranode::MakeDoorDirectory, "door DIR [--user NAME]  a door directory: the link to the door, its display files"},
     {"call", ranode::CallDoor, "call [--message TEXT]  a caller from a script on stdin/stdout: one message, then quit"},
-    {"wall", ranode::WallTool, "wall WALL ...        a live wall: list, clear a screen, write the bulletins, the archive"},
+    {"wall", ranode::WallTool, "wall WALL ...        a live wall: list, clear a screen, write the bulletins, the archive, its echo area"},
 };
 
 int Usage(std::FILE* out, int exitCode) {

@@ -1,6 +1,7 @@
 // ranode make and show: the files that a RemoteAccess-compatible BBS leaves for a door.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,9 +11,15 @@
 #include <vector>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/bbsdev_drp.h"
+#include "kit/session/chain_txt.h"
 #include "kit/session/door32.h"
+#include "kit/session/door_sys.h"
+#include "kit/session/dorinfo_def.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
+#include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
 #include "tools/ranode/door_files.h"
@@ -41,10 +48,12 @@ constexpr const char* kValueOptions[] = {
     "name", "handle", "location", "speed", "minutes-left", "minutes-used", "security",
     "status-page", "sysop", "system-dir", "log-file", "language", "date-format", "com", "node",
     "version", "semaphore-dir", "text-dir", "screen-length", "attributes", "attributes2",
-    "comm-type", "comm-handle", "emulation", "bbs-name", "user-record"};
+    "comm-type", "comm-handle", "emulation", "bbs-name", "user-record", "port", "columns", "rows",
+    "charset", "end"};
 constexpr const char* kSwitches[] = {"ansi", "avatar", "multi-line", "short-log", "no-modem",
                                      "no-useron", "no-dorinfo", "no-language", "door32",
-                                     "no-display-files"};
+                                     "no-display-files", "door-sys", "chain-txt", "dorinfo-only",
+                                     "bbsdev"};
 
 int MakeUsage(std::FILE* out, int exitCode) {
   std::fprintf(out,
@@ -69,6 +78,16 @@ int MakeUsage(std::FILE* out, int exitCode) {
                "  else 2) --comm-handle N (the caller's descriptor, default 0)\n"
                "  --emulation N (0 ASCII 1 ANSI 2 AVATAR 3 RIP 4 Max Graphics; default from\n"
                "  --ansi/--avatar) --bbs-name TEXT --user-record N (default 1)\n"
+               "  --door-sys, --chain-txt, --dorinfo-only, --bbsdev   write only that drop file\n"
+               "             into DIR (DOOR.SYS, CHAIN.TXT, DORINFOn.DEF for --node n,\n"
+               "             BBSDEV.DRP), from --name, --handle, --location, --speed (0 local),\n"
+               "             --com, --security, --minutes-left, --node, --ansi, --user-record,\n"
+               "             --bbs-name, --sysop and: --port TEXT (DOOR.SYS line 1, such as\n"
+               "             COM0:STDIO) --columns N --rows N --charset NAME (BBSDEV.DRP;\n"
+               "             default IBM437) --end TIME (BBSDEV.DRP's RFC 3339 end of session;\n"
+               "             default --minutes-left from now, or none) --comm-type TEXT (BBSDEV.DRP: local, stdio, socket\n"
+               "             or serial; default local when the speed is 0, else stdio)\n"
+               "             --comm-handle N (BBSDEV.DRP's descriptor)\n"
                "The door's display files (see ranode door --help) go into DIR/door unless\n"
                "--no-display-files is given.\n");
   return exitCode;
@@ -163,6 +182,74 @@ int MakeDoor32(const std::string& dir, const NodeOptions& o) {
   return WriteText(Joined(dir, "DOOR32.SYS"), text) ? 0 : 1;
 }
 
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// DOOR.SYS in its 52 lines, with what a door reads from the options and the rest as BBSes fill it.
+int MakeDoorSys(const std::string& dir, const NodeOptions& o) {
+  const std::string name = o.Text("name", "Test Caller");
+  const int speed = o.Number("speed", 0);
+  const int minutes = o.Number("minutes-left", 60);
+  const std::string port = o.Text("port", speed == 0 ? "COM0:" : "COM" + std::to_string(o.Number("com", 1)) + ":");
+  std::vector<std::string> lines = {
+      port, std::to_string(speed), "8", std::to_string(o.Number("node", 1)), std::to_string(speed),
+      "Y", "Y", "Y", "Y", name, o.Text("location", "Testville"), "", "", "", std::to_string(o.Number("security", 100)),
+      "1", "01/02/27", std::to_string(minutes * 60), std::to_string(minutes), o.Has("ansi") ? "GR" : "NG",
+      std::to_string(o.Number("rows", 24)), "N", "", "0", "01/01/99", std::to_string(o.Number("user-record", 1)),
+      "Z", "0", "0", "0", "9999", "01/01/80", "", "", o.Text("sysop", "Sysop"), o.Text("handle", name),
+      "00:00", "Y", "N", "Y", "7", "0", "01/01/80", "00:00", "00:00", "9999", "0", "0", "0", "", "0", "0"};
+  return WriteText(Joined(dir, "DOOR.SYS"), Lines(lines)) ? 0 : 1;
+}
+
+int MakeChainTxt(const std::string& dir, const NodeOptions& o) {
+  const std::string name = o.Text("name", "Test Caller");
+  const int speed = o.Number("speed", 0);
+  const std::vector<std::string> lines = {
+      std::to_string(o.Number("user-record", 1)), o.Text("handle", name), name, "", "30", "N", "0.00",
+      "01/02/27", std::to_string(o.Number("columns", 80)), std::to_string(o.Number("rows", 25)),
+      std::to_string(o.Number("security", 100)), "0", "0", o.Has("ansi") ? "1" : "0", speed == 0 ? "0" : "1",
+      std::to_string(o.Number("minutes-left", 60) * 60) + ".00", "/bbs/gfiles", "/bbs/data", "node.log",
+      speed == 0 ? "KB" : std::to_string(speed), std::to_string(o.Number("com", 1)),
+      o.Text("bbs-name", "TEST BBS"), o.Text("sysop", "Sysop"), "0", "0", "0", "0", "0", "0", "8N1"};
+  return WriteText(Joined(dir, "CHAIN.TXT"), Lines(lines)) ? 0 : 1;
+}
+
+int MakeDorinfoOnly(const std::string& dir, const NodeOptions& o) {
+  const int node = o.Number("node", 1);
+  const char n = node == 10 ? '0' : node < 10 ? static_cast<char>('0' + node) : static_cast<char>('A' + node - 11);
+  NodeOptions local = o;
+  if (o.Number("speed", 0) == 0) local.values["com"] = "0";
+  return WriteText(Joined(dir, std::string("DORINFO") + n + ".DEF"), DorInfoText(local, o.Text("name", "Test Caller")))
+             ? 0
+             : 1;
+}
+
+// The end of a session that has the minutes left from now, as RFC 3339 in UTC.
+std::string EndIn(int minutes) {
+  const std::time_t end = std::time(nullptr) + minutes * 60 + 30;
+  std::tm utc{};
+  gmtime_r(&end, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+int MakeBbsDev(const std::string& dir, const NodeOptions& o) {
+  const std::string end = o.Has("end") ? o.Text("end") : o.Has("minutes-left") ? EndIn(o.Number("minutes-left", 60)) : "";
+  const std::string commType = o.Text("comm-type", o.Number("speed", 0) == 0 ? "local" : "stdio");
+  const bool hasParameter = commType == "socket" || commType == "serial";
+  const std::vector<std::string> lines = {
+      "1.0", commType, hasParameter ? std::to_string(o.Number("comm-handle", 0)) : "",
+      o.Text("handle", o.Text("name", "Test Caller")), std::to_string(o.Number("user-record", 1)),
+      std::to_string(o.Number("columns", 80)), std::to_string(o.Number("rows", 25)), o.Has("ansi") ? "Y" : "N", "N",
+      "", end, o.Text("charset", "IBM437"), "en-US", "ranode", o.Text("bbs-name", "TEST BBS"),
+      o.Text("sysop", "Sysop"), std::to_string(o.Number("security", 100)), std::to_string(o.Number("node", 1)), "N"};
+  return WriteText(Joined(dir, "BBSDEV.DRP"), Lines(lines)) ? 0 : 1;
+}
+
 }  // namespace
 
 int MakeNode(const Args& args) {
@@ -179,10 +266,21 @@ int MakeNode(const Args& args) {
   const std::string dir = platform::ExpandPath(args[0]);
   std::error_code ignored;  // a directory that cannot be made shows when its files are written
   std::filesystem::create_directories(platform::HostPath(dir), ignored);
-  if (o.Has("door32")) {
-    const int made = MakeDoor32(dir, o);
-    if (made != 0 || o.Has("no-display-files")) return made;
-    return CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door")) ? 0 : 1;
+  const std::string displays = o.Has("no-display-files") ? "" : ", the door's display files in " + Joined(dir, "door");
+  int (*const alone)(const std::string&, const NodeOptions&) =
+      o.Has("door32") ? MakeDoor32 : o.Has("door-sys") ? MakeDoorSys : o.Has("chain-txt") ? MakeChainTxt
+      : o.Has("dorinfo-only") ? MakeDorinfoOnly : o.Has("bbsdev") ? MakeBbsDev : nullptr;
+  if (alone != nullptr) {
+    const int made = alone(dir, o);
+    if (made != 0) return made;
+    if (!o.Has("no-display-files") && !CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door"))) return 1;
+    const std::string file = o.Has("door32")    ? "DOOR32.SYS"
+                             : o.Has("door-sys")  ? "DOOR.SYS"
+                             : o.Has("chain-txt") ? "CHAIN.TXT"
+                             : o.Has("bbsdev")    ? "BBSDEV.DRP"
+                                                  : "its DORINFOn.DEF";
+    std::printf("ranode make: made the node %s: %s%s\n", dir.c_str(), file.c_str(), displays.c_str());
+    return 0;
   }
   // CONFIG.RA holds paths of up to 60 characters: a longer one is written relative to the node,
   // where the door runs.
@@ -261,13 +359,18 @@ int MakeNode(const Args& args) {
     ok = WriteRecord(Joined(systemDir, "USERON.BBS"), entry);
   }
   if (ok && !o.Has("no-display-files")) ok = CopyDisplayFiles(DoorDisplayFiles(), Joined(dir, "door"));
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  std::printf("ranode make: made the node %s: CONFIG.RA and its BBS files%s%s\n", dir.c_str(),
+              dropDir == dir ? "" : (", the drop files in " + dropDir).c_str(), displays.c_str());
+  return 0;
 }
 
 int ShowUsage(std::FILE* out, int exitCode) {
   std::fputs("usage: ranode show FILE\n"
-             "  lists the fields of a drop file: EXITINFO.BBS (2363 bytes), DOOR32.SYS or\n"
-             "  DORINFOn.DEF, told apart by name; any other file is refused\n",
+             "  lists the fields of a drop file: EXITINFO.BBS (2363 bytes), DOOR32.SYS,\n"
+             "  DORINFOn.DEF, DOOR.SYS, CHAIN.TXT or BBSDEV.DRP, told apart by name (a\n"
+             "  DORINFOn.DEF lists its lines; --as-door lists what a door without CONFIG.RA\n"
+             "  takes from it); any other file is refused\n",
              out);
   return exitCode;
 }
@@ -307,6 +410,34 @@ void ShowDorInfo(const std::string& text) {
 
 void ShowExitInfoRecord(const ExitInfoRecord& info, std::size_t got);
 
+// What the door takes from a drop file of a BBS without CONFIG.RA.
+void ShowDropFileCaller(const kit::DropFileCaller& c) {
+  auto line = [](const char* label, const std::string& value) {
+    std::printf("%-18s %s\n", label, value.c_str());
+  };
+  static constexpr const char* kLines[] = {"local", "COM port", "stdio", "socket", "handle"};
+  line("name", c.name);
+  line("handle", c.handle);
+  line("location", c.location);
+  line("securityLevel", std::to_string(c.securityLevel));
+  line("minutesLeft", std::to_string(c.minutesLeft));
+  line("terminal", c.avatar ? "AVATAR" : c.ansi ? "ANSI" : "ASCII");
+  line("node", std::to_string(c.node));
+  line("userRecordNumber", std::to_string(c.userRecordNumber));
+  line("baudRate", std::to_string(c.baudRate));
+  std::string where = kLines[static_cast<int>(c.line)];
+  if (c.line == kit::CallerLine::kComPort) where += " " + std::to_string(c.comPort);
+  if (c.line == kit::CallerLine::kSocket || c.line == kit::CallerLine::kHandle) {
+    where += " " + std::to_string(c.descriptor);
+  }
+  line("line", c.lineError.empty() ? where : c.lineError);
+  line("columns", std::to_string(c.columns));
+  line("rows", std::to_string(c.rows));
+  line("charset", c.charset);
+  line("bbsName", c.bbsName);
+  line("sysopName", c.sysopName);
+}
+
 // The file's name in upper case, without its directory.
 std::string BaseName(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -317,8 +448,9 @@ int ShowExitInfo(const Args& args) {
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") return ShowUsage(stdout, 0);
   }
-  if (args.size() != 1) return ShowUsage(stderr, 2);
-  const std::string& path = args[0];
+  const bool asDoor = !args.empty() && args[0] == "--as-door";
+  if (args.size() != (asDoor ? 2u : 1u)) return ShowUsage(stderr, 2);
+  const std::string& path = args.back();
   platform::DosFile file;
   if (file.Open(path, platform::Access::kRead, platform::Share::kDenyNone) != 0) {
     std::fprintf(stderr, "ranode: cannot open %s\n", path.c_str());
@@ -347,13 +479,27 @@ int ShowExitInfo(const Args& args) {
     ShowDoor32(parsed.record);
     return 0;
   }
-  if (name.starts_with("DORINFO") && name.ends_with(".DEF")) {
+  const std::optional<kit::FoundDropFile> kind = kit::DropFileByName(name);
+  if (name.starts_with("DORINFO") && name.ends_with(".DEF") && !asDoor) {
     ShowDorInfo(std::string(bytes.begin(), bytes.end()));
+    return 0;
+  }
+  if (kind && kind->kind != kit::DropFileKind::kDoor32) {
+    const kit::DropFileParse parsed =
+        kind->kind == kit::DropFileKind::kDoorSys    ? kit::ParseDoorSys(bytes)
+        : kind->kind == kit::DropFileKind::kChainTxt ? kit::ParseChainTxt(bytes)
+        : kind->kind == kit::DropFileKind::kDorinfo  ? kit::ParseDorinfo(bytes, kind->node)
+                                                     : kit::ParseBbsDevDrp(bytes, platform::UnixSeconds());
+    if (!parsed.ok) {
+      std::fprintf(stderr, "ranode: %s is a damaged %s: %s\n", path.c_str(), name.c_str(), parsed.error.c_str());
+      return 1;
+    }
+    ShowDropFileCaller(parsed.caller);
     return 0;
   }
   std::fprintf(stderr,
                "ranode: %s is not a drop file ranode knows (EXITINFO.BBS of %zu bytes, "
-               "DOOR32.SYS, DORINFOn.DEF)\n",
+               "DOOR32.SYS, DORINFOn.DEF, DOOR.SYS, CHAIN.TXT, BBSDEV.DRP)\n",
                path.c_str(), ExitInfoRecord::kSize);
   return 1;
 }

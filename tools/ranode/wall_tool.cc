@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/echo_area.h"
+#include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
 #include "door/wall_commit.h"
+#include "kit/util/text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -34,17 +37,24 @@ constexpr std::string_view kBoardFile = "Q-Rolv.dat";
 int Usage(std::FILE* out = stderr, int exitCode = 2) {
   std::fputs(
       "usage: ranode wall WALL list [--json]\n"
-      "       ranode wall WALL clear N [BULLETIN [/4]]\n"
-      "       ranode wall WALL bulletin BULLETIN [/4]\n"
+      "       ranode wall WALL clear N [BULLETIN [/4] [/ART]]\n"
+      "       ranode wall WALL bulletin BULLETIN [/4] [/ART]\n"
       "       ranode wall WALL archive [--json]\n"
+      "       ranode wall WALL import [BULLETIN [/4] [/ART]]\n"
+      "       ranode wall WALL export N\n"
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
       "list: the four screens: colour, author, header and the seven lines.\n"
       "clear: empties screen N (1-4); with BULLETIN, also writes the bulletins.\n"
       "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
-      "  (a name with .ANS: that file alone); /4 for four screens.\n"
+      "  (a name with .ANS: that file alone); /4 for four screens, /ART for a BBS that shows\n"
+      "  them as art (no pause line, no Ctrl-A and Ctrl-L), as the door writes them there.\n"
       "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
-      "clear and bulletin wait for the wall's lock, so doors may be saving meanwhile.\n",
+      "import: the wall messages of other systems that the tosser put into the wall's echo\n"
+      "  area (Q-Rolv.ftn) onto the wall; with BULLETIN, also writes the bulletins.  For the\n"
+      "  tosser to run after each toss.\n"
+      "export: screen N into the echo area again, as a new message (one the network lost).\n"
+      "clear, bulletin and import wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
   return exitCode;
 }
@@ -155,8 +165,9 @@ int List(const std::string& path, bool json) {
 }
 
 // The bulletins from the wall, by the door's own writer; the caller holds the wall's lock.
-int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool fourScreens) {
+int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool fourScreens, bool art) {
   door::wall.commandLine = {bulletin, fourScreens ? "/4" : "", ""};
+  door::wall.artBulletins = art;
   door::wall.Board = board;
   door::wall.BoardLoaded = true;
   try {
@@ -168,16 +179,21 @@ int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool 
   return 0;
 }
 
-bool BulletinArgs(const Args& args, std::size_t from, std::string& bulletin, bool& fourScreens) {
+// BULLETIN, then /4 and /ART (any letter case) in any order, each at most once.
+bool BulletinArgs(const Args& args, std::size_t from, std::string& bulletin, bool& fourScreens, bool& art) {
   if (args.size() <= from) return true;
   bulletin = args[from];
-  if (args.size() == from + 1) return true;
-  fourScreens = args[from + 1] == "/4";
-  return fourScreens && args.size() == from + 2;
+  for (std::size_t i = from + 1; i < args.size(); ++i) {
+    const std::string flag = kit::UpCaseAscii(args[i]);
+    bool& set = flag == "/4" ? fourScreens : art;
+    if ((flag != "/4" && flag != door::kArtParameter) || set) return false;
+    set = true;
+  }
+  return true;
 }
 
-// clear N [BULLETIN [/4]], or bulletin BULLETIN [/4] (screen 0: nothing cleared).
-int Change(const std::string& path, int screen, const std::string& bulletin, bool fourScreens) {
+// clear N [BULLETIN [/4] [/ART]], or bulletin BULLETIN [/4] [/ART] (screen 0: nothing cleared).
+int Change(const std::string& path, int screen, const std::string& bulletin, bool fourScreens, bool art) {
   platform::FileLock lock;
   if (const int err = lock.Acquire(door::WallLockFileName(path))) {
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
@@ -202,7 +218,54 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
               author);
   }
   if (bulletin.empty()) return 0;
-  return WriteBulletins(board, bulletin, fourScreens);
+  return WriteBulletins(board, bulletin, fourScreens, art);
+}
+
+// import [BULLETIN [/4] [/ART]]: the echo area's new wall messages, under the wall's lock.
+int Import(const std::string& path, const std::string& bulletin, bool fourScreens, bool art) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  if (!platform::FileExists(door::EchoAreaFileName(path))) {
+    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+  }
+  MessageBoard board;
+  (void)door::ReadBoardFile(path, board);  // a wall not yet made starts empty
+  const door::ImportResult result = door::ImportMessages(path, board, [](const std::string& line) {
+    std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
+  });
+  std::printf("%d message%s from the echo area put on the wall\n", result.imported, result.imported == 1 ? "" : "s");
+  if (result.imported > 0 && !bulletin.empty()) {
+    if (const int err = WriteBulletins(board, bulletin, fourScreens, art)) return err;
+  }
+  return result.failed ? 1 : 0;
+}
+
+// export N: screen N as the door's save sends it, under the wall's lock.
+int Export(const std::string& path, int screen) {
+  platform::FileLock lock;
+  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
+    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
+                std::to_string(err) + ")");
+  }
+  MessageBoard board;
+  door::BoardFileRead read;
+  if (const int err = ReadWall(path, board, read)) return err;
+  const MessageScreen message = door::ScreenOf(board, screen);
+  if (message.author.Empty()) return Fail("screen " + std::to_string(screen) + " holds no message: nothing to export");
+  if (!platform::FileExists(door::EchoAreaFileName(path))) {
+    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+  }
+  bool failed = false;
+  door::ExportMessage(path, message, screen, [&failed](const std::string& line) {
+    std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
+    failed = true;
+  });
+  if (failed) return 1;
+  PrintLine("Screen " + std::to_string(screen) + " put into the echo area, the message by ", message.author.Str());
+  return 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
@@ -228,7 +291,9 @@ int Archive(const std::string& path, bool json) {
       const door::ArchiveEntry& e = archive.entries[i];
       out += std::string(i > 0 ? "," : "") + "{\"time\":" + Json(e.time) + ",\"node\":" + std::to_string(e.node) +
              ",\"screen\":" + std::to_string(e.screen) + ",\"colour\":" + std::to_string(e.colour) +
-             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) + ",\"lines\":" + JsonLines(e.lines) +
+             ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) +
+             // Only a message from the echo area has an origin; a local one reads as before.
+             (e.origin.empty() ? std::string() : ",\"origin\":" + Json(e.origin)) + ",\"lines\":" + JsonLines(e.lines) +
              "}";
     }
     out += "],\"cutShort\":[";
@@ -244,6 +309,7 @@ int Archive(const std::string& path, bool json) {
     PrintLine(e.time + "  node " + std::to_string(e.node) + "  screen " + std::to_string(e.screen) +
                   "  colour " + std::to_string(e.colour) + " (" + ColourName(e.colour) + ")  by ",
               e.author);
+    if (!e.origin.empty()) PrintLine("  From the echo area: ", e.origin);
     PrintScreenText(e.header, e.lines);
   }
   for (const int line : archive.cutShort) {
@@ -277,13 +343,18 @@ int WallTool(const Args& args) {
   }
   std::string bulletin;
   bool fourScreens = false;
+  bool art = false;
   int screen = 0;
   if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) &&
-      BulletinArgs(args, 3, bulletin, fourScreens)) {
-    return Change(path, screen, bulletin, fourScreens);
+      BulletinArgs(args, 3, bulletin, fourScreens, art)) {
+    return Change(path, screen, bulletin, fourScreens, art);
   }
-  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens)) {
-    return Change(path, 0, bulletin, fourScreens);
+  if (command == "export" && args.size() == 3 && ScreenNumber(args[2], screen)) return Export(path, screen);
+  if (command == "import" && BulletinArgs(args, 2, bulletin, fourScreens, art)) {
+    return Import(path, bulletin, fourScreens, art);
+  }
+  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens, art)) {
+    return Change(path, 0, bulletin, fourScreens, art);
   }
   return Usage();
 }

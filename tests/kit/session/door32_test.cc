@@ -263,7 +263,7 @@ TEST(Door32Start, EachEmulationGivesTheCallersTerminal) {
     lines[0] = "0";  // a local session: no line is opened
     lines[9] = c.emulation;
     testsupport::WriteFile(dir / "DOOR32.SYS", File(lines));
-    UseDoor32At(dir / "DOOR32.SYS");
+    UseDoor32File(dir / "DOOR32.SYS");
     StartFromDoor32();
     EXPECT_EQ(session.AnsiEnabled, c.ansi);
     EXPECT_EQ(session.AvatarEnabled, c.avatar);

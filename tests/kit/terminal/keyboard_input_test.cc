@@ -67,7 +67,6 @@ TEST_F(CallerLine, BytesBecomeKeyCodes) {
       {"\x1b[D", std::string("\0\x4B", 2)},
       {"\x1b[H", std::string("\0\x47", 2)},
       {"\x1b[K", std::string("\0\x4F", 2)},
-      {"\x1b[Z", "\x1b[Z"},
       {"\x1bx", "\x1bx"},
       {"\x1b", "\x1b"},  // nothing follows within the escape wait
       {"\x01", std::string("\0\x73", 2)},
@@ -88,6 +87,17 @@ TEST_F(CallerLine, BytesBecomeKeyCodes) {
   }
 }
 
+// CTerm-type terminals send 127 for Delete and 8 for Backspace; every other terminal's 127 is
+// its Backspace.
+TEST_F(CallerLine, DelIsDeleteOnlyForTerminalsThatSendItSo) {
+  for (const bool cterm : {false, true}) {
+    SCOPED_TRACE(cterm);
+    keyboard.DelIsDelete = cterm;
+    Send("\x7f\b");
+    EXPECT_EQ(Read(cterm ? 3 : 2), cterm ? std::string("\0\x53\b", 3) : std::string("\b\b"));
+  }
+}
+
 // The keys of xterm-like terminals (PuTTY, telnet and ssh in a Linux terminal, tmux, rxvt)
 // reach the door as the sysop's own keys do.
 TEST_F(CallerLine, TerminalKeysGiveTheCodesOfTheLocalKeys) {
@@ -102,6 +112,17 @@ TEST_F(CallerLine, TerminalKeysGiveTheCodesOfTheLocalKeys) {
       {"\x1b[1;5A", "kUP5"},    {"\x1b[3;5~", "kDC5"},    {"\x1b[1;3D", "kLFT3"},
       {"\x1b[1;2C", "KEY_RIGHT"},  // Shift: the plain key, as on the PC
       {"\x1bOd", "kLFT5"},      {"\x1bOc", "kRIT5"},      // rxvt's Ctrl-arrows
+      // CTerm's editing keys, Shift-Tab, keypad 5
+      {"\x1b[@", "KEY_IC"},     {"\x1b[V", "KEY_PPAGE"},  {"\x1b[U", "KEY_NPAGE"},
+      {"\x1b[Z", "KEY_BTAB"},   {"\x1b[G", "KEY_B2"},     {"\x1b[E", "KEY_B2"},
+      // the function keys: SS3 and VT220 numbers, the Linux console's, with modifiers
+      {"\x1bOP", "KEY_F(1)"},   {"\x1bOQ", "KEY_F(2)"},   {"\x1bOR", "KEY_F(3)"},
+      {"\x1bOS", "KEY_F(4)"},   {"\x1b[11~", "KEY_F(1)"}, {"\x1b[12~", "KEY_F(2)"},
+      {"\x1b[13~", "KEY_F(3)"}, {"\x1b[14~", "KEY_F(4)"}, {"\x1b[15~", "KEY_F(5)"},
+      {"\x1b[17~", "KEY_F(6)"}, {"\x1b[18~", "KEY_F(7)"}, {"\x1b[19~", "KEY_F(8)"},
+      {"\x1b[20~", "KEY_F(9)"}, {"\x1b[21~", "KEY_F(10)"}, {"\x1b[23~", "KEY_F(11)"},
+      {"\x1b[24~", "KEY_F(12)"}, {"\x1b[[A", "KEY_F(1)"},  {"\x1b[[E", "KEY_F(5)"},
+      {"\x1b[15;2~", "KEY_F(17)"}, {"\x1b[24;5~", "KEY_F(36)"}, {"\x1b[11;3~", "KEY_F(49)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.sent));
@@ -117,15 +138,21 @@ TEST_F(CallerLine, TerminalKeysGiveTheCodesOfTheLocalKeys) {
 TEST_F(CallerLine, UnknownAndBrokenSequencesKeepTheKeysAfterThem) {
   struct Case { std::string sent; std::string codes; };
   const Case cases[] = {
-      {"\x1b[24~a", "a"},           // F12: no key of the door's
+      {"\x1b[99~a", "a"},           // no such key
+      {"\x1b[?62;22ca", "a"},       // a terminal's late answers: attributes, cursor position
+      {"\x1b[=67;84;101;114;109;1.316ca", "a"},
+      {"\x1b[12;40Ra", "a"},
+      {"\x1b[~a", "a"},             // no parameters, no key
+      {"\x1b[qa", "a"},
+      {"\x1b[1 qa", "a"},           // an intermediate byte
+      {"\x1bOxa", "a"},             // an SS3 letter with no key
       {"\x1b[1;5;7Ca", "a"},        // too many numbers
       {"\x1b[9~a", "a"},            // no such key
       {"\x1b[1;5\ra", "\ra"},       // broken off by Enter
-      {"\x1b[" + std::string(40, '1') + "a", std::string(24, '1') + "a"},  // 16 taken and dropped
-      {"\x1bOx", "\x1bOx"},          // Alt-O, then x
+      {"\x1b[" + std::string(40, '1') + "~a", "a"},  // however long, dropped whole
+      {"\x1bO1", "\x1bO1"},          // ESC "O" and no letter: as it came
       {"\x1bO\x1b[A", std::string("\x1bO\0\x48", 4)},
       {"\x1b[1\x1b[Ba", std::string("\0\x50", 2) + "a"},
-      {"\x1b[~", "\x1b[~"},          // no parameters: as it came, as ESC "[" "Z" does
   };
   platform::SetWaitStandInForTest(CountWait);
   for (const Case& c : cases) {
@@ -208,7 +235,7 @@ TEST(CallerTranslation, TablesOfBytesAndFinals) {
   EXPECT_EQ(TranslateCallerByte('x'), "x");
   EXPECT_EQ(TranslateCallerByte(1), std::string("\0\x73", 2));
   EXPECT_EQ(TranslateCursorFinal('A'), std::string("\0\x48", 2));
-  EXPECT_EQ(TranslateCursorFinal('q'), "\x1b[q");
+  EXPECT_EQ(TranslateCursorFinal('q'), "");
 }
 
 }  // namespace

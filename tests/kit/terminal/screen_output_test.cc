@@ -20,13 +20,15 @@ TEST_F(ScreenOutput, SyncAttributeSendsTheShortestCodeForTheChange) {
     std::string sent;
   };
   const Case cases[] = {
-      {Emulation::kAnsi, 0x07, 0x0E, "\x1b[1;33m"},
-      {Emulation::kAnsi, 0x0F, 0x07, "\x1b[0m"},
-      {Emulation::kAnsi, 0x0E, 0x02, "\x1b[0;32m"},
+      // Every code that resets or sets a colour names the background too.
+      {Emulation::kAnsi, 0x07, 0x0E, "\x1b[1;33;40m"},
+      {Emulation::kAnsi, 0x0F, 0x07, "\x1b[0;40m"},
+      {Emulation::kAnsi, 0x0E, 0x02, "\x1b[0;32;40m"},
+      {Emulation::kAnsi, 0x17, 0x13, "\x1b[36;44m"},
       {Emulation::kAnsi, 0x07, 0x1F, "\x1b[1;44m"},
       {Emulation::kAnsi, 0x0F, 0x8F, "\x1b[5m"},
-      {Emulation::kAnsi, 0x8F, 0x0F, "\x1b[0;1m"},        // blink off: reset, intensity again
-      {Emulation::kAnsi, 0x8E, 0x1E, "\x1b[0;1;33;44m"},  // reset re-adds every field not 7 on 0
+      {Emulation::kAnsi, 0x8F, 0x0F, "\x1b[0;1;40m"},     // blink off: reset, intensity again
+      {Emulation::kAnsi, 0x8E, 0x1E, "\x1b[0;1;33;44m"},  // reset re-adds what is not the default
       {Emulation::kAnsi, 0x07, 0x07, ""},
       {Emulation::kAvatar, 0x0F, 0x8F, "\x16\x02"},
       {Emulation::kAvatar, 0x07, 0x0E, "\x16\x01\x0e"},
@@ -59,7 +61,7 @@ TEST_F(ScreenOutput, ColourSettersChangeTheLocalAttributeAndSyncTheCaller) {
   EXPECT_EQ(LocalAttribute(), 0xAC);
   SetLowIntensity();
   EXPECT_EQ(LocalAttribute(), 0xA4);
-  EXPECT_EQ(Received(), "\x1b[1;33m\x1b[0;5;31;44m\x1b[42m\x1b[1m\x1b[0;5;31;42m");
+  EXPECT_EQ(Received(), "\x1b[1;33;44m\x1b[0;5;31;44m\x1b[42m\x1b[1m\x1b[0;5;31;42m");
   EXPECT_EQ(screenOutput.RemoteAttribute, 0xA4);
 
   // A plain-text caller gets nothing, and the attribute its terminal shows stays.
@@ -128,7 +130,7 @@ TEST_F(ScreenOutput, ClearScreenClearsBothScreensWhateverTheEmulation) {
     std::string sent;
   };
   const Case cases[] = {
-      {Emulation::kAnsi, ":\b \b\x1b[0;36m\x1b[2J\x1b[H"},
+      {Emulation::kAnsi, ":\b \b\x1b[0;36;40m\x1b[2J\x1b[H"},
       {Emulation::kAvatar, ":\b \b\x16\x01\x03\x0c"},
       {Emulation::kPlain, ":\b \b\x16\x01\x03\x0c"},
   };
@@ -231,13 +233,13 @@ class NodeMessage : public OutputTest {
   std::filesystem::path dir_;
 };
 
-const std::string kAnsiClear = ":\b \b\x1b[0;36m\x1b[2J\x1b[H";
+const std::string kAnsiClear = ":\b \b\x1b[0;36;40m\x1b[2J\x1b[H";
 
 TEST_F(NodeMessage, IsShownAfterTheClearWaitsForEnterAtByteOneAndGoes) {
   Leave(dir_ / "NODE1.RA", "Call me\x01\r\n`F14:back\r\n");
   CallerTypes("x\r");
   ClearScreen();
-  EXPECT_EQ(Received(), kAnsiClear + "Call me\r\n\x1b[1;33m" "back\r\n" + kAnsiClear);
+  EXPECT_EQ(Received(), kAnsiClear + "Call me\r\n\x1b[1;33;40m" "back\r\n" + kAnsiClear);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "NODE1.RA"));
   EXPECT_EQ(keyboard.RemoteKeyBuffer, "");  // the x was passed over on the way to Enter
 }

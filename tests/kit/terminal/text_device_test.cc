@@ -27,8 +27,8 @@ TEST_F(TextDevice, BacktickCodes) {
     std::string shown;  // row 1 from column 1
   };
   const Case cases[] = {
-      {"`F14:Hello", "\x1b[1;33mHello", "Hello"},
-      {"`f14:Hello", "\x1b[1;33mHello", "Hello"},
+      {"`F14:Hello", "\x1b[1;33;40mHello", "Hello"},
+      {"`f14:Hello", "\x1b[1;33;40mHello", "Hello"},
       {"``", "`", "`"},
       {"`Z", "`Z", "`Z"},
       {"`F1x", "`F1x", "`F1x"},
@@ -37,7 +37,7 @@ TEST_F(TextDevice, BacktickCodes) {
       {"`B1:", "\x1b[44m", ""},
       {"`A30:", "\x1b[1;33;44m", ""},
       {"`A286:", "\x1b[1;33;44m", ""},  // colours are bytes: 286 is 30
-      {"`H:`L:", "\x1b[1m\x1b[0m", ""},
+      {"`H:`L:", "\x1b[1m\x1b[0;40m", ""},
       {"ab`X10:c", "ab\x1b[7Cc", "ab       c"},
       {"abcdef`X-2:Z", "abcdef\x1b[2DZ", "abcdZf"},
       {"ab`X-9:c", "ab\x1b[Hc", "cb"},  // a relative move stops at column 1
@@ -67,7 +67,7 @@ TEST_F(TextDevice, CodesCarryAcrossWritesAndMoveTheCursorRelatively) {
   StandardWrite("`F1");
   EXPECT_EQ(Received(), "");
   StandardWrite("4:Yellow");
-  EXPECT_EQ(Received(), "\x1b[1;33mYellow");
+  EXPECT_EQ(Received(), "\x1b[1;33;40mYellow");
   EXPECT_EQ(CellAt(1, 1).attribute, 0x0E);
 
   platform::console::GotoXY(10, 10);
@@ -79,7 +79,7 @@ TEST_F(TextDevice, CodesCarryAcrossWritesAndMoveTheCursorRelatively) {
   EXPECT_EQ(Cursor(), std::make_pair(1, 5));
   Received();
   StandardWrite("`S:");
-  EXPECT_EQ(Received(), ":\b \b\x1b[0;36m\x1b[2J\x1b[H");
+  EXPECT_EQ(Received(), ":\b \b\x1b[0;36;40m\x1b[2J\x1b[H");
 }
 
 TEST_F(TextDevice, CentredWriteStartsWhereItsVisibleTextIsCentred) {
