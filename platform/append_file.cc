@@ -117,7 +117,7 @@ int AppendToResolvedJournal(const std::string& path, std::string_view piece, boo
     done += static_cast<std::size_t>(n);
   }
   if (err != 0) {
-    if (regular) (void)::ftruncate(fd, static_cast<off_t>(size));
+    [[maybe_unused]] const int truncated = regular ? ::ftruncate(fd, static_cast<off_t>(size)) : 0;
   } else if (regular && ::fdatasync(fd) != 0) {
     err = dos_error::kDiskWrite;
   }
