@@ -2,8 +2,10 @@
 // binary and its caller on a socket.  Every caller goes to "Save This Message?", then all
 // answer Y in one sweep.  Prints, for each N, the time from a caller's Y to the menu again
 // (p50, p99, max), the saves per second of the sweep, and whether the wall's archive holds
-// every message once.  Then one caller alone saves again and again, to compare a single save
-// with another door binary (--old).  Asserts nothing.
+// every message once, when the hand-overs, answers and batches came, and the doors' processor
+// time.  Then one holder alone applies 1, 100 and 1000 messages handed over (the batch's own
+// cost), and one caller alone saves again and again, to compare a single save with another
+// door binary (--old).  Asserts nothing.
 //
 // Usage: bench_wall_scale [--door PATH] [--old PATH] [--single N] [N ...]
 //   N: the numbers of nodes, default 1 16 100 1000; --door: the door to measure (default
@@ -29,6 +31,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "door/wall_commit.h"
+#include "kit/session/bbs_files.h"
+#include "platform/spool.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -320,6 +326,43 @@ std::vector<double> SaveAlone(const fs::path& door, int saves, std::vector<doubl
   return out;
 }
 
+// One holder alone applies count messages already handed over (in this process, nobody else
+// on the machine's cores from this bench): the batch's own cost.
+double BatchAlone(int count) {
+  char dirTemplate[] = "/tmp/parlosign-bench-batch.XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return -1;
+  const fs::path dir = dirTemplate;
+  kit::session.ProgramDir = dir.string() + "/";
+  const door::WallFiles files = door::WallFilesOf((dir / "Q-Rolv.dat").string());
+  double ms = -1;
+  {
+    platform::Spool spool;
+    std::vector<platform::SpoolPiece> pieces(static_cast<std::size_t>(count));
+    bool put = spool.Open(files.spool) == 0;
+    for (int n = 0; n < count && put; ++n) {
+      door::SaveRequest r;
+      r.message.author = "Caller " + std::to_string(n);
+      r.message.header = "Caller " + std::to_string(n) + " of Benchville said:";
+      r.message.colour = 14;
+      r.message.lines[0] = "a message of the batch, number " + std::to_string(n);
+      r.boardLoaded = true;
+      r.node = n % 250 + 1;
+      r.time = "2027-01-02 08:00:00";
+      r.bulletins = {{(dir / "WALL.ANS").string(), true, false, false}, {(dir / "WALL.ASC").string(), false, false, false}};
+      char name[48];
+      std::snprintf(name, sizeof name, "%020d-%010d.msg", n, n);
+      put = spool.Put(name, door::EncodeRequest(r), pieces[static_cast<std::size_t>(n)]) == 0;
+    }
+    if (put) {
+      const Clock::time_point start = Clock::now();
+      door::SettleWall(files, true);
+      ms = Ms(Clock::now() - start);
+    }
+  }
+  fs::remove_all(dir);
+  return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +408,10 @@ int main(int argc, char** argv) {
       for (std::size_t b = 0; b < w.batches.size() && b < 12; ++b) std::printf(" %.1f", w.batches[b]);
       std::printf("%s ms)\n", w.batches.size() > 12 ? " ..." : "");
     }
+  }
+  for (const int n : {1, 100, 1000}) {
+    const double ms = BatchAlone(n);
+    std::printf("one holder alone applies %4d messages handed over: %7.2f ms, %6.1f us a message\n", n, ms, 1000 * ms / n);
   }
   if (single > 0) {
     for (const fs::path& d : {door, old}) {

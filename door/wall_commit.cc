@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "door/bulletin.h"
+#include "door/echo_area.h"
 #include "door/echo_mail.h"
 #include "door/unsaved_message.h"
 #include "door/wall_archive.h"
@@ -217,8 +218,9 @@ std::vector<BulletinOrder> BulletinsOfBatch(const std::vector<const SaveRequest*
 
 // Per applied message, under the lock, in the batch's order, once the wall and the archive
 // that hold it are flushed: what else takes each saved message goes here.
-void AfterMessageApplied(const SaveRequest& request, const Answer& answer) {
-  ExportToEchoArea(request.message, ScreenOfTarget(answer.target));
+// echoArea: the wall has an echo area, looked for once a batch.
+void AfterMessageApplied(const SaveRequest& request, const Answer& answer, bool echoArea) {
+  if (echoArea) ExportToEchoArea(request.message, ScreenOfTarget(answer.target));
 }
 
 // Derived files after the batch: written from the wall as the batch left it.  A failure ends
@@ -382,7 +384,8 @@ int ApplyBatch(const WallFiles& files, std::vector<Pending>& batch, const platfo
   platform::SyncDirectoryOf(files.wall);
   wall.Board = board;
 
-  for (const Pending& p : batch) AfterMessageApplied(p.request, p.answer);
+  const bool echoArea = ReadEchoArea(files.wall).present;
+  for (const Pending& p : batch) AfterMessageApplied(p.request, p.answer, echoArea);
   WriteDerivedFiles(board, journal.bulletins);
   return 0;
 }

@@ -77,6 +77,8 @@ int SpoolPiece::ReadAll(std::string& bytes) const {
     if (n == 0) return 0;
     bytes.append(block, static_cast<std::size_t>(n));
     at += n;
+    // A short read is the end: nobody writes a piece once it is handed over but its answer.
+    if (static_cast<std::size_t>(n) < sizeof block) return 0;
   }
 }
 
