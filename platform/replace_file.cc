@@ -352,7 +352,8 @@ int FileLock::AcquireUnless(const std::string& path, int watchedFd, const std::f
     return err;
   };
   for (;;) {
-    // The watch is in place before each question, so a change after it ends the wait below.
+    // The watch is in place before each question, so a change after it ends the wait below;
+    // one that comes between the question and the wait is heard once the lock is free.
     if (over()) {
       woken = true;
       return giveUp(0);
