@@ -348,7 +348,7 @@ double BatchAlone(int count) {
       r.boardLoaded = true;
       r.node = n % 250 + 1;
       r.time = "2027-01-02 08:00:00";
-      r.bulletins = {{(dir / "WALL.ANS").string(), true, false, false}, {(dir / "WALL.ASC").string(), false, false, false}};
+      r.bulletins = {door::PlainBulletin((dir / "WALL.ANS").string(), true, false), door::PlainBulletin((dir / "WALL.ASC").string(), false, false)};
       char name[48];
       std::snprintf(name, sizeof name, "%020d-%010d.msg", n, n);
       put = spool.Put(name, door::EncodeRequest(r), pieces[static_cast<std::size_t>(n)]) == 0;

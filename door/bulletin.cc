@@ -6,6 +6,8 @@
 #include "door/set_up.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
+#include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -152,9 +154,16 @@ std::vector<BulletinOrder> BulletinOrdersOfDoor() {
   for (const std::string& name : BulletinFileNames()) {
     // The ANSI form shows four screens only on a wall that was there when the door started.
     const bool ansi = orders.empty();
-    orders.push_back({platform::ExpandPath(platform::FinalHostPath(name, true)), ansi,
-                      fourScreens && (!ansi || wall.BoardLoaded), art});
+    BulletinOrder order;
+    order.path = platform::ExpandPath(platform::FinalHostPath(name, true));
+    order.ansi = ansi;
+    order.fourScreens = fourScreens && (!ansi || wall.BoardLoaded);
+    order.art = art;
+    orders.push_back(std::move(order));
   }
+  orders[0].web = web.on;
+  orders[0].webArchive = archive.on;
+  if (web.on) orders[0].bbsName = WebBbsName();
   return orders;
 }
 
@@ -191,6 +200,7 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
 
 void BringBulletinsInStep(const BoardLock& held) {
   if (!held.Held() || !wall.BoardLoaded) return;
+  BringWebFilesInStep();
   // An empty file holds no message, whatever the board kept of a piece that was cut short.
   const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
   if (!board.Exists() || board.size == 0) return;

@@ -8,6 +8,7 @@
 #include "door/message_entry.h"
 #include "door/set_up.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/console/hot_keys.h"
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
@@ -207,10 +208,12 @@ void RunDoor() {
   archive.on = true;
   // BBSes other than RemoteAccess show the bulletin as art.
   wall.artBulletins = kit::session.dropFileKind != kit::DropFileKind::kRemoteAccess;
+  web.on = true;
   for (int n = 2; n <= platform::ParamCount(); ++n) {
     const std::string parameter = kit::UpCaseAscii(platform::ParamStr(n));
     if (parameter == kNoArchiveParameter) archive.on = false;
     if (parameter == kArtParameter) wall.artBulletins = true;
+    if (parameter == kNoWebParameter) web.on = false;
   }
   if (platform::ParamCount() == 0) MissingParameter();
   CheckSetUp();

@@ -131,9 +131,22 @@ struct BulletinOrder {
   bool ansi = true;
   bool fourScreens = false;
   bool art = false;  // the form for a BBS that shows the bulletin as art (BulletinForm::kArt)
+  // The ANSI bulletin's web files (web_files.h) beside it: written, with the archive's newest
+  // messages, under the BBS's name.
+  bool web = false;
+  bool webArchive = false;
+  std::string bbsName;
 
   bool operator==(const BulletinOrder&) const = default;
 };
+// A bulletin in the door's own form, without web files.
+inline BulletinOrder PlainBulletin(std::string path, bool ansi, bool fourScreens) {
+  BulletinOrder order;
+  order.path = std::move(path);
+  order.ansi = ansi;
+  order.fourScreens = fourScreens;
+  return order;
+}
 int SaveMessage(const EnteredLines& lines, std::int16_t colour, const std::vector<BulletinOrder>& bulletins = {});
 
 }  // namespace door

@@ -11,6 +11,7 @@
 #include "door/echo_mail.h"
 #include "door/unsaved_message.h"
 #include "door/wall_archive.h"
+#include "door/web_files.h"
 #include "kit/session/system_log.h"
 #include "platform/append_file.h"
 #include "platform/dos_file.h"
@@ -101,6 +102,9 @@ void PutBulletins(Out& out, const std::vector<BulletinOrder>& orders) {
     out.U8(b.ansi ? 1 : 0);
     out.U8(b.fourScreens ? 1 : 0);
     out.U8(b.art ? 1 : 0);
+    out.U8(b.web ? 1 : 0);
+    out.U8(b.webArchive ? 1 : 0);
+    out.Text(b.bbsName);
   }
 }
 
@@ -113,6 +117,9 @@ bool TakeBulletins(In& in, std::vector<BulletinOrder>& orders) {
     b.ansi = in.Flag();
     b.fourScreens = in.Flag();
     b.art = in.Flag();
+    b.web = in.Flag();
+    b.webArchive = in.Flag();
+    b.bbsName = in.Text(255);
     if (b.path.empty() || b.path[0] != '/') return false;
     orders.push_back(std::move(b));
   }
@@ -226,10 +233,16 @@ void AfterMessageApplied(const SaveRequest& request, const Answer& answer, bool 
 // Derived files after the batch: written from the wall as the batch left it.  A failure ends
 // no door (the batch's messages are on the wall, and the holder's run is not the only one
 // they concern); the next start writes a bulletin behind the wall again.
-void WriteDerivedFiles(const MessageBoard& board, const std::vector<BulletinOrder>& bulletins) {
+void WriteDerivedFiles(const WallFiles& files, const MessageBoard& board, const std::vector<BulletinOrder>& bulletins) {
   if (const int err = WriteBulletinsFor(board, bulletins)) {
     Log("A bulletin could not be written from the wall (DOS error " + std::to_string(err) +
         "); the messages are saved, and the next start writes it again");
+  }
+  for (const BulletinOrder& b : bulletins) {
+    if (!b.web) continue;
+    for (const std::string& fault : WriteWebFiles(board, files.wall, b.path, b.bbsName, b.webArchive)) {
+      Log(fault + "; the wall and its bulletins are saved");
+    }
   }
 }
 
@@ -283,7 +296,7 @@ bool FinishJournal(const WallFiles& files, const platform::Spool* spool) {
   platform::SyncDirectoryOf(files.wall);
   MessageBoard board;
   std::memcpy(board.Bytes().data(), journal->newWall.data(), std::min(journal->newWall.size(), MessageBoard::kSize));
-  WriteDerivedFiles(board, journal->bulletins);
+  WriteDerivedFiles(files, board, journal->bulletins);
   // The per-message step (AfterMessageApplied) is not run again: how far a holder that died
   // had come with it is not known.
   if (spool != nullptr) {
@@ -386,7 +399,7 @@ int ApplyBatch(const WallFiles& files, std::vector<Pending>& batch, const platfo
 
   const bool echoArea = ReadEchoArea(files.wall).present;
   for (const Pending& p : batch) AfterMessageApplied(p.request, p.answer, echoArea);
-  WriteDerivedFiles(board, journal.bulletins);
+  WriteDerivedFiles(files, board, journal.bulletins);
   return 0;
 }
 

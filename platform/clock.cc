@@ -60,6 +60,34 @@ std::uint32_t RealTicks() {
 
 }  // namespace
 
+DateTime LocalTime(std::int64_t unixSeconds) {
+  const auto t = static_cast<time_t>(unixSeconds);
+  tm local{};
+  localtime_r(&t, &local);
+  DateTime d;
+  d.year = local.tm_year + 1900;
+  d.month = local.tm_mon + 1;
+  d.day = local.tm_mday;
+  d.dayOfWeek = local.tm_wday;
+  d.hour = local.tm_hour;
+  d.minute = local.tm_min;
+  d.second = local.tm_sec;
+  return d;
+}
+
+int UtcOffsetMinutes(const DateTime& local) {
+  tm t{};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;  // as the zone's rules say for that date
+  if (mktime(&t) == static_cast<time_t>(-1)) return 0;
+  return static_cast<int>(t.tm_gmtoff / 60);
+}
+
 std::int64_t MonotonicNs() {
   return clockState.monotonic != nullptr ? clockState.monotonic() : SystemMonotonicNs();
 }

@@ -21,6 +21,10 @@ struct DateTime {
 };
 
 DateTime Now();                 // local date and time
+DateTime LocalTime(std::int64_t unixSeconds);  // a moment (a file's time) as local time
+// How far the local time zone was ahead of UTC, in minutes, at that local time (its
+// daylight saving time as it was then); 0 for a time that is no date.
+int UtcOffsetMinutes(const DateTime& local);
 std::int64_t UnixSeconds();     // seconds since 1970-01-01 UTC, for the times files give in UTC
 
 // The time as seconds since 1970 (UTC) and the local offset from UTC in minutes then.

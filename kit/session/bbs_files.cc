@@ -197,6 +197,7 @@ void ReadDropFiles() {
     for (int i = 1; i <= 4; ++i) {
       const std::optional<std::string> line = dorInfo.ReadLine();
       if (!line) break;
+      if (i == 1) session.bbsName = line->substr(0, 80);
       if (i == 4) line4 = line->substr(0, 80);
     }
     dorInfo.Close();

@@ -142,7 +142,8 @@ struct SessionState {
   bool fromDoor32 = false;    // the caller came in a drop file other than RA's (dropFileKind):
                               // nothing is read or written back
   DropFileKind dropFileKind = DropFileKind::kRemoteAccess;
-  std::string bbsName;        // the BBS that DOOR32.SYS names; empty for a call without a BBS
+  std::string bbsName;        // the BBS that the drop file names (DOOR32.SYS, DORINFOn.DEF, CHAIN.TXT,
+                              // BBSDEV.DRP), as written; empty for a call without a BBS
   std::string namedCharset;   // the character set a drop file names ("UTF-8", "CP437"), or empty
   int namedColumns = 0;       // the screen size a drop file names, or 0
   int namedRows = 0;

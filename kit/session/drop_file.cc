@@ -322,6 +322,7 @@ void TakeDropFileCaller(const DropFileCaller& caller, DropFileKind kind) {
   session.AnsiEnabled = caller.ansi || caller.avatar;
   session.AvatarEnabled = caller.avatar;
   session.NodeNumber = caller.node;
+  session.bbsName = caller.bbsName;
   session.ComPort = local ? 0 : caller.line == CallerLine::kComPort ? caller.comPort : 1;
 }
 

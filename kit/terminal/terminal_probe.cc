@@ -76,7 +76,7 @@ bool NamesUtf8(std::string_view charset) {
 std::string Findings(const TerminalState& t, std::string_view charsetFrom) {
   std::string line = "The caller's terminal: ";
   if (t.asked && !t.answered) {
-    line = "The caller's terminal gave no answer within " + NumberText(kProbeWaitMs) + " ms: ";
+    line = "The caller's terminal gave no answer within " + NumberText(ProbeWaitMs()) + " ms: ";
   }
   line += t.utf8 ? "UTF-8" : "code page 437";
   if (!charsetFrom.empty()) line += " (" + std::string(charsetFrom) + ")";
@@ -85,11 +85,11 @@ std::string Findings(const TerminalState& t, std::string_view charsetFrom) {
   return line;
 }
 
-// Sends the questions and reads the answers until the last position has come or kProbeWaitMs
-// have passed.  Bytes of no answer go back to the line for the keys.
+// Sends the questions and reads the answers until the last position has come or the wait has
+// passed.  Bytes of no answer go back to the line for the keys.
 void Probe(TerminalState& t, CursorPosition& corner) {
   t.asked = true;
-  const std::int64_t deadline = platform::MonotonicNs() + std::int64_t{kProbeWaitMs} * 1'000'000;
+  const std::int64_t deadline = platform::MonotonicNs() + std::int64_t{ProbeWaitMs()} * 1'000'000;
   SendText(kProbe);
   platform::fossil::FlushTransmitBuffer();  // the questions go out now, whatever answers come
   ProbeReplyReader reader;
@@ -110,6 +110,12 @@ void Probe(TerminalState& t, CursorPosition& corner) {
 }
 
 }  // namespace
+
+int ProbeWaitMs() {
+  const std::string setting = platform::GetEnv("PARLOSIGN_PROBE_MS");
+  const std::int32_t ms = TextToNumber(setting);
+  return ms >= 1 && ms <= 10000 && Trim(setting) == NumberText(ms) ? ms : kProbeWaitMs;
+}
 
 void ProbeReplyReader::Feed(std::uint8_t b) {
   const char c = static_cast<char>(b);

@@ -20,6 +20,10 @@ namespace kit {
 
 constexpr int kProbeWaitMs = 500;  // the longest a terminal that never answers holds the call up
 
+// The wait for the terminal's answers: PARLOSIGN_PROBE_MS (1 to 10000) for a link whose round
+// trip is longer, else kProbeWaitMs.
+int ProbeWaitMs();
+
 struct TerminalState {
   bool asked = false;     // the probe went out
   bool answered = false;  // the terminal answered at least one of its questions

@@ -284,7 +284,8 @@ TEST_F(BulletinTest, PerLanguageWallsShareTheBulletin) {
     EXPECT_EQ(board.Get(MessageBoard::Author(2)).Str(), "VESKO");
   }
   EXPECT_FALSE(testsupport::FileExists(program / "Q-Rolv.dat"));
-  EXPECT_EQ(Names(out.path()), (std::set<std::string>{"BULL.ANS", "BULL.ASC"}));
+  EXPECT_EQ(Names(out.path()),
+            (std::set<std::string>{"BULL.ANS", "BULL.ASC", "BULL.atom", "BULL.html", "BULL.json"}));
   const std::string ascii = ReadFile(out / "BULL.ASC");
   EXPECT_NE(ascii.find("          Caller 1 of Here said:\r\n"), std::string::npos);
   EXPECT_NE(ascii.find("          hello in language 1\r\n"), std::string::npos);

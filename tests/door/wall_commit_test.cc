@@ -30,7 +30,10 @@ SaveRequest RequestOf(const std::string& author, const std::string& line) {
   r.pid = 4242;
   r.time = "2027-01-02 08:00:00";
   r.keepDir = "/tmp/node7/";
-  r.bulletins = {{"/tmp/node7/WALL.ANS", true, true}, {"/tmp/node7/WALL.ASC", false, true}};
+  r.bulletins = {PlainBulletin("/tmp/node7/WALL.ANS", true, true), PlainBulletin("/tmp/node7/WALL.ASC", false, true)};
+  r.bulletins[0].web = true;
+  r.bulletins[0].webArchive = true;
+  r.bulletins[0].bbsName = "The Node Seven BBS";
   return r;
 }
 
@@ -178,12 +181,12 @@ TEST_F(WallBatch, ABatchAppliesEachMessageWithItsOwnDoorsSettings) {
   archive.on = false;  // the door that applies the batch keeps no archive
   SaveRequest quiet = RequestOf("Quiet", "not archived");
   quiet.archive = false;
-  quiet.bulletins = {{dir / "QUIET.ANS", true, false}};
+  quiet.bulletins = {PlainBulletin(dir / "QUIET.ANS", true, false)};
   SaveRequest sysop = RequestOf("Sam Sysop", "on screen three");
   sysop.sysopChoice = 3;
-  sysop.bulletins = {{dir / "WALL.ANS", true, true}, {dir / "WALL.ASC", false, true}};
+  sysop.bulletins = {PlainBulletin(dir / "WALL.ANS", true, true), PlainBulletin(dir / "WALL.ASC", false, true)};
   SaveRequest own = RequestOf("B", "B again");
-  own.bulletins = {{dir / "WALL.ANS", true, false}};  // the last form named wins
+  own.bulletins = {PlainBulletin(dir / "WALL.ANS", true, false)};  // the last form named wins
   platform::Spool spool;
   ASSERT_EQ(spool.Open(files.spool), 0);
   std::vector<platform::SpoolPiece> pieces(3);

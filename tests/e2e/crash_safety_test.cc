@@ -129,7 +129,7 @@ void MakeCallerNode(const Node& node, const std::string& name) {
 }
 
 // A door killed at a random moment after the caller said yes to the save: the wall, the
-// bulletins and EXITINFO.BBS are each the old file or the new one, never a piece.
+// bulletins, the web files and EXITINFO.BBS are each the old file or the new one, never a piece.
 TEST(CrashSafety, ADoorKilledWhileSavingLeavesEveryFileWhole) {
   const char* rounds = std::getenv("PARLOSIGN_KILL_ROUNDS");  // 1000 for the long run
   const int count = rounds != nullptr ? std::atoi(rounds) : 12;
@@ -162,6 +162,16 @@ TEST(CrashSafety, ADoorKilledWhileSavingLeavesEveryFileWhole) {
       if (!bulletin.empty()) {
         EXPECT_NE(bulletin.find("round "), std::string::npos) << name;
         EXPECT_TRUE(bulletin.ends_with("\r\n") || bulletin.ends_with("\x1b[0m")) << name;
+      }
+    }
+    // The web files beside them, the same way.
+    const std::pair<const char*, const char*> web[] = {
+        {"BULL.html", "</html>\n"}, {"BULL.atom", "</feed>\n"}, {"BULL.json", "]\n}\n"}};
+    for (const auto& [name, end] : web) {
+      const std::string file = ReadFile(node / name);
+      if (!file.empty()) {
+        EXPECT_NE(file.find("round "), std::string::npos) << name;
+        EXPECT_TRUE(file.ends_with(end)) << name;
       }
     }
   }

@@ -188,6 +188,9 @@ TEST_P(PlantedFiles, TheTargetIsUntouchedAndNothingIsMadeOutside) {
   const std::string written = bulletin.substr(0, bulletin.size() - 4) + "WALL";
   EXPECT_NE(ReadFile(written + ".ASC").find("planted"), std::string::npos) << written;
   EXPECT_NE(ReadFile(written + ".ANS").find("planted"), std::string::npos) << written;
+  for (const char* web : {".html", ".atom", ".json"}) {
+    EXPECT_NE(ReadFile(written + web).find("planted"), std::string::npos) << written << web;
+  }
   EXPECT_EQ(ReadFile(node / "EXITINFO.BBS").size(), kExitInfoSize);
   for (const std::string& dir : {node.path(), node.doorDir()}) {
     for (const std::string& name : Temporaries(dir)) EXPECT_EQ(node / c.name, dir + "/" + name) << "left over";
@@ -205,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlantCase{"EXITINFO.BBS's temporary", Plant::kLinkToVictim, "EXITINFO.BBS.tmp", "wall", "", false, "", ""},
         PlantCase{"another user's link as the bulletin", Plant::kLinkToVictim, "WALL.ANS", "wall", "", false,
                   "WALL.ANS of user 65534 not followed: another user made it", ""},
+        PlantCase{"another user's link as the web page", Plant::kLinkToVictim, "WALL.html", "wall", "", false,
+                  "WALL.html of user 65534 not followed: another user made it", ""},
+        PlantCase{"another user's dangling link as the JSON", Plant::kDanglingLink, "WALL.json", "wall", "", false,
+                  "", ""},
+        PlantCase{"web feed's temporary", Plant::kLinkToVictim, "WALL.atom.tmp", "wall", "", false, "", ""},
         PlantCase{"activity note", Plant::kLinkToVictim, "UserDoes.1", "wall", "", false,
                   "UserDoes.1 not written: another user's symbolic link stands in its place", ""},
         PlantCase{"log", Plant::kLinkToVictim, "shared/logs/RA.LOG", "wall", "shared/logs/ra.log", false, "",
@@ -237,7 +245,7 @@ TEST(HostileNeighbour, AnotherUsersSpoolIsNoWayToTheWall) {
   door::SaveRequest forged;
   forged.message.author = "Forger";
   forged.message.lines[0] = "forged";
-  forged.bulletins = {{outside / "victim", true, false}};
+  forged.bulletins = {door::PlainBulletin(outside / "victim", true, false)};
   const std::string spool = node.doorDir() + "/Q-Rolv.dat.spool";
   ASSERT_TRUE(AsNobody([&] {
     if (mkdir(spool.c_str(), 0777) != 0) return false;

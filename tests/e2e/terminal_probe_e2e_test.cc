@@ -50,7 +50,7 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
 class TerminalCaller : public testsupport::ProgramOnLine {
  public:
   TerminalCaller(const Node& node, const Terminal& terminal)
-      : ProgramOnLine({node.doorProgram(), "BULL"}, Options(node), 30, 10, 2,
+      : ProgramOnLine({node.doorProgram(), "BULL"}, Options(node, terminal), 30, 10, 2,
                       terminal.telnetWindow.empty() ? "" : "+telnet"),
         terminal_(terminal),
         vt_(vterm_new(terminal.rows, terminal.columns), vterm_free) {
@@ -115,10 +115,13 @@ class TerminalCaller : public testsupport::ProgramOnLine {
   }
 
  private:
-  static testsupport::RunOptions Options(const Node& node) {
+  // A terminal that answers is given the longest wait, so that a busy machine that is slow to
+  // answer never passes for a silent one; a silent one waits the usual 500 ms.
+  static testsupport::RunOptions Options(const Node& node, const Terminal& terminal) {
     testsupport::RunOptions o;
     o.dir = node.path();
     o.timeoutSeconds = 90;
+    if (terminal.answers) o.env.push_back("PARLOSIGN_PROBE_MS=10000");
     return o;
   }
   static void Answer(const char* bytes, std::size_t length, void* user) {

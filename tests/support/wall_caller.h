@@ -27,9 +27,10 @@ class WallCaller : public ProgramOnLine {
  public:
   static constexpr const char* kMenuEnd = "Your choice: ";
 
-  // argv: the door program and its parameters.
-  WallCaller(const std::string& nodeDir, const std::vector<std::string>& argv)
-      : ProgramOnLine(argv, Options(nodeDir), 60, 20, 3) {}
+  // argv: the door program and its parameters; env: NAME=VALUE settings of the door's own.
+  WallCaller(const std::string& nodeDir, const std::vector<std::string>& argv,
+             const std::vector<std::string>& env = {})
+      : ProgramOnLine(argv, Options(nodeDir, env), 60, 20, 3) {}
 
   bool AtTheMenu() { return WaitFor(kMenuEnd); }
   // From the menu to the save question of a message typed as given (Enter between lines).
@@ -50,9 +51,10 @@ class WallCaller : public ProgramOnLine {
   }
 
  private:
-  static RunOptions Options(const std::string& nodeDir) {
+  static RunOptions Options(const std::string& nodeDir, const std::vector<std::string>& env) {
     RunOptions o;
     o.dir = nodeDir;
+    o.env = env;
     o.timeoutSeconds = 300;
     return o;
   }

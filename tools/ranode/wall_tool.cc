@@ -19,6 +19,7 @@
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
 #include "door/wall_commit.h"
+#include "door/web_files.h"
 #include "kit/util/text.h"
 #include "platform/cp437.h"
 #include "platform/dos_file.h"
@@ -37,10 +38,10 @@ constexpr std::string_view kBoardFile = "Q-Rolv.dat";
 int Usage(std::FILE* out = stderr, int exitCode = 2) {
   std::fputs(
       "usage: ranode wall WALL list [--json]\n"
-      "       ranode wall WALL clear N [BULLETIN [/4] [/ART]]\n"
-      "       ranode wall WALL bulletin BULLETIN [/4] [/ART]\n"
+      "       ranode wall WALL clear N [BULLETIN [/4] [/ART] [/NOWEB]]\n"
+      "       ranode wall WALL bulletin BULLETIN [/4] [/ART] [/NOWEB]\n"
       "       ranode wall WALL archive [--json]\n"
-      "       ranode wall WALL import [BULLETIN [/4] [/ART]]\n"
+      "       ranode wall WALL import [BULLETIN [/4] [/ART] [/NOWEB]]\n"
       "       ranode wall WALL export N\n"
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
@@ -54,6 +55,9 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "  area (Q-Rolv.ftn) onto the wall; with BULLETIN, also writes the bulletins.  For the\n"
       "  tosser to run after each toss.\n"
       "export: screen N into the echo area again, as a new message (one the network lost).\n"
+      "Where clear, bulletin and import write the bulletins, they also write the web page, feed\n"
+      "  and JSON beside the .ANS (BULLETIN.html, .atom, .json), unless /NOWEB; the BBS's name\n"
+      "  on them is PARLOSIGN_BBS_NAME, else the one they had.\n"
       "clear, bulletin and import wait for the wall's lock, so doors may be saving meanwhile.\n",
       out);
   return exitCode;
@@ -164,36 +168,58 @@ int List(const std::string& path, bool json) {
   return 0;
 }
 
-// The bulletins from the wall, by the door's own writer; the caller holds the wall's lock.
-int WriteBulletins(const MessageBoard& board, const std::string& bulletin, bool fourScreens, bool art) {
-  door::wall.commandLine = {bulletin, fourScreens ? "/4" : "", ""};
-  door::wall.artBulletins = art;
+struct BulletinOptions {
+  std::string bulletin;  // empty: none written
+  bool fourScreens = false;
+  bool art = false;  // without RA's codes and the pause line
+  bool web = true;
+};
+
+// The bulletins from the wall, by the door's own writer, and the web files beside them; the
+// caller holds the wall's lock.
+int WriteBulletins(const MessageBoard& board, const std::string& path, const BulletinOptions& o) {
+  door::wall.commandLine = {o.bulletin, o.fourScreens ? "/4" : "", ""};
+  door::wall.artBulletins = o.art;
   door::wall.Board = board;
   door::wall.BoardLoaded = true;
   try {
     door::WriteBulletinFiles();
   } catch (const platform::ProgramEnd& end) {
-    return Fail("cannot write the bulletin " + bulletin + " (DOS error " + std::to_string(end.exitCode) +
+    return Fail("cannot write the bulletin " + o.bulletin + " (DOS error " + std::to_string(end.exitCode) +
                 "): check its directory and permissions");
   }
-  return 0;
+  if (!o.web) return 0;
+  // Without the setting, the name stays what the door last wrote there.
+  const std::string ansi = door::BulletinFileNames()[0];
+  const std::string before = door::BbsNameBeside(ansi);
+  const std::vector<std::string> faults = door::WriteWebFiles(
+      board, path, ansi, door::WebBbsName(before.empty() ? door::kFallbackBbsName : before), true);
+  for (const std::string& fault : faults) std::fprintf(stderr, "ranode wall: %s\n", fault.c_str());
+  return faults.empty() ? 0 : 1;
 }
 
-// BULLETIN, then /4 and /ART (any letter case) in any order, each at most once.
-bool BulletinArgs(const Args& args, std::size_t from, std::string& bulletin, bool& fourScreens, bool& art) {
+// BULLETIN, then /4, /ART and /NOWEB in any order, each at most once (any letter case for the
+// words).
+bool BulletinArgs(const Args& args, std::size_t from, BulletinOptions& o) {
   if (args.size() <= from) return true;
-  bulletin = args[from];
+  o.bulletin = args[from];
   for (std::size_t i = from + 1; i < args.size(); ++i) {
     const std::string flag = kit::UpCaseAscii(args[i]);
-    bool& set = flag == "/4" ? fourScreens : art;
-    if ((flag != "/4" && flag != door::kArtParameter) || set) return false;
-    set = true;
+    if (args[i] == "/4" && !o.fourScreens) {
+      o.fourScreens = true;
+    } else if (flag == door::kArtParameter && !o.art) {
+      o.art = true;
+    } else if (flag == door::kNoWebParameter && o.web) {
+      o.web = false;
+    } else {
+      return false;
+    }
   }
   return true;
 }
 
-// clear N [BULLETIN [/4] [/ART]], or bulletin BULLETIN [/4] [/ART] (screen 0: nothing cleared).
-int Change(const std::string& path, int screen, const std::string& bulletin, bool fourScreens, bool art) {
+// clear N [BULLETIN ...], or bulletin BULLETIN ... (screen 0: nothing cleared).
+int Change(const std::string& path, int screen, const BulletinOptions& options) {
   platform::FileLock lock;
   if (const int err = lock.Acquire(door::WallLockFileName(path))) {
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
@@ -217,12 +243,12 @@ int Change(const std::string& path, int screen, const std::string& bulletin, boo
                   (author.empty() ? std::string() : ", the message by "),
               author);
   }
-  if (bulletin.empty()) return 0;
-  return WriteBulletins(board, bulletin, fourScreens, art);
+  if (options.bulletin.empty()) return 0;
+  return WriteBulletins(board, path, options);
 }
 
-// import [BULLETIN [/4] [/ART]]: the echo area's new wall messages, under the wall's lock.
-int Import(const std::string& path, const std::string& bulletin, bool fourScreens, bool art) {
+// import [BULLETIN ...]: the echo area's new wall messages, under the wall's lock.
+int Import(const std::string& path, const BulletinOptions& options) {
   platform::FileLock lock;
   if (const int err = lock.Acquire(door::WallLockFileName(path))) {
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
@@ -237,8 +263,8 @@ int Import(const std::string& path, const std::string& bulletin, bool fourScreen
     std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
   });
   std::printf("%d message%s from the echo area put on the wall\n", result.imported, result.imported == 1 ? "" : "s");
-  if (result.imported > 0 && !bulletin.empty()) {
-    if (const int err = WriteBulletins(board, bulletin, fourScreens, art)) return err;
+  if (result.imported > 0 && !options.bulletin.empty()) {
+    if (const int err = WriteBulletins(board, path, options)) return err;
   }
   return result.failed ? 1 : 0;
 }
@@ -341,20 +367,15 @@ int WallTool(const Args& args) {
   if ((command == "list" || command == "archive") && (args.size() == 2 || json)) {
     return command == "list" ? List(path, json) : Archive(path, json);
   }
-  std::string bulletin;
-  bool fourScreens = false;
-  bool art = false;
+  BulletinOptions options;
   int screen = 0;
-  if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) &&
-      BulletinArgs(args, 3, bulletin, fourScreens, art)) {
-    return Change(path, screen, bulletin, fourScreens, art);
+  if (command == "clear" && args.size() >= 3 && ScreenNumber(args[2], screen) && BulletinArgs(args, 3, options)) {
+    return Change(path, screen, options);
   }
   if (command == "export" && args.size() == 3 && ScreenNumber(args[2], screen)) return Export(path, screen);
-  if (command == "import" && BulletinArgs(args, 2, bulletin, fourScreens, art)) {
-    return Import(path, bulletin, fourScreens, art);
-  }
-  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, bulletin, fourScreens, art)) {
-    return Change(path, 0, bulletin, fourScreens, art);
+  if (command == "import" && BulletinArgs(args, 2, options)) return Import(path, options);
+  if (command == "bulletin" && args.size() >= 3 && BulletinArgs(args, 2, options)) {
+    return Change(path, 0, options);
   }
   return Usage();
 }

@@ -155,3 +155,25 @@ TEST(AskTheTerminal, TheSettingsTheDropFileAndTheAnswersDecide) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+// The sysop's wait for a slow link; anything but a whole number of 1 to 10000 keeps 500 ms.
+TEST(ProbeWait, TheSettingOrFiveHundredMilliseconds) {
+  struct Case { const char* setting; int ms; };
+  for (const Case& c : {Case{nullptr, 500}, Case{"2000", 2000}, Case{" 1 ", 1}, Case{"10000", 10000},
+                        Case{"0", 500}, Case{"10001", 500}, Case{"-5", 500}, Case{"2s", 500}, Case{"", 500}}) {
+    SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+    if (c.setting == nullptr) {
+      unsetenv("PARLOSIGN_PROBE_MS");
+    } else {
+      setenv("PARLOSIGN_PROBE_MS", c.setting, 1);
+    }
+    EXPECT_EQ(ProbeWaitMs(), c.ms);
+  }
+  unsetenv("PARLOSIGN_PROBE_MS");
+}
+
+}  // namespace
+}  // namespace kit
