@@ -112,14 +112,22 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper, BulletinF
 
 // Written under the wall's lock.  Something other than a regular file that has taken a
 // bulletin's place since the save's check is left alone: a FIFO would hold the lock until
-// someone read it.  The wall is saved by then; the next start names the fault.
+// someone read it.  The wall is saved by then, so a bulletin that cannot be written ends
+// nothing: the log says so, and the next start names the fault or writes it again.  path is
+// final (FinalHostPath).
 int Replace(const std::string& path, const std::string& content) {
-  const platform::FileInfo st = platform::FileStatus(path);
-  if (st.Exists() && st.kind != platform::FileKind::kRegular) {
-    kit::WriteLogLine("VESKO: The bulletin " + path + " is not written: it is not a regular file");
-    return 0;
+  if (const auto fault = CheckWritableResolved(path); fault && fault->notRegular) {
+    kit::WriteLogLine("VESKO: The bulletin " + fault->path + " is not written: " + fault->why);
+    return platform::dos_error::kAccessDenied;
   }
-  return platform::ReplaceResolvedFile(path, content, platform::Flush::kNone);
+  const int err = platform::ReplaceResolvedFile(path, content, platform::Flush::kNone);
+  if (err != 0) {
+    const std::string line = "The message is on the wall, but the bulletin " + platform::ExpandPath(path) +
+                             " could not be written (DOS error " + std::to_string(err) +
+                             "): check the disk and the file's permissions";
+    kit::WriteLogLine("VESKO: " + line);
+  }
+  return err;
 }
 
 }  // namespace
@@ -178,16 +186,16 @@ int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder
   return first;
 }
 
-void WriteBulletinFiles() {
-  if (const int err = WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor())) platform::RunError(err);
-}
+int WriteBulletinFiles() { return WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor()); }
 
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   // Checked before the message is handed over: a FIFO in a bulletin's place would hold the
-  // lock, and every other node's save with it, until someone read from it.
+  // lock, and every other node's save with it, until someone read from it.  A link that the
+  // door may neither follow nor replace holds nothing up: the wall takes the message, and the
+  // bulletin is left as it is, with a log line.
   const std::vector<BulletinOrder> orders = BulletinOrdersOfDoor();
   for (const BulletinOrder& order : orders) {
-    if (const auto fault = CheckWritableResolved(order.path)) {
+    if (const auto fault = CheckWritableResolved(order.path); fault && !platform::UnreplaceableLink(order.path)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
                            "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
       questionIo->Write(kPressEnter);  // the menu would clear the notice at once

@@ -43,12 +43,13 @@ std::vector<BulletinOrder> BulletinOrdersOfDoor();
 
 // Writes the bulletins from a wall.  They are derived from the wall, and written again at
 // start when found behind it, so they are replaced whole but not flushed to the disk.  Each
-// is tried; 0 or the DOS error of the first that could not be written.
+// is tried; a file that cannot be written is left as it was with a log line; the first one's
+// DOS error number, or 0.
 int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders);
 
-// Writes both files from the wall as it is in memory, in the art form when wall.artBulletins;
-// a failure is a run-time error.
-void WriteBulletinFiles();
+// Writes both files from the wall as it is in memory, in the art form when wall.artBulletins,
+// as WriteBulletinsFor.
+int WriteBulletinFiles();
 
 // The save of message entry: places the message on the wall with the bulletins written from
 // it (together with other nodes' saves of the same moment) and logs the note.  A bulletin

@@ -230,14 +230,11 @@ void AfterMessageApplied(const SaveRequest& request, const Answer& answer, bool 
   if (echoArea) ExportToEchoArea(request.message, ScreenOfTarget(answer.target));
 }
 
-// Derived files after the batch: written from the wall as the batch left it.  A failure ends
-// no door (the batch's messages are on the wall, and the holder's run is not the only one
-// they concern); the next start writes a bulletin behind the wall again.
+// Derived files after the batch: written from the wall as the batch left it.  A failure is
+// logged and ends no door (the batch's messages are on the wall); the next start writes a
+// bulletin behind the wall again.
 void WriteDerivedFiles(const WallFiles& files, const MessageBoard& board, const std::vector<BulletinOrder>& bulletins) {
-  if (const int err = WriteBulletinsFor(board, bulletins)) {
-    Log("A bulletin could not be written from the wall (DOS error " + std::to_string(err) +
-        "); the messages are saved, and the next start writes it again");
-  }
+  WriteBulletinsFor(board, bulletins);
   for (const BulletinOrder& b : bulletins) {
     if (!b.web) continue;
     for (const std::string& fault : WriteWebFiles(board, files.wall, b.path, b.bbsName, b.webArchive)) {

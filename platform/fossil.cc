@@ -325,7 +325,11 @@ std::uint16_t Status(std::uint16_t port) {
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
   if (RxPending() > 0) status |= kDataWaiting;
-  if (OutputEmpty()) status |= kOutputEmpty;
+  if (OutputEmpty()) {
+    status |= kOutputEmpty;
+  } else {
+    NoteOutputOnItsWay();
+  }
   return status;
 }
 
@@ -333,6 +337,7 @@ void Transmit(std::uint16_t port, std::uint8_t b) {
   if (!IsOpenPort(port)) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   if (Buffer(b)) FlushIfDue();
 }
 
@@ -340,6 +345,7 @@ void TransmitRun(std::uint16_t port, std::string_view run) {
   if (!IsOpenPort(port) || run.empty()) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
   if (!driver.utf8 && !driver.telnet) {
     BufferPlain(bytes, run.size());
@@ -372,6 +378,18 @@ std::uint8_t Receive(std::uint16_t port) {
     PollLine(kWaitSliceMs, TxPending() > 0);
   }
   return RxPending() > 0 ? TakeReceived() : 0;
+}
+
+bool EarlyInputWaiting(std::uint16_t port) {
+  return IsOpenPort(port) && RxPending() > 0 && driver.taken < driver.receivedWhileSending;
+}
+
+void DropEarlyInput(std::uint16_t port) {
+  if (!IsOpenPort(port) || driver.receivedWhileSending <= driver.taken) return;
+  const std::uint64_t early = driver.receivedWhileSending - driver.taken;
+  const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(early, RxPending()));
+  driver.rxHead += dropped;
+  driver.taken += dropped;
 }
 
 void PurgeOutput(std::uint16_t port) {

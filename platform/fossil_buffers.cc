@@ -20,11 +20,13 @@ void DropOutput() { driver.txHead = driver.txEnd = 0; }
 void StoreByte(std::uint8_t b) {
   if (!driver.utf8) {
     driver.rx[driver.rxEnd++] = b;
+    ++driver.received;
     return;
   }
   std::array<std::uint8_t, line::kMaxDecodedBytes> decoded;
   const int count = line::DecodeUtf8(driver.utf8In, b, decoded.data());
   for (int i = 0; i < count; ++i) driver.rx[driver.rxEnd++] = decoded[static_cast<std::size_t>(i)];
+  driver.received += static_cast<std::uint64_t>(count);
 }
 
 // Puts telnet commands of the door's own after the output collected so far.  Only a client
@@ -43,7 +45,12 @@ void QueueCommand(const std::uint8_t* bytes, std::size_t count) {
   driver.txEnd += count;
 }
 
-std::uint8_t TakeReceived() { return driver.rx[driver.rxHead++]; }
+std::uint8_t TakeReceived() {
+  ++driver.taken;
+  return driver.rx[driver.rxHead++];
+}
+
+void NoteOutputOnItsWay() { driver.receivedWhileSending = driver.received; }
 
 // Puts the encoded form of b into the transmit buffer, pushing the buffer out first when full.
 // False once the line is lost.

@@ -185,6 +185,19 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 std::string FinalHostPath(std::string_view dosPath, bool report) { return FinalTarget(HostPath(dosPath), report); }
 
+std::optional<unsigned> UnreplaceableLink(std::string_view dosPath) {
+  const std::string path = HostPath(dosPath);
+  // Past another user's link, a replacement puts its file in the place of the path itself.
+  if (TrustedTarget(path, false)) return std::nullopt;
+  struct stat link {}, dir {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(DirectoryOf(path).c_str(), &dir) != 0) {
+    return std::nullopt;
+  }
+  const uid_t me = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) == 0 || me == 0 || link.st_uid == me || dir.st_uid == me) return std::nullopt;
+  return link.st_uid;
+}
+
 namespace {
 
 int Replace(const std::string& target, std::span<const std::uint8_t> bytes, int heldFd, Flush flush) {
@@ -216,6 +229,11 @@ int Replace(const std::string& target, std::span<const std::uint8_t> bytes, int 
 
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
   return Replace(FinalTarget(HostPath(dosPath), true), bytes, heldFd, Flush::kFileAndDirectory);
+}
+
+int ReplaceHostFile(const std::string& hostPath, std::string_view bytes) {
+  return Replace(FinalTarget(hostPath, true), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                 -1, Flush::kFileAndDirectory);
 }
 
 int ReplaceResolvedFile(const std::string& target, std::span<const std::uint8_t> bytes, Flush flush) {

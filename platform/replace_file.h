@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,12 +27,19 @@ namespace platform {
 // report: another user's link on the way is named in a notice.
 std::string FinalHostPath(std::string_view dosPath, bool report = false);
 
+// The owner of another user's symbolic link at the path that a replacement can neither follow
+// nor put its file in place of: the link lies in a sticky directory (as /tmp) that, like the
+// link, is not the door's user's, and that user is not root.  Nothing otherwise.
+std::optional<unsigned> UnreplaceableLink(std::string_view dosPath);
+
 // Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
 // being rewritten in place) and the temporary file is removed.  Of writers of the same file at
 // the same time, the last rename wins, whole.  heldFd: the file already open for writing under the caller's own
 // exclusive lock, which a rewrite in place then uses instead of locking it again.
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd = -1);
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
+// The same for a path of the host's own (a setting's), taken as it is spelled.
+int ReplaceHostFile(const std::string& hostPath, std::string_view bytes);
 
 // How far a replacement is flushed before it returns.  A file that a crash must not lose is
 // flushed with the directory that names it; several files of one directory can share one

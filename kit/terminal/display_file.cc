@@ -231,7 +231,9 @@ std::string MorePromptText() {
 
 void EndTopLevelDisplay() {
   SetStopKeys("");
-  FlushKeys();
+  keyboard.OnlyEarlyCallerBytes = true;
+  FlushKeysFromBeforeOutputLeft();
+  keyboard.OnlyEarlyCallerBytes = false;
   lineInput.DisplayActive = false;
 }
 
@@ -305,6 +307,9 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   file.Close();
   if (nested) return kDisplayShown;
 
+  // From here on, a caller's key that comes after the display's last byte has left is the
+  // next key wait's: it neither ends the display nor goes with it.
+  keyboard.OnlyEarlyCallerBytes = true;
   std::uint8_t result = kDisplayShown;
   if (!stopKeys.empty() && StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
   // The rest of the file reaches the caller before the display counts as done.

@@ -276,7 +276,7 @@ void TakeCallerByte() {
   if (keyboard.CallerBytePending) {
     b = *keyboard.CallerBytePending;
     keyboard.CallerBytePending.reset();
-  } else if (ByteWaiting()) {
+  } else if (keyboard.OnlyEarlyCallerBytes ? EarlyCallerByteWaiting() : ByteWaiting()) {
     b = ReceiveByte();
   } else {
     return;
@@ -384,6 +384,15 @@ std::uint8_t ReadKeyWait() {
 
 void FlushKeys() {
   while (KeyAvailable()) ReadKeyWait();
+}
+
+void FlushKeysFromBeforeOutputLeft() {
+  if (session.LocalMode) {
+    FlushKeys();
+    return;
+  }
+  FlushKeys();  // what the kit holds, and the early bytes
+  DropEarlyCallerInput();  // the rest of a sequence cut off there
 }
 
 std::uint8_t WaitForKeyIn(std::string_view accepted) {

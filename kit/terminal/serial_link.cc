@@ -100,6 +100,12 @@ void PutBackReceived(std::string_view bytes) {
 
 bool CarrierPresent() { return (LineStatus() & platform::fossil::kCarrierDetect) != 0; }
 
+bool EarlyCallerByteWaiting() { return !NoPort() && platform::fossil::EarlyInputWaiting(link.port); }
+
+void DropEarlyCallerInput() {
+  if (!NoPort()) platform::fossil::DropEarlyInput(link.port);
+}
+
 bool OutputDrain::Pending() {
   if (NoPort()) return false;
   constexpr std::uint16_t kMask = platform::fossil::kOutputEmpty | platform::fossil::kCarrierDetect;

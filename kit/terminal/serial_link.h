@@ -29,6 +29,10 @@ bool ByteWaiting();
 void PutBackReceived(std::string_view bytes);
 bool CarrierPresent();
 void WaitOutputDrained();
+// See platform::fossil::EarlyInputWaiting: a caller's byte waits that came while output was
+// on its way; and dropping those.
+bool EarlyCallerByteWaiting();
+void DropEarlyCallerInput();
 void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting
 void PurgeOutput();
 void SetDtr(bool on);

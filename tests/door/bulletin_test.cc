@@ -380,5 +380,25 @@ TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
             std::string::npos);
 }
 
+// Once the wall holds the message, a bulletin that cannot be written (its directory has gone)
+// ends nothing: the log says so.
+TEST_F(BulletinTest, ABulletinThatCannotBeWrittenAfterTheSaveEndsNothing) {
+  TempDir start{testsupport::ShortPaths{}};
+  kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
+  wall.Board = BoardOf(FourScreens({1, 2, 3, 4}));
+  wall.commandLine = {out / "gone/bull", "", ""};
+  bool ended = false;
+  try {
+    WriteBulletinFiles();
+  } catch (const platform::ProgramEnd&) {
+    ended = true;
+  }
+  EXPECT_FALSE(ended);
+  EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The message is on the wall, but the bulletin " + out.path() +
+                                            "/gone/BULL.ANS could not be written (DOS error 3)"),
+            std::string::npos)
+      << ReadFile(start / "RA.LOG");
+}
+
 }  // namespace
 }  // namespace door

@@ -81,19 +81,28 @@ bool Listening(int port) {
   return false;
 }
 
-// The README's recipe: socat forks for every connection and runs parlosign-call with the
-// connection on descriptor 3.
-std::vector<std::string> SocatListener(int port) {
-  return {"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1",
-          "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+// The README's recipe: socat forks for every connection, up to maxChildren at once, and runs
+// parlosign-call with the connection on descriptor 3.  With a log, socat notes there what it
+// does (-d -d).
+std::vector<std::string> SocatListener(int port, int maxChildren = 32, const std::string& log = "") {
+  std::vector<std::string> argv{"/usr/bin/socat",
+                                "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,bind=127.0.0.1,max-children=" +
+                                    std::to_string(maxChildren),
+                                "EXEC:" + ListenerScript() + ",fdin=3,fdout=3"};
+  if (!log.empty()) {
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" -d -d \"$@\" 2>>" + log});
+  }
+  return argv;
 }
 
 // A program that listens on a port of 127.0.0.1 and serves each connection: `command` gives
 // its arguments for the port.
 class Listener {
  public:
-  Listener(const std::string& wallDir, const std::string& nodeDir)
-      : Listener(SocatListener, {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
+  Listener(const std::string& wallDir, const std::string& nodeDir, int maxChildren = 32,
+           const std::string& log = "")
+      : Listener([maxChildren, log](int port) { return SocatListener(port, maxChildren, log); },
+                 {"PARLOSIGN_WALL_DIR=" + wallDir, "PARLOSIGN_NODE_DIR=" + nodeDir}) {}
   Listener(const std::function<std::vector<std::string>(int)>& command, std::vector<std::string> env)
       : port_(FreePort()) {
     RunOptions o;
@@ -572,6 +581,73 @@ TEST(ListenerScript, KeepsAnUnsavedMessageWhenTheNodeGoes) {
   EXPECT_EQ(ReadFile(wall / "UNSAVED.TXT"), "the kept message\r\n");
   EXPECT_NE(result.output.find("is kept in " + wall / "UNSAVED.TXT"), std::string::npos) << result.output;
   EXPECT_TRUE(Entries(wall / "nodes").empty());
+}
+
+// socat signals the script as soon as the caller's line has closed, which is while the script
+// cleans up: no signal stops the clean-up.  The stand-in door keeps a message larger than a
+// FIFO holds, and the wall's UNSAVED.TXT is a FIFO that the test drains only once it has sent
+// the signals, so that they come while the clean-up is under way.
+TEST(ListenerScript, RemovesTheNodeWhateverSignalComesDuringTheCleanUp) {
+  TempDir wall;
+  testsupport::MakeDirectory(wall / "nodes");
+  testsupport::WriteFile(wall / "parlosign", "#!/bin/sh\nhead -c 300000 /dev/zero | tr '\\0' x >UNSAVED.TXT\nexit 101\n");
+  chmod((wall / "parlosign").c_str(), 0755);
+  ASSERT_EQ(mkfifo((wall / "UNSAVED.TXT").c_str(), 0600), 0);
+  const int kept = open((wall / "UNSAVED.TXT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ScriptCall call({"PARLOSIGN_WALL_DIR=" + wall.path(), "PARLOSIGN_NODE_DIR=" + wall / "nodes"}, true);
+  pollfd p{kept, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, kPatienceSeconds * 1000), 1) << "the clean-up did not begin";
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2}) {
+    kill(call.pid.load(), signal);
+  }
+  fcntl(kept, F_SETFL, 0);
+  std::size_t got = 0;
+  char buffer[65536];
+  for (ssize_t n; (n = read(kept, buffer, sizeof buffer)) > 0;) got += static_cast<std::size_t>(n);
+  close(kept);
+  const testsupport::RunResult result = call.run.get();
+  EXPECT_EQ(result.exitCode, 101) << result.output;
+  EXPECT_EQ(got, 300000u);
+  EXPECT_TRUE(Entries(wall / "nodes").empty()) << "the node was left behind";
+}
+
+// A caller on a plain TCP connection (no telnet client: the door's requests go unanswered).
+struct TcpCaller : testsupport::CallerLine {
+  explicit TcpCaller(int port) : CallerLine(kPatienceSeconds, 20, 3) {
+    line_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected = connect(line_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TcpCaller() { close(line_); }
+  TcpCaller(const TcpCaller&) = delete;
+  TcpCaller& operator=(const TcpCaller&) = delete;
+  bool connected = false;
+};
+
+// The recipe's max-children: with one caller in the door, socat takes no further connection
+// (it says so in its log); the next caller waits, connected, and comes in once the first has
+// left.
+TEST(ListenerLimits, CallersBeyondMaxChildrenWaitUntilOneLeaves) {
+  TempDir wall;
+  testsupport::MakeDirectory(wall / "nodes");
+  const std::string log = wall / "socat.log";
+  Listener listener(wall.path(), wall / "nodes", 1, log);
+  ASSERT_TRUE(listener.ready()) << "socat does not listen";
+  TcpCaller first(listener.port());
+  ASSERT_TRUE(first.connected && first.WaitFor(kMenuEnd)) << first.Received();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return ReadFile(log).find("maxchildren are active, waiting") != std::string::npos; }))
+      << ReadFile(log);
+  TcpCaller second(listener.port());
+  ASSERT_TRUE(second.connected);
+  EXPECT_EQ(Entries(wall / "nodes").size(), 1u);
+  ASSERT_TRUE(first.Press("Q", "\xC8\xCD\xCD")) << first.Received();
+  first.ReadToEnd(kPatienceSeconds);
+  EXPECT_TRUE(second.WaitFor(kMenuEnd)) << second.Received();
+  ASSERT_TRUE(second.Press("Q", "\xC8\xCD\xCD")) << second.Received();
 }
 
 // The listener's settings reach the door: the bulletin it names is the door's parameter, the
