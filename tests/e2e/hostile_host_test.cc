@@ -64,7 +64,7 @@ class Victim {
 
  private:
   static constexpr char kContent[] = "root:x:0:0:root's own\n";
-  testsupport::TempDir dir_;
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};  // its path goes into log lines of 255
 };
 
 // A node with a BBS's own DOOR32.SYS, and a menu that shows the minutes left (^KO) before the
