@@ -10,6 +10,7 @@
 #include "door/web_files.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/host.h"
 #include "platform/host_path.h"
@@ -19,7 +20,7 @@
 namespace door {
 namespace {
 
-constexpr char kEsc = 27;
+using kit::kEsc;
 const std::string kCrLf = "\r\n";
 
 // Every colour code below that resets or sets a colour names the black background too, so that

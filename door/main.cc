@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/door_program.h"
+#include "door/door_run.h"
 #include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
@@ -38,16 +39,10 @@ bool Informational(int argc, char** argv) {
   return true;
 }
 
-// "-D PATH" (or "-DPATH"): the drop file that a BBS which cannot start the door in the node's
-// directory names.  It is taken out of the arguments, so the door's own stay where they are.
 // "--" ends the options; any other argument that begins with "-" before it is no option of
-// the door's, and no bulletin either.
-struct DropFileOption {
-  std::string path;
-  bool missingPath = false;
-  std::string unknownOption;  // the first one
-};
-DropFileOption dropFile;
+// the door's, and no bulletin either.  The drop file option is taken out of the arguments, so
+// the door's own stay where they are.
+door::DropFileOption& dropFile = door::theDoor.dropFile;
 
 std::vector<char*> TakeDropFileOption(int argc, char** argv) {
   std::vector<char*> rest;

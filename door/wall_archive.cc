@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "door/door_run.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/text.h"
@@ -13,7 +14,7 @@
 
 namespace door {
 
-ArchiveSettings archive;
+ArchiveSettings& archive = theDoor.archive;
 
 namespace {
 

@@ -45,9 +45,9 @@ Driver driver;
 
 std::int64_t NowNs() { return MonotonicNs(); }
 
-namespace {
-
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
+
+namespace {
 
 void LineFailed() {
   driver.lost = true;
@@ -61,7 +61,7 @@ void FlushOnce() {
   if (driver.lost) DropOutput();
   if (TxPending() == 0) return;
   driver.lookDue = true;
-  const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
+  const ssize_t written = WriteToLine(driver.tx.data() + driver.txHead, TxPending());
   if (written > 0) {
     driver.txHead += static_cast<std::size_t>(written);
     driver.bytesWritten += written;
@@ -105,7 +105,7 @@ void TakeInput() {
   std::array<std::uint8_t, kReceiveCapacity> raw;
   if (driver.rxEnd >= RxLimit()) return;
   const std::size_t room = RxLimit() - driver.rxEnd;
-  const ssize_t got = ReadLine(raw.data(), room);
+  const ssize_t got = ReadFromLine(raw.data(), room);
   if (got > 0) {
     StoreReceived(raw.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || !WouldBlock(errno)) {
@@ -380,18 +380,6 @@ std::uint8_t Receive(std::uint16_t port) {
   return RxPending() > 0 ? TakeReceived() : 0;
 }
 
-bool EarlyInputWaiting(std::uint16_t port) {
-  return IsOpenPort(port) && RxPending() > 0 && driver.taken < driver.receivedWhileSending;
-}
-
-void DropEarlyInput(std::uint16_t port) {
-  if (!IsOpenPort(port) || driver.receivedWhileSending <= driver.taken) return;
-  const std::uint64_t early = driver.receivedWhileSending - driver.taken;
-  const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(early, RxPending()));
-  driver.rxHead += dropped;
-  driver.taken += dropped;
-}
-
 void PurgeOutput(std::uint16_t port) {
   if (!IsOpenPort(port)) return;
   DropOutput();
@@ -410,7 +398,7 @@ void SetDtr(std::uint16_t port, bool on) {
     int bits = TIOCM_DTR;
     ioctl(driver.out.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
   } else if (!on) {
-    HangUp();
+    ShutDownLine();
   }
 }
 

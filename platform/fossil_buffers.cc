@@ -1,6 +1,7 @@
 // The FOSSIL driver's buffers: the transmit buffer that collects encoded output and the age
 // check that sends it out, the receive buffer that holds decoded input.
 #include <algorithm>
+#include <cstdint>
 #include <array>
 
 #include "platform/fossil_driver.h"
@@ -90,6 +91,18 @@ void FlushIfDue() {
   if (TxPending() >= kAgeCheckCalls && ++driver.callsSinceAgeCheck < kAgeCheckCalls) return;
   driver.callsSinceAgeCheck = 0;
   if (NowNs() >= driver.flushDueNs) FlushOnce();
+}
+
+bool EarlyInputWaiting(std::uint16_t port) {
+  return IsOpenPort(port) && RxPending() > 0 && driver.taken < driver.receivedWhileSending;
+}
+
+void DropEarlyInput(std::uint16_t port) {
+  if (!IsOpenPort(port) || driver.receivedWhileSending <= driver.taken) return;
+  const std::uint64_t early = driver.receivedWhileSending - driver.taken;
+  const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(early, RxPending()));
+  driver.rxHead += dropped;
+  driver.taken += dropped;
 }
 
 }  // namespace platform::fossil

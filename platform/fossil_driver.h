@@ -107,10 +107,10 @@ void KeepDtrOnClose(int fd);
 void RestoreTtys();
 std::string OpenLine(const Setting& setting);
 void CloseOwnDescriptions();
-void HangUp();
+void ShutDownLine();
 bool WouldBlock(int error);
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count);
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count);
+ssize_t WriteToLine(const std::uint8_t* bytes, std::size_t count);
+ssize_t ReadFromLine(std::uint8_t* bytes, std::size_t count);
 std::size_t KernelQueued();
 bool KernelQueueEmpty();
 
@@ -127,7 +127,8 @@ void NoteOutputOnItsWay();  // everything received so far came before the output
 bool Buffer(std::uint8_t b);
 void BufferPlain(const std::uint8_t* bytes, std::size_t count);
 
-// The driver: its clock, one write of the buffered output, all of it out.
+// The driver: its clock, the open port, one write of the buffered output, all of it out.
+bool IsOpenPort(std::uint16_t port);
 std::int64_t NowNs();
 void FlushOnce();
 void PushAll();

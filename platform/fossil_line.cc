@@ -260,7 +260,7 @@ void ShutDownEnd(const End& end, bool hostHangsUp) {
 
 }  // namespace
 
-void HangUp() {
+void ShutDownLine() {
   DropOutput();
   RestoreTtys();
   CloseOwnDescriptions();
@@ -291,14 +291,14 @@ ssize_t WithoutBlocking(const End& end, Io io) {
 
 }  // namespace
 
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count) {
+ssize_t WriteToLine(const std::uint8_t* bytes, std::size_t count) {
   ++driver.writeCalls;
   const End& out = driver.out;
   if (out.socket) return send(out.io, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
   return WithoutBlocking(out, [&] { return write(out.io, bytes, count); });
 }
 
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count) {
+ssize_t ReadFromLine(std::uint8_t* bytes, std::size_t count) {
   const End& in = driver.in;
   if (in.socket) return recv(in.io, bytes, count, MSG_DONTWAIT);
   return WithoutBlocking(in, [&] { return read(in.io, bytes, count); });

@@ -156,7 +156,7 @@ struct SessionState {
   int UserOnIndex = 0;
 };
 
-extern SessionState session;
+extern SessionState& session;  // the run's (run.h)
 
 bool FileFoundHereOrIn(std::string_view fileName, std::string_view environmentVariable);
 void DetectBbs();

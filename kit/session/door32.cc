@@ -9,6 +9,7 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/exit_codes.h"
+#include "kit/session/run.h"
 #include "kit/session/startup.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
@@ -127,7 +128,7 @@ bool ReadNumbers(Reader& r, Door32Record& record) {
   return true;
 }
 
-std::string door32Path;  // the file chosen; "" for the start directory's
+std::string& door32Path = theRun.door32Path;  // the file chosen; "" for the start directory's
 
 
 [[noreturn]] void Fail(const std::string& why) {

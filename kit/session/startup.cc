@@ -14,6 +14,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
@@ -35,9 +36,9 @@ namespace {
 
 constexpr int kHiddenStatusPage = 10;
 
-bool endUnwatchedLocalSessions = false;
-std::vector<std::string> doorDirectoryFiles;
-bool doorDirectoryRequired = false;
+bool& endUnwatchedLocalSessions = theRun.endUnwatchedLocalSessions;
+std::vector<std::string>& doorDirectoryFiles = theRun.doorDirectoryFiles;
+bool& doorDirectoryRequired = theRun.doorDirectoryRequired;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;

@@ -26,7 +26,7 @@ struct KeyboardState {
   bool OnlyEarlyCallerBytes = false;
   std::uint16_t ScreenSegment = 0xB800;
 };
-extern KeyboardState keyboard;
+extern KeyboardState& keyboard;  // the run's (run.h)
 
 constexpr std::size_t kKeyBufferRoom = 250;  // a source is read only while its buffer has room
 

@@ -12,6 +12,12 @@ namespace kit {
 
 constexpr std::uint16_t kNoFossilPort = 255;
 
+struct LinkState {
+  std::uint16_t port = kNoFossilPort;
+  bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
+  std::string putBack;        // caller bytes read ahead and given back, oldest first
+};
+
 void SetFossilPort(std::uint16_t port);
 std::uint16_t FossilPort();
 void OpenFossil();  // stops the door when the driver does not answer

@@ -272,7 +272,6 @@ TEST(Door32Start, EachEmulationGivesTheCallersTerminal) {
     EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::attributes), c.attributes);
     EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::attributes2), c.attributes2);
   }
-  session = SessionState{};
 }
 
 }  // namespace
