@@ -189,27 +189,6 @@ int AppendToArchive(std::string_view boardFile, const ArchiveEntry& entry) {
                                    FormatArchiveEntry(entry));
 }
 
-void ArchiveSavedMessage(const EnteredLines& lines, std::int16_t colour) {
-  if (!archive.on) return;
-  ArchiveEntry entry;
-  entry.time = TimeStamp(platform::Now());
-  entry.node = kit::session.NodeNumber;
-  // Rotation puts the message into screen 1.
-  const std::int16_t target = wall.TargetScreen;
-  entry.screen = target >= 1 && target <= kScreens ? target : 1;
-  const MessageScreen message = NewMessage(lines, colour);
-  entry.colour = message.colour;
-  entry.author = message.author.Str();
-  entry.header = message.header.Str();
-  for (std::size_t l = 0; l < lines.size(); ++l) entry.lines[l] = message.lines[l].Str();
-
-  const std::string board = BoardFileName();
-  if (const int err = AppendToArchive(board, entry)) {
-    kit::WriteLogLine("VESKO: The message is on the wall, but the archive " +
-                      ArchiveFileName(platform::FinalHostPath(board)) +
-                      " could not take it (DOS error " + std::to_string(err) +
-                      "): check the disk and the file's permissions");
-  }
-}
+std::string ArchiveTimeNow() { return TimeStamp(platform::Now()); }
 
 }  // namespace door

@@ -67,9 +67,7 @@ ArchiveContents ParseArchive(std::string_view text);
 // caller holds the wall's lock.
 int AppendToArchive(std::string_view boardFile, const ArchiveEntry& entry);
 
-// The door's part after a save, while the wall is still locked: the message as it was saved,
-// into the archive of the door's wall.  A failed write is logged and the door goes on; the
-// message is on the wall all the same.
-void ArchiveSavedMessage(const EnteredLines& lines, std::int16_t colour);
+// The moment of a save as an entry gives it: local time, "YYYY-MM-DD HH:MM:SS".
+std::string ArchiveTimeNow();
 
 }  // namespace door

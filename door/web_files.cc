@@ -397,10 +397,13 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
       {&in.names.json, WallJson(in)},
   };
   std::vector<std::string> faults;
+  // Derived from the wall and written again at start when behind it, like the bulletins: each
+  // replaced whole, not flushed.
   for (const auto& [name, content] : files) {
     if (const auto fault = CheckWritable(*name); fault && fault->notRegular) {
       faults.push_back("The web file " + fault->path + " is not written: " + fault->why);
-    } else if (const int err = platform::ReplaceFile(*name, content)) {
+    } else if (const int err = platform::ReplaceResolvedFile(platform::FinalHostPath(*name, true), content,
+                                                             platform::Flush::kNone)) {
       faults.push_back("The web file " + platform::FinalHostPath(*name) + " could not be written (DOS error " +
                        std::to_string(err) + "): check the disk and the directory's permissions");
     }

@@ -18,6 +18,7 @@
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
+#include "door/wall_commit.h"
 #include "door/web_files.h"
 #include "kit/util/text.h"
 #include "platform/cp437.h"
@@ -228,6 +229,9 @@ int Change(const std::string& path, int screen, const BulletinOptions& options) 
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
                 std::to_string(err) + ")");
   }
+  // A batch of saves that a door left unfinished is finished first, so that the change below
+  // is not undone by the next door that finishes it.
+  door::SettleWall(door::WallFilesOf(path), false);
   MessageBoard board;
   door::BoardFileRead read;
   if (const int err = ReadWall(path, board, read)) return err;
