@@ -325,7 +325,8 @@ std::string WallJson(const WebWall& in) {
   return out + (in.newest.empty() ? "]\n}\n" : "\n]\n}\n");
 }
 
-std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count) {
+std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count,
+                                               const std::set<std::string>& withdrawn) {
   platform::DosFile file;
   if (count == 0 ||
       file.OpenRegularForReading(ArchiveFileName(platform::FinalHostPath(boardFile)), platform::Share::kDenyNone) != 0) {
@@ -351,6 +352,9 @@ std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::
       whole.remove_prefix(lf == std::string_view::npos ? whole.size() : lf + 1);
     }
     entries = ParseArchive(whole).entries;
+    if (!withdrawn.empty()) {
+      std::erase_if(entries, [&](const ArchiveEntry& e) { return withdrawn.contains(WithdrawnKey(e)); });
+    }
     if (entries.size() >= count || start == 0) break;
   }
   file.TryClose();
@@ -418,8 +422,19 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
   const platform::FileInfo saved = platform::FileStatus(platform::FinalHostPath(boardFile));
   const platform::DateTime at = saved.Exists() ? platform::LocalTime(saved.modifiedNs / 1000000000) : platform::Now();
   in.updated = Rfc3339(at, platform::UtcOffsetMinutes(at));
+  std::vector<std::string> faults;
   if (withArchive) {
-    for (ArchiveEntry& e : NewestArchiveEntries(boardFile, kWebArchiveEntries)) {
+    // A message the sysop withdrew is left out; when the list of them cannot be read, so is
+    // every archived one, rather than showing what was withdrawn.
+    int err = 0;
+    const std::optional<std::set<std::string>> withdrawn = ReadWithdrawn(boardFile, err);
+    if (!withdrawn) {
+      faults.push_back("The withdrawn messages' list " + WithdrawnFileName(platform::FinalHostPath(boardFile)) +
+                       " could not be read (DOS error " + std::to_string(err) +
+                       "), so the feed and the JSON hold no archived message");
+    }
+    for (ArchiveEntry& e : withdrawn ? NewestArchiveEntries(boardFile, kWebArchiveEntries, *withdrawn)
+                                     : std::vector<ArchiveEntry>()) {
       std::string time = ArchiveTimeRfc3339(e.time);
       if (!time.empty()) in.newest.push_back({std::move(e), std::move(time)});
     }
@@ -429,7 +444,6 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
       {&in.names.feed, WallFeed(in)},
       {&in.names.json, WallJson(in)},
   };
-  std::vector<std::string> faults;
   for (const auto& [name, content] : files) {
     if (const auto fault = CheckWritable(*name); fault && fault->notRegular) {
       faults.push_back("The web file " + fault->path + " is not written: " + fault->why);
