@@ -7,7 +7,7 @@
 //   WALL.json  the four screens and the archive's newest messages as data
 //
 // They hold only what the wall shows its callers (its four screens, and the newest messages of
-// its archive): names, locations, lines, colours and times of saves.  Every text in them comes
+// its archive but those the sysop withdrew): names, locations, lines, colours and times of saves.  Every text in them comes
 // from callers, so each is written as data in the file's own escaping, its code-page-437 bytes
 // as the Unicode characters they show.  Each file is replaced whole (platform::ReplaceFile), as
 // the bulletins are.
