@@ -29,24 +29,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/baselines.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
+using bench::PrintfFirstByteMs;
+using bench::RawSocketCopyMs;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr int kRuns = 5;
 constexpr char kEndMark[] = "\r\n\x1b[0m-- end of the bench file --";
 
 fs::path programs;  // where parlosign and ranode are: beside this bench
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::string PlainText() {
   std::string text;
@@ -292,67 +291,6 @@ double MedianOf(const std::vector<Figures>& runs, double Figures::*field) {
   return Median(values);
 }
 
-// A child writes the bytes into a socket pair in 64 KiB writes; first to last byte received.
-double RawSocketCopyMs(std::size_t bytes) {
-  std::vector<double> times;
-  for (int run = 0; run < kRuns; ++run) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(sv[1]);
-      const std::string chunk(1 << 16, 'x');
-      for (std::size_t sent = 0; sent < bytes;) {
-        const ssize_t n = write(sv[0], chunk.data(), std::min(chunk.size(), bytes - sent));
-        if (n <= 0) _exit(1);
-        sent += static_cast<std::size_t>(n);
-      }
-      _exit(0);
-    }
-    close(sv[0]);
-    std::vector<char> buffer(1 << 16);
-    std::size_t got = 0;
-    Clock::time_point first{};
-    while (got < bytes) {
-      const ssize_t n = read(sv[1], buffer.data(), buffer.size());
-      if (n <= 0) break;
-      if (got == 0) first = Clock::now();
-      got += static_cast<std::size_t>(n);
-    }
-    times.push_back(Ms(Clock::now() - first));
-    close(sv[1]);
-    waitpid(pid, nullptr, 0);
-  }
-  return Median(times);
-}
-
-// For comparison with the door's start: printf writing one byte to the socket, exec to that byte.
-double PrintfFirstByteMs() {
-  std::vector<double> times;
-  for (int run = 0; run < kRuns; ++run) {
-    int sv[2], execTime[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || pipe2(execTime, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(sv[0], 1);
-      const Clock::time_point now = Clock::now();
-      if (write(execTime[1], &now, sizeof now) != sizeof now) _exit(127);
-      execlp("printf", "printf", "x", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(execTime[1]);
-    close(sv[0]);
-    Clock::time_point exec{};
-    const bool told = read(execTime[0], &exec, sizeof exec) == sizeof exec;
-    char byte = 0;
-    if (told && read(sv[1], &byte, 1) == 1) times.push_back(Ms(Clock::now() - exec));
-    close(execTime[0]);
-    close(sv[1]);
-    waitpid(pid, nullptr, 0);
-  }
-  return Median(times);
-}
-
 bool Installed(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -424,7 +362,7 @@ int main(int argc, char** argv) {
   const std::string menu = ReadAll(programs / "ROLV_Mnu.ANS");
   std::printf("the real door, started as a BBS does, the caller on a socket; medians of %d runs\n", kRuns);
 
-  const double raw = RawSocketCopyMs(kMiB);
+  const double raw = RawSocketCopyMs(kMiB, kRuns);
   for (const auto& [name, text] : {std::pair{"1 MiB plain text as the menu file", &plain},
                                    std::pair{"1 MiB ANSI art, colour every 2-6 chars", &art}}) {
     DoorStart start;
@@ -449,7 +387,7 @@ int main(int argc, char** argv) {
     std::printf("%-40s  exec to first byte %.2f ms, to the whole shipped menu (%zu bytes) %.2f ms\n", name,
                 MedianOf(runs, &Figures::firstByteMs), menu.size(), MedianOf(runs, &Figures::menuDoneMs));
   }
-  std::printf("%-40s  exec to first byte %.2f ms\n", "printf, for comparison", PrintfFirstByteMs());
+  std::printf("%-40s  exec to first byte %.2f ms\n", "printf, for comparison", PrintfFirstByteMs(kRuns));
 
   DoorStart idle;
   idle.menu = menu;

@@ -10,15 +10,17 @@
 #include "door/web_files.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/host.h"
+#include "platform/host_path.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
 
 namespace door {
 namespace {
 
-constexpr char kEsc = 27;
+using kit::kEsc;
 const std::string kCrLf = "\r\n";
 
 // Every colour code below that resets or sets a colour names the black background too, so that
@@ -111,13 +113,22 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper, BulletinF
 
 // Written under the wall's lock.  Something other than a regular file that has taken a
 // bulletin's place since the save's check is left alone: a FIFO would hold the lock until
-// someone read it.  The wall is saved by then; the next start names the fault.
-void Replace(const std::string& name, const std::string& content) {
+// someone read it.  The wall is saved by then, so a bulletin that cannot be written ends
+// nothing: the log says so, and the next start names the fault or writes it again.
+int Replace(const std::string& name, const std::string& content) {
   if (const auto fault = CheckWritable(name); fault && fault->notRegular) {
     kit::WriteLogLine("VESKO: The bulletin " + fault->path + " is not written: " + fault->why);
-    return;
+    return platform::dos_error::kAccessDenied;
   }
-  if (const int err = platform::ReplaceFile(name, content)) platform::RunError(err);
+  const int err = platform::ReplaceFile(name, content);
+  if (err != 0) {
+    const std::string path = platform::ExpandPath(platform::FinalHostPath(name));
+    const std::string line = "The message is on the wall, but the bulletin " + path +
+                             " could not be written (DOS error " + std::to_string(err) +
+                             "): check the disk and the file's permissions";
+    kit::WriteLogLine("VESKO: " + line);
+  }
+  return err;
 }
 
 }  // namespace
@@ -145,19 +156,25 @@ std::vector<std::string> BulletinFileNames() {
   return {name + ".ANS", name + ".ASC"};
 }
 
-void WriteBulletinFiles() {
+int WriteBulletinFiles() {
   const bool fourScreens = wall.commandLine.FourScreens();
   const BulletinForm form = wall.artBulletins ? BulletinForm::kArt : BulletinForm::kRemoteAccess;
   const std::vector<std::string> names = BulletinFileNames();
-  Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded, form));
-  if (names.size() > 1) Replace(names[1], AsciiBulletin(wall.Board, fourScreens, form));
+  int err = Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded, form));
+  if (names.size() > 1) {
+    const int second = Replace(names[1], AsciiBulletin(wall.Board, fourScreens, form));
+    if (err == 0) err = second;
+  }
+  return err;
 }
 
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   // Checked before the wall is locked and written: a FIFO in a bulletin's place would hold
   // the lock, and every other node's save with it, until someone read from it.
+  // A link that the door may neither follow nor replace holds nothing up: the wall takes the
+  // message, and the bulletin is left as it is, with a log line.
   for (const std::string& name : BulletinFileNames()) {
-    if (const auto fault = CheckWritable(name)) {
+    if (const auto fault = CheckWritable(name); fault && !platform::UnreplaceableLink(name)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
                            "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
       questionIo->Write(kPressEnter);  // the menu would clear the notice at once

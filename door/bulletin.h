@@ -39,7 +39,9 @@ std::string AsciiBulletin(const MessageBoard& board, bool fourScreens,
 std::vector<std::string> BulletinFileNames();
 
 // Writes both files from the wall as it is in memory, in the art form when wall.artBulletins.
-void WriteBulletinFiles();
+// A file that cannot be written is left as it was with a log line; the first one's DOS error
+// number, or 0.
+int WriteBulletinFiles();
 
 // The save of message entry: places the message on the wall, logs the note and writes the
 // bulletin from that wall while the wall is still locked.  A bulletin that cannot be written

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "door/bulletin.h"
+#include "door/door_run.h"
 #include "door/echo_mail.h"
 #include "door/message_board.h"
 #include "door/message_entry.h"
@@ -21,6 +22,7 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -29,7 +31,7 @@ namespace door {
 namespace {
 
 constexpr int kUpArrow = 72, kDownArrow = 80, kCtrlPgUp = 132, kCtrlPgDn = 118;
-constexpr std::uint8_t kEsc = 27;
+using kit::kEsc;
 constexpr std::size_t kTwitLineLength = 255;
 constexpr int kPauseColumn = 25, kPauseRow = 23;  // where a bulletin page's pause line stands
 
@@ -76,7 +78,7 @@ void CheckTwitList() {
 void ShowMenu() {
   // A key typed while the menu is sent is the display's result, and chooses nothing.
   if (kit::DisplayFile(kMenuFile, "", false) != kit::kDisplayNotFound) return;
-  static bool logged = false;
+  bool& logged = theDoor.noMenuLogged;
   if (!logged) {
     logged = true;
     kit::WriteLogLine(kNoMenuLine);

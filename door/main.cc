@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/door_program.h"
+#include "door/door_run.h"
 #include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/startup.h"
@@ -24,6 +25,7 @@ constexpr std::string_view kUsage =
     "  /N        one wall per caller language\n"
     "  /4        four screens in the bulletin instead of two\n"
     "  /NOARCHIVE  no archive of the saved messages beside the wall\n"
+    "  --        ends the options: a BULLETIN that begins with - follows it\n"
     "  -h, --help  this text;  --version  the version\n"
     "  See parlosign(1).\n";
 
@@ -37,20 +39,22 @@ bool Informational(int argc, char** argv) {
   return true;
 }
 
-// "-D PATH" (or "-DPATH"): the drop file that a BBS which cannot start the door in the node's
-// directory names.  It is taken out of the arguments, so the door's own stay where they are.
-struct DropFileOption {
-  std::string path;
-  bool missingPath = false;
-};
-DropFileOption dropFile;
+// "--" ends the options; any other argument that begins with "-" before it is no option of
+// the door's, and no bulletin either.  The drop file option is taken out of the arguments, so
+// the door's own stay where they are.
+door::DropFileOption& dropFile = door::theDoor.dropFile;
 
 std::vector<char*> TakeDropFileOption(int argc, char** argv) {
   std::vector<char*> rest;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (i == 0 || !arg.starts_with("-D")) {
+    if (i == 0 || optionsEnded || !arg.starts_with("-") || arg == "-") {
       rest.push_back(argv[i]);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (!arg.starts_with("-D")) {
+      if (dropFile.unknownOption.empty()) dropFile.unknownOption = arg;
     } else if (arg.size() > 2) {
       dropFile.path = arg.substr(2);
     } else if (i + 1 < argc) {
@@ -74,6 +78,13 @@ int main(int argc, char** argv) {
     if (dropFile.missingPath) {
       kit::EndStartUp(kit::exit_code::kUsage, " \xFE -D needs the path of the drop file",
                       "-D needs the path of the drop file or of its directory: -D PATH");
+    }
+    if (!dropFile.unknownOption.empty()) {
+      const std::string option = dropFile.unknownOption;
+      kit::EndStartUp(kit::exit_code::kUsage, " \xFE Unknown option " + option,
+                      "unknown option " + option +
+                          ": parlosign [-D PATH] [--] BULLETIN [/N] [/4] [/NOARCHIVE] (-- before a bulletin "
+                          "that begins with -)");
     }
     kit::UseDropFileAt(dropFile.path);
     kit::EndUnwatchedLocalSessions();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "door/door_run.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
 #include "kit/session/bbs_files.h"
@@ -12,7 +13,7 @@
 
 namespace door {
 
-WallState wall;
+WallState& wall = theDoor.wall;
 
 CommandLine CommandLineOfProgram() {
   return {platform::ParamStr(1), platform::ParamStr(2), platform::ParamStr(3)};

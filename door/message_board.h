@@ -82,7 +82,7 @@ struct WallState {
   std::int16_t TargetScreen = 0;  // the screen the next save replaces; 0 rotates
   bool artBulletins = false;      // the bulletins are for a BBS that shows them as art
 };
-extern WallState wall;
+extern WallState& wall;  // the run's (door_run.h)
 
 std::string BoardFileName();
 

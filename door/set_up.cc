@@ -27,6 +27,10 @@ struct Named {
 std::optional<WriteFault> CheckWritable(std::string_view dosPath) {
   // Named to the sysop in full, also when the BBS gave a relative name.
   const std::string target = platform::ExpandPath(platform::FinalHostPath(dosPath));
+  if (const std::optional<unsigned> owner = platform::UnreplaceableLink(dosPath)) {
+    return WriteFault{target, "a link of user " + std::to_string(*owner) + " that a sticky directory keeps",
+                      "remove it, or use a directory of the door's own", true};
+  }
   const std::size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string problem;

@@ -14,7 +14,8 @@ struct WriteFault {
   std::string path;
   std::string why;
   std::string remedy;
-  bool notRegular = false;  // something other than a regular file stands at the path
+  bool notRegular = false;  // something other than a regular file stands at the path, or a
+                            // link that the door may neither follow nor replace
 };
 
 // Nothing when the door can replace the file (or make it): its directory takes new files, or

@@ -1,5 +1,6 @@
 #include "door/sysop_question.h"
 
+#include "door/door_run.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
@@ -26,7 +27,7 @@ QuestionIo& DoorQuestionIo() {
   return io;
 }
 
-QuestionIo* questionIo = &DoorQuestionIo();
+QuestionIo*& questionIo = theDoor.questionIo;
 
 std::int16_t AskScreenToReplace(QuestionIo& io) {
   for (;;) {

@@ -26,7 +26,7 @@ class QuestionIo {
 QuestionIo& DoorQuestionIo();
 
 // What the save asks through; tests put their own here.
-extern QuestionIo* questionIo;
+extern QuestionIo*& questionIo;  // the run's (door_run.h)
 
 // Asks until the answer is empty (0: the save keeps its own choice) or names a screen 1-4.
 // Answers are cleaned as typed numbers are: the character where reading fails is removed,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "door/door_run.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
 #include "kit/util/sha1.h"
@@ -18,7 +19,7 @@
 
 namespace door {
 
-ArchiveSettings archive;
+ArchiveSettings& archive = theDoor.archive;
 
 namespace {
 

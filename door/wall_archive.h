@@ -34,7 +34,7 @@ namespace door {
 struct ArchiveSettings {
   bool on = true;  // the door's /NOARCHIVE turns it off
 };
-extern ArchiveSettings archive;
+extern ArchiveSettings& archive;  // the run's (door_run.h)
 
 // The command-line parameter that turns the archive off, in any letter case.
 inline constexpr std::string_view kNoArchiveParameter = "/NOARCHIVE";

@@ -6,6 +6,7 @@
 
 #include "door/ansi_cells.h"
 #include "door/bulletin.h"
+#include "door/door_run.h"
 #include "door/set_up.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
@@ -20,7 +21,7 @@
 
 namespace door {
 
-WebSettings web;
+WebSettings& web = theDoor.web;
 
 namespace {
 
@@ -325,44 +326,6 @@ std::string WallJson(const WebWall& in) {
   return out + (in.newest.empty() ? "]\n}\n" : "\n]\n}\n");
 }
 
-std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count,
-                                               const std::set<std::string>& withdrawn) {
-  platform::DosFile file;
-  if (count == 0 ||
-      file.OpenRegularForReading(ArchiveFileName(platform::FinalHostPath(boardFile)), platform::Share::kDenyNone) != 0) {
-    return {};
-  }
-  std::uint64_t size = 0;
-  std::vector<ArchiveEntry> entries;
-  if (file.TrySize(size) != 0) return entries;
-  // Entries are a few hundred bytes: the end of the archive holds the newest, and only a
-  // damaged end makes the reader go further back.
-  for (std::uint64_t chunk = 64 * 1024;; chunk *= 4) {
-    const std::uint64_t start = size > chunk ? size - chunk : 0;
-    std::string text(static_cast<std::size_t>(size - start), '\0');
-    std::size_t got = 0;
-    if (file.TrySeek(start) != 0 ||
-        file.TryRead(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), got) != 0) {
-      break;
-    }
-    text.resize(got);
-    std::string_view whole = text;
-    if (start > 0) {
-      const std::size_t lf = whole.find('\n');  // the first line may be a piece of one
-      whole.remove_prefix(lf == std::string_view::npos ? whole.size() : lf + 1);
-    }
-    entries = ParseArchive(whole).entries;
-    if (!withdrawn.empty()) {
-      std::erase_if(entries, [&](const ArchiveEntry& e) { return withdrawn.contains(WithdrawnKey(e)); });
-    }
-    if (entries.size() >= count || start == 0) break;
-  }
-  file.TryClose();
-  if (entries.size() > count) entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(count));
-  std::reverse(entries.begin(), entries.end());
-  return entries;
-}
-
 std::string WebBbsName(std::string_view otherwise) {
   std::string name = NameText(platform::GetEnv(kBbsNameSetting));
   if (name.empty()) name = NameText(platform::cp437::ToUtf8(kit::session.bbsName));
@@ -453,28 +416,6 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
     }
   }
   return faults;
-}
-
-void WriteWebFilesOfDoor() {
-  if (!web.on) return;
-  const std::string board = BoardFileName();
-  for (const std::string& fault :
-       WriteWebFiles(wall.Board, board, BulletinFileNames()[0], WebBbsName(), archive.on)) {
-    kit::WriteLogLine("VESKO: " + fault + "; the wall and its bulletins are saved");
-  }
-}
-
-void BringWebFilesInStep() {
-  if (!web.on || !wall.BoardLoaded || !HasMessages(wall.Board)) return;
-  const platform::FileInfo board = platform::FileStatus(platform::FinalHostPath(BoardFileName()));
-  if (!board.Exists()) return;
-  const WebFileNames names = WebFilesBeside(BulletinFileNames()[0]);
-  bool behind = false;
-  for (const std::string* name : {&names.page, &names.feed, &names.json}) {
-    const platform::FileInfo file = platform::FileStatus(platform::FinalHostPath(*name));
-    behind = behind || !file.Exists() || file.modifiedNs < board.modifiedNs;
-  }
-  if (behind) WriteWebFilesOfDoor();
 }
 
 }  // namespace door

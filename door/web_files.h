@@ -29,7 +29,7 @@ namespace door {
 struct WebSettings {
   bool on = true;  // the door's /NOWEB turns the three files off
 };
-extern WebSettings web;
+extern WebSettings& web;  // the run's (door_run.h)
 
 // The command-line parameter that turns the web files off, in any letter case.
 inline constexpr std::string_view kNoWebParameter = "/NOWEB";

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,26 +83,60 @@ sockaddr_un AddressOf(const std::string& path) {
 }
 
 // A socket file that nobody listens on any more (its door was killed) may be replaced; any
-// other file is not the door's to remove.
-bool RemoveStaleSocket(const std::string& path) {
+// other file is not the door's to remove.  Whether nobody listened there, and why a socket that
+// nobody listened on stays (the errno of its removal, 0 when it went).
+struct StaleLook {
+  bool stale = false;
+  int removeError = 0;
+};
+
+// Whether the kernel's list of Unix sockets holds one that listens at the path; true when the
+// list cannot be read.  Flag 0x10000 marks a listening socket.
+bool ListedAsListening(const std::string& path) {
+  std::FILE* list = std::fopen("/proc/net/unix", "re");
+  if (list == nullptr) return true;
+  bool listening = false;
+  char line[512];
+  while (!listening && std::fgets(line, sizeof line, list) != nullptr) {
+    unsigned long flags = 0;
+    char name[256] = {};
+    if (std::sscanf(line, "%*s %*s %*s %lx %*s %*s %*s %255s", &flags, name) == 2) {
+      listening = (flags & 0x10000) != 0 && path == name;
+    }
+  }
+  std::fclose(list);
+  return listening;
+}
+
+StaleLook RemoveStaleSocket(const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
   const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
+  if (probe < 0) return {};
   const sockaddr_un address = AddressOf(path);
-  const bool refused = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-                       errno == ECONNREFUSED;
+  const bool connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
   close(probe);
-  return refused && unlink(path.c_str()) == 0;
+  // Another user's socket may refuse the connection for its permissions alone: the kernel's
+  // list tells whether anybody listens there.
+  const bool nobody = !connected && (error == ECONNREFUSED || (error == EACCES && !ListedAsListening(path)));
+  if (!nobody) return {};
+  return {true, unlink(path.c_str()) == 0 ? 0 : errno};
 }
 
 // Why a path that is in use cannot be listened on: the door leaves it alone, and the sysop
-// must hear why the console is missing (someone else may have taken the path first).
-std::string InUse(const std::string& path) {
+// must hear why the console is missing (someone else may have taken the path first, or left a
+// socket that the door may not remove).
+std::string InUse(const std::string& path, const StaleLook& look) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "the path is in use";
   if (!S_ISSOCK(info.st_mode)) return "a file that is no socket is in its place";
-  return "a program of user " + std::to_string(info.st_uid) + " listens there";
+  const std::string owner = "user " + std::to_string(info.st_uid);
+  if (look.stale) {
+    return "a socket of " + owner + " that nobody listens on is in its place, and the door may not remove it (" +
+           std::strerror(look.removeError) + ")";
+  }
+  return "a program of " + owner + " listens there";
 }
 
 // Binds with a umask that leaves the socket file to its owner from the first moment.  -1 with
@@ -127,8 +162,9 @@ int Listen(const std::string& path, std::string& why) {
     }
     why = std::strerror(error);
     if (error != EADDRINUSE) return -1;
-    if (!RemoveStaleSocket(path)) {
-      why = InUse(path);
+    const StaleLook look = RemoveStaleSocket(path);
+    if (!look.stale || look.removeError != 0) {
+      why = InUse(path, look);
       return -1;
     }
   }

@@ -45,9 +45,9 @@ Driver driver;
 
 std::int64_t NowNs() { return MonotonicNs(); }
 
-namespace {
-
 bool IsOpenPort(std::uint16_t port) { return driver.open && driver.port == port; }
+
+namespace {
 
 void LineFailed() {
   driver.lost = true;
@@ -61,7 +61,7 @@ void FlushOnce() {
   if (driver.lost) DropOutput();
   if (TxPending() == 0) return;
   driver.lookDue = true;
-  const ssize_t written = WriteLine(driver.tx.data() + driver.txHead, TxPending());
+  const ssize_t written = WriteToLine(driver.tx.data() + driver.txHead, TxPending());
   if (written > 0) {
     driver.txHead += static_cast<std::size_t>(written);
     driver.bytesWritten += written;
@@ -105,7 +105,7 @@ void TakeInput() {
   std::array<std::uint8_t, kReceiveCapacity> raw;
   if (driver.rxEnd >= RxLimit()) return;
   const std::size_t room = RxLimit() - driver.rxEnd;
-  const ssize_t got = ReadLine(raw.data(), room);
+  const ssize_t got = ReadFromLine(raw.data(), room);
   if (got > 0) {
     StoreReceived(raw.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || !WouldBlock(errno)) {
@@ -325,7 +325,11 @@ std::uint16_t Status(std::uint16_t port) {
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
   if (RxPending() > 0) status |= kDataWaiting;
-  if (OutputEmpty()) status |= kOutputEmpty;
+  if (OutputEmpty()) {
+    status |= kOutputEmpty;
+  } else {
+    NoteOutputOnItsWay();
+  }
   return status;
 }
 
@@ -333,6 +337,7 @@ void Transmit(std::uint16_t port, std::uint8_t b) {
   if (!IsOpenPort(port)) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   if (Buffer(b)) FlushIfDue();
 }
 
@@ -340,6 +345,7 @@ void TransmitRun(std::uint16_t port, std::string_view run) {
   if (!IsOpenPort(port) || run.empty()) return;
   if (HangupSignalled()) LineFailed();
   if (driver.lost) return;
+  NoteOutputOnItsWay();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
   if (!driver.utf8 && !driver.telnet) {
     BufferPlain(bytes, run.size());
@@ -392,7 +398,7 @@ void SetDtr(std::uint16_t port, bool on) {
     int bits = TIOCM_DTR;
     ioctl(driver.out.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
   } else if (!on) {
-    HangUp();
+    ShutDownLine();
   }
 }
 

@@ -33,6 +33,14 @@ void PurgeOutput(std::uint16_t port);                // 09h: drops unsent output
 void SendBreak(std::uint16_t port, bool on);         // 1Ah: a real break on a serial port only
 void SetDtr(std::uint16_t port, bool on);            // 06h: lowering DTR off a serial port hangs up
 
+// The order of the caller's bytes and the door's output, for the end of a display: bytes that
+// reached the driver while output was still on its way (queued, or not yet taken by the line)
+// came before the output's last byte left and may be dropped; later ones are the next
+// prompt's.  EarlyInputWaiting tells whether the next byte that Receive gives out is such a
+// byte; DropEarlyInput drops those that are waiting.
+bool EarlyInputWaiting(std::uint16_t port);
+void DropEarlyInput(std::uint16_t port);
+
 // Why the last Initialise failed, for the sysop: the setting, the line and what is wrong.
 const std::string& OpenProblem();
 

@@ -1,6 +1,7 @@
 // The FOSSIL driver's buffers: the transmit buffer that collects encoded output and the age
 // check that sends it out, the receive buffer that holds decoded input.
 #include <algorithm>
+#include <cstdint>
 #include <array>
 
 #include "platform/fossil_driver.h"
@@ -20,11 +21,13 @@ void DropOutput() { driver.txHead = driver.txEnd = 0; }
 void StoreByte(std::uint8_t b) {
   if (!driver.utf8) {
     driver.rx[driver.rxEnd++] = b;
+    ++driver.received;
     return;
   }
   std::array<std::uint8_t, line::kMaxDecodedBytes> decoded;
   const int count = line::DecodeUtf8(driver.utf8In, b, decoded.data());
   for (int i = 0; i < count; ++i) driver.rx[driver.rxEnd++] = decoded[static_cast<std::size_t>(i)];
+  driver.received += static_cast<std::uint64_t>(count);
 }
 
 // Puts telnet commands of the door's own after the output collected so far.  Only a client
@@ -43,7 +46,12 @@ void QueueCommand(const std::uint8_t* bytes, std::size_t count) {
   driver.txEnd += count;
 }
 
-std::uint8_t TakeReceived() { return driver.rx[driver.rxHead++]; }
+std::uint8_t TakeReceived() {
+  ++driver.taken;
+  return driver.rx[driver.rxHead++];
+}
+
+void NoteOutputOnItsWay() { driver.receivedWhileSending = driver.received; }
 
 // Puts the encoded form of b into the transmit buffer, pushing the buffer out first when full.
 // False once the line is lost.
@@ -83,6 +91,18 @@ void FlushIfDue() {
   if (TxPending() >= kAgeCheckCalls && ++driver.callsSinceAgeCheck < kAgeCheckCalls) return;
   driver.callsSinceAgeCheck = 0;
   if (NowNs() >= driver.flushDueNs) FlushOnce();
+}
+
+bool EarlyInputWaiting(std::uint16_t port) {
+  return IsOpenPort(port) && RxPending() > 0 && driver.taken < driver.receivedWhileSending;
+}
+
+void DropEarlyInput(std::uint16_t port) {
+  if (!IsOpenPort(port) || driver.receivedWhileSending <= driver.taken) return;
+  const std::uint64_t early = driver.receivedWhileSending - driver.taken;
+  const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(early, RxPending()));
+  driver.rxHead += dropped;
+  driver.taken += dropped;
 }
 
 }  // namespace platform::fossil

@@ -82,6 +82,9 @@ struct Driver {
   std::array<std::uint8_t, kReceiveCapacity> rx{};
   std::size_t rxHead = 0;
   std::size_t rxEnd = 0;
+  std::uint64_t received = 0;  // bytes put into rx since the line opened
+  std::uint64_t taken = 0;     // bytes given out by Receive
+  std::uint64_t receivedWhileSending = 0;  // received when output was last seen on its way
   line::TelnetDecoder decoder;
   std::int64_t openedNs = 0;  // on the monotonic clock, for the wait for the window size
   line::Utf8Encoder utf8Out;
@@ -104,10 +107,10 @@ void KeepDtrOnClose(int fd);
 void RestoreTtys();
 std::string OpenLine(const Setting& setting);
 void CloseOwnDescriptions();
-void HangUp();
+void ShutDownLine();
 bool WouldBlock(int error);
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count);
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count);
+ssize_t WriteToLine(const std::uint8_t* bytes, std::size_t count);
+ssize_t ReadFromLine(std::uint8_t* bytes, std::size_t count);
 std::size_t KernelQueued();
 bool KernelQueueEmpty();
 
@@ -120,10 +123,12 @@ void StoreByte(std::uint8_t b);
 void QueueCommand(const std::uint8_t* bytes, std::size_t count);
 void FlushIfDue();
 std::uint8_t TakeReceived();
+void NoteOutputOnItsWay();  // everything received so far came before the output now on its way leaves
 bool Buffer(std::uint8_t b);
 void BufferPlain(const std::uint8_t* bytes, std::size_t count);
 
-// The driver: its clock, one write of the buffered output, all of it out.
+// The driver: its clock, the open port, one write of the buffered output, all of it out.
+bool IsOpenPort(std::uint16_t port);
 std::int64_t NowNs();
 void FlushOnce();
 void PushAll();

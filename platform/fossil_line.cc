@@ -26,6 +26,22 @@ namespace platform::fossil {
 
 namespace {
 
+std::string KindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "directory";
+  if (S_ISREG(st.st_mode)) return "regular file";
+  if (S_ISBLK(st.st_mode)) return "block device";
+  if (S_ISCHR(st.st_mode)) return "device that is no terminal";
+  return "file of another kind";
+}
+
+// A line named by its path is a terminal (a serial port, a pty) or a FIFO: a file there would
+// be read as the caller's keys and overwritten with the screens.  The path is looked at before
+// the open, as opening some devices does something by itself, and the open file once more.
+std::string PathLineProblem(const std::string& path, const struct stat& st, bool terminal) {
+  if (S_ISFIFO(st.st_mode) || (S_ISCHR(st.st_mode) && terminal)) return {};
+  return path + " is a " + KindOf(st) + ", not a line: name a serial device, stdio or fd:N";
+}
+
 // What is wrong with a descriptor as the caller's line, for the sysop; empty when it can be
 // used.  `needs` is O_RDWR, O_RDONLY or O_WRONLY.
 std::string DescriptorProblem(int fd, int needs) {
@@ -35,14 +51,15 @@ std::string DescriptorProblem(int fd, int needs) {
   if (flags == -1 || fstat(fd, &st) != 0) {
     return name + " is not open: the BBS must pass the caller's line to the door open (not closed on exec)";
   }
-  if (S_ISDIR(st.st_mode)) {
-    return name + " is a directory, not the caller's socket or terminal: check the handle the BBS passes";
-  }
+  const std::string notALine = ", not the caller's socket or terminal: check the handle the BBS passes";
+  if (S_ISDIR(st.st_mode)) return name + " is a directory" + notALine;
   const int mode = flags & O_ACCMODE;
   if (mode != O_RDWR && mode != needs) {
     return name + (mode == O_WRONLY ? " is open for writing only" : " is open for reading only") +
            ": the BBS must pass the caller's line open for reading and writing";
   }
+  // A file would be read as the caller's keys and overwritten with the screens.
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return name + " is a " + KindOf(st) + notALine;
   return {};
 }
 
@@ -145,10 +162,23 @@ std::string OpenLine(const Setting& setting) {
     if (std::string problem = DescriptorProblem(setting.fd, O_RDWR); !problem.empty()) return problem;
     inFd = outFd = setting.fd;
   } else if (setting.binding == Binding::kDevice) {
+    struct stat st {};
+    if (stat(setting.path.c_str(), &st) == 0) {
+      if (std::string problem = PathLineProblem(setting.path, st, S_ISCHR(st.st_mode)); !problem.empty()) {
+        return problem;
+      }
+    }
     inFd = outFd = open(setting.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (inFd < 0) {
       const std::string error = std::strerror(errno);
       return setting.path + " does not open: " + error + "; check the setting and the device's permissions";
+    }
+    const bool terminal = isatty(inFd) == 1;
+    std::string problem = fstat(inFd, &st) == 0 ? PathLineProblem(setting.path, st, terminal)
+                                                 : setting.path + " cannot be looked at: " + std::strerror(errno);
+    if (!problem.empty()) {
+      close(inFd);
+      return problem;
     }
     driver.ownsDescriptor = true;
   } else {
@@ -230,7 +260,7 @@ void ShutDownEnd(const End& end, bool hostHangsUp) {
 
 }  // namespace
 
-void HangUp() {
+void ShutDownLine() {
   DropOutput();
   RestoreTtys();
   CloseOwnDescriptions();
@@ -261,14 +291,14 @@ ssize_t WithoutBlocking(const End& end, Io io) {
 
 }  // namespace
 
-ssize_t WriteLine(const std::uint8_t* bytes, std::size_t count) {
+ssize_t WriteToLine(const std::uint8_t* bytes, std::size_t count) {
   ++driver.writeCalls;
   const End& out = driver.out;
   if (out.socket) return send(out.io, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL);
   return WithoutBlocking(out, [&] { return write(out.io, bytes, count); });
 }
 
-ssize_t ReadLine(std::uint8_t* bytes, std::size_t count) {
+ssize_t ReadFromLine(std::uint8_t* bytes, std::size_t count) {
   const End& in = driver.in;
   if (in.socket) return recv(in.io, bytes, count, MSG_DONTWAIT);
   return WithoutBlocking(in, [&] { return read(in.io, bytes, count); });

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,16 @@ std::string TemporaryDirectory() {
 }
 
 bool DescriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+bool DescriptorIsSocket(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool LeadsSessionOfStandardInput() {
+  const pid_t leader = ::tcgetsid(STDIN_FILENO);
+  return leader != -1 && leader == ::getpid();
+}
 
 bool StandardStreamsAreTerminal() {
   return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;

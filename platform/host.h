@@ -41,11 +41,17 @@ std::optional<std::vector<std::string>> ListDirectory(const std::string& hostDir
 // TMPDIR, or /tmp when that is unset or empty; with a trailing slash.
 std::string TemporaryDirectory();
 
-// Whether a descriptor number is open in the door.
+// Whether a descriptor number is open in the door; whether it is open and a socket.
 bool DescriptorOpen(int fd);
+bool DescriptorIsSocket(int fd);
 
 // Standard input, output and error are all terminals.
 bool StandardStreamsAreTerminal();
+
+// Whether the process leads the session of the terminal on standard input: a program started
+// on a pty made for it (forkpty), as a BBS starts a door for a remote caller.  A sysop's own
+// terminal never is so: the shell that runs there leads it.
+bool LeadsSessionOfStandardInput();
 
 // The bytes to standard error as they are, in one write; a failure is dropped.
 void WriteStandardError(std::string_view bytes);

@@ -183,8 +183,23 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
 
-int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  const std::string target = FinalTarget(HostPath(dosPath), true);
+std::optional<unsigned> UnreplaceableLink(std::string_view dosPath) {
+  const std::string path = HostPath(dosPath);
+  // Past another user's link, a replacement puts its file in the place of the path itself.
+  if (TrustedTarget(path, false)) return std::nullopt;
+  struct stat link {}, dir {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(DirectoryOf(path).c_str(), &dir) != 0) {
+    return std::nullopt;
+  }
+  const uid_t me = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) == 0 || me == 0 || link.st_uid == me || dir.st_uid == me) return std::nullopt;
+  return link.st_uid;
+}
+
+namespace {
+
+int ReplaceAt(const std::string& hostPath, std::span<const std::uint8_t> bytes, int heldFd) {
+  const std::string target = FinalTarget(hostPath, true);
   struct stat old {};
   // A link left unfollowed is no old file: the new one takes its place.
   const bool exists = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
@@ -207,6 +222,16 @@ int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, i
   SyncDirectory(target);
   RemoveOldTemporary(target);
   return 0;
+}
+
+}  // namespace
+
+int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
+  return ReplaceAt(HostPath(dosPath), bytes, heldFd);
+}
+
+int ReplaceHostFile(const std::string& hostPath, std::string_view bytes) {
+  return ReplaceAt(hostPath, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), -1);
 }
 
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd) {

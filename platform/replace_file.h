@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,12 +25,19 @@ namespace platform {
 // The host path of the file that a path names, through its trusted symbolic links.
 std::string FinalHostPath(std::string_view dosPath);
 
+// The owner of another user's symbolic link at the path that a replacement can neither follow
+// nor put its file in place of: the link lies in a sticky directory (as /tmp) that, like the
+// link, is not the door's user's, and that user is not root.  Nothing otherwise.
+std::optional<unsigned> UnreplaceableLink(std::string_view dosPath);
+
 // Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
 // being rewritten in place) and the temporary file is removed.  Of writers of the same file at
 // the same time, the last rename wins, whole.  heldFd: the file already open for writing under the caller's own
 // exclusive lock, which a rewrite in place then uses instead of locking it again.
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd = -1);
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
+// The same for a path of the host's own (a setting's), taken as it is spelled.
+int ReplaceHostFile(const std::string& hostPath, std::string_view bytes);
 
 // An exclusive lock on a lock file, made when missing and never removed (removing it would
 // let a waiter lock a file that is no longer the one others open).  Where the lock file cannot

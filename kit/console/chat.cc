@@ -13,6 +13,7 @@
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
@@ -20,18 +21,18 @@
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "platform/console_socket.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 
 namespace kit {
 
-ChatState chat;
+ChatState& chat = theRun.chat;
 
 namespace {
 
 constexpr std::uint16_t kPromptChatStart = 69, kPromptChatEnd = 71;
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kDel = 127;
 constexpr std::uint8_t kScanAltC = 0x2E, kScanDel = 0x53;
 constexpr std::uint16_t kEndPauseMs = 1000;  // the caller reads the closing prompt
 constexpr unsigned kIdleWaitMs = 750;
@@ -147,36 +148,29 @@ void Converse(ChatScreen& screen) {
   }
 }
 
-// What the door had under way when the chat began.
+// What the door had under way when the chat began: the screen, and the run as it was, from
+// which the keys typed before the chat, the text half through the text device, the insert
+// mode and the watch's counting are given back.
 struct PutAside {
   ScreenSave screen;
   std::uint8_t localColour = 7;
-  std::string localKeys;
-  std::string remoteKeys;
-  bool remotePairPending = false;
-  LocalScreenState localScreen;
-  CodeExpanderState expander;
-  bool insertMode = false;
-  bool timeFrozen = false;
-  bool idleCounting = true;
+  Run::UnderWay underWay;
 };
 
 void PutAsideForChat(PutAside& aside) {
   aside.screen = SaveScreenArea(1, 1, 80, 25);
   aside.localColour = LocalAttribute();
-  aside.localKeys = std::exchange(keyboard.LocalKeyBuffer, {});
-  aside.remoteKeys = std::exchange(keyboard.RemoteKeyBuffer, {});
-  aside.remotePairPending = std::exchange(keyboard.RemotePairPending, false);
+  aside.underWay = theRun.underWay;
+  keyboard.LocalKeyBuffer.clear();
+  keyboard.RemoteKeyBuffer.clear();
+  keyboard.RemotePairPending = false;
   // A code half through the text device waits for the rest of the door's output.
-  aside.localScreen = localScreen;
   localScreen.AvatarPending.Assign("");
   localScreen.EscapeActive = false;
-  aside.expander = std::exchange(codeExpander, CodeExpanderState{});
-  aside.insertMode = std::exchange(screenOutput.InsertMode, false);
+  codeExpander = CodeExpanderState{};
+  screenOutput.InsertMode = false;
   // An escape sequence has gone to the caller as it came: its terminal is inside it too.
-  if (aside.localScreen.EscapeActive) SendText(std::string_view(&kEndSequence, 1));
-  aside.timeFrozen = TimeFrozen();
-  aside.idleCounting = watch.IdleCounting;
+  if (aside.underWay.localScreen.EscapeActive) SendText(std::string_view(&kEndSequence, 1));
   SetTimeFrozen(true);
   watch.IdleCounting = false;
 }
@@ -195,9 +189,9 @@ std::string OpenSequence(const LocalScreenState& s) {
 }
 
 void GiveBackKeys(PutAside& aside) {
-  keyboard.LocalKeyBuffer = std::move(aside.localKeys);
-  keyboard.RemoteKeyBuffer = std::move(aside.remoteKeys);
-  keyboard.RemotePairPending = aside.remotePairPending;
+  keyboard.LocalKeyBuffer = std::move(aside.underWay.keyboard.LocalKeyBuffer);
+  keyboard.RemoteKeyBuffer = std::move(aside.underWay.keyboard.RemoteKeyBuffer);
+  keyboard.RemotePairPending = aside.underWay.keyboard.RemotePairPending;
 }
 
 // A cell that a cleared screen does not show already.
@@ -250,14 +244,15 @@ void GiveBack(PutAside& aside) {
   RestoreScreenArea(std::move(aside.screen));
   SetLocalAttribute(aside.localColour);
   RedrawCallerScreen();
-  localScreen = aside.localScreen;
-  codeExpander = aside.expander;
+  localScreen = aside.underWay.localScreen;
+  codeExpander = aside.underWay.codeExpander;
   if (localScreen.EscapeActive) SendText(OpenSequence(localScreen));
-  if (aside.insertMode && session.AvatarEnabled) SendText("\x16\x09");
-  screenOutput.InsertMode = aside.insertMode;
+  const bool insertMode = aside.underWay.screenOutput.InsertMode;
+  if (insertMode && session.AvatarEnabled) SendText("\x16\x09");
+  screenOutput.InsertMode = insertMode;
   ResetIdleCounters();
-  watch.IdleCounting = aside.idleCounting;
-  SetTimeFrozen(aside.timeFrozen);
+  watch.IdleCounting = aside.underWay.watch.IdleCounting;
+  SetTimeFrozen(aside.underWay.watch.TimeFrozen);
 }
 
 }  // namespace

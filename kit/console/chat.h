@@ -19,7 +19,7 @@ inline constexpr int kChatLineWidth = 79;
 struct ChatState {
   bool active = false;  // a chat is running: Alt-C inside it does not start another
 };
-extern ChatState chat;
+extern ChatState& chat;  // the run's (run.h)
 
 // The Alt-C handler: runs the chat to its end inside the key poll that took the key.  Without
 // a sysop's keyboard (no terminal, the console gone) the chat ends by itself.

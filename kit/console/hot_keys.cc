@@ -14,11 +14,13 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/session/limits_paging.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/console_socket.h"
 #include "platform/keyboard.h"
@@ -28,13 +30,12 @@
 
 namespace kit {
 
-std::array<HotKeyHandler, kHotKeyCount> HotKeyTable{};
+std::array<HotKeyHandler, kHotKeyCount>& HotKeyTable = theRun.hotKeys;
 
 namespace {
 
 constexpr int kHiddenStatusPage = 10;
 constexpr std::uint16_t kMinuteTicks = 1092;
-constexpr std::uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
 constexpr std::uint16_t kPromptLockedOut = 37, kPromptCommand = 473;
 constexpr int kNoiseLength = 51;
 constexpr int kPromptRow = 23, kSecondRow = 24;  // 0-based rows 24 and 25
@@ -84,7 +85,7 @@ std::uint8_t ReadLocalCodeIn(std::string_view accepted, bool upCase) {
 
 void QuitToBbs() { platform::Halt(0); }
 
-void HangUp() {
+void HangUpCaller() {
   if (session.LocalMode) platform::Halt(0);
   SetDtr(false);  // the next carrier check ends the door
 }
@@ -226,7 +227,7 @@ void InstallDefaultHotKeys() {
   HotKeyTable[scan::kAltO] = PagingOptions;
   HotKeyTable[scan::kAltS] = SecurityLevel;
   HotKeyTable[scan::kAltG] = LineNoise;
-  HotKeyTable[scan::kAltH] = HangUp;
+  HotKeyTable[scan::kAltH] = HangUpCaller;
   HotKeyTable[scan::kAltJ] = DosShell;
   HotKeyTable[scan::kAltL] = LockOut;
   HotKeyTable[scan::kAltC] = SysopChat;

@@ -9,7 +9,7 @@ namespace kit {
 
 using HotKeyHandler = void (*)();
 constexpr int kHotKeyCount = 151;  // scan codes 0 to 150
-extern std::array<HotKeyHandler, kHotKeyCount> HotKeyTable;
+extern std::array<HotKeyHandler, kHotKeyCount>& HotKeyTable;  // the run's (run.h)
 
 // Scan codes of the keys that carry a default handler.
 namespace scan {

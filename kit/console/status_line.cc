@@ -12,6 +12,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/session/limits_paging.h"
+#include "kit/session/run.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/program.h"
@@ -20,7 +21,7 @@
 
 namespace kit {
 
-StatusLineState statusLine;
+StatusLineState& statusLine = theRun.statusLine;
 
 namespace {
 

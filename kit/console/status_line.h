@@ -25,7 +25,7 @@ struct StatusLineState {
   bool drawnWantsChat = false;
   std::uint32_t clockDrawnAt = 0;  // the tick counter at the last clock drawing
 };
-extern StatusLineState statusLine;
+extern StatusLineState& statusLine;  // the run's (run.h)
 
 // The door's own texts of the status line, each cut at 80 characters.
 void SetStatusTexts(std::string_view StatusHelpLine1, std::string_view StatusHelpLine2,

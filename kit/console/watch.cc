@@ -6,20 +6,21 @@
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/program.h"
 
 namespace kit {
 
-WatchState watch;
+WatchState& watch = theRun.underWay.watch;
 
 namespace {
 
-constexpr char kBell = 7;
 constexpr std::uint16_t kHighestMinutesLeft = 60000;  // above: counted below zero
 
 // The ticks since the previous watch go to the idle count and the caller's minute.  The first

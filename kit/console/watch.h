@@ -26,7 +26,7 @@ struct WatchState {
   TimeWarningProc TimeWarningHook = nullptr;
   InactivityProc InactivityHook = nullptr;
 };
-extern WatchState watch;
+extern WatchState& watch;  // the run's (run.h)
 
 void WatchTimeAndCarrier();
 void CheckInactivity();

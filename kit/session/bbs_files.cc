@@ -8,6 +8,7 @@
 
 #include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
+#include "kit/session/run.h"
 #include "kit/session/startup.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/local_console.h"
@@ -19,7 +20,7 @@
 
 namespace kit {
 
-SessionState session;
+SessionState& session = theRun.session;
 
 namespace {
 

@@ -149,13 +149,14 @@ struct SessionState {
   int namedRows = 0;
 
   int ComPort = 0;            // the port digit of DORINFO1.DEF; COM1 is 1
+  std::string lineReason;     // why the caller's line is the one taken, for the log; "" if plain
   std::string shellMessageBefore;  // framing lines of the sysop's DOS shell
   std::string shellMessageAfter;
   std::uint8_t NodeNumber = 1;
   int UserOnIndex = 0;
 };
 
-extern SessionState session;
+extern SessionState& session;  // the run's (run.h)
 
 bool FileFoundHereOrIn(std::string_view fileName, std::string_view environmentVariable);
 void DetectBbs();

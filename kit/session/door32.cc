@@ -9,6 +9,7 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/exit_codes.h"
+#include "kit/session/run.h"
 #include "kit/session/startup.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
@@ -36,19 +37,25 @@ struct NumberLine {
 constexpr NumberLine kCommType{1, "comm type", 0, 2};
 constexpr NumberLine kCommHandle{2, "comm handle", INT_MIN + 1, 0x7FFFFFFF};
 constexpr NumberLine kBaudRate{3, "baud rate", 0, 0x7FFFFFFF};
+constexpr std::size_t kBbsName = 4;
 constexpr NumberLine kUserRecord{5, "user record number", 0, 0x7FFFFFFF};
 constexpr NumberLine kSecurity{8, "security level", 0, 65535};
-constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};
+constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};  // seconds from WWIV
 constexpr NumberLine kEmulation{10, "emulation", 0, 4};
 constexpr NumberLine kNode{11, "node number", 1, 255};
 
 // Splits the bytes into lines as a DOS text file reads: LF ends a line, CRs before it are
 // dropped, ^Z ends the file.  Only the lines that are used are kept, each cut to its limit.
-std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes) {
+// cutOff tells that the last line still went on where the bytes that are read end.
+std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes, bool& cutOff) {
   std::vector<std::string> lines(1);
+  cutOff = bytes.size() >= kMaxFileBytes && bytes[kMaxFileBytes - 1] != '\n';
   for (std::size_t i = 0; i < bytes.size() && i < kMaxFileBytes; ++i) {
     const char c = static_cast<char>(bytes[i]);
-    if (c == '\x1a') break;
+    if (c == '\x1a') {
+      cutOff = false;
+      break;
+    }
     if (c == '\n') {
       while (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
       if (lines.size() == kLineCount) return lines;
@@ -89,6 +96,12 @@ struct Reader {
   }
 };
 
+// WWIV writes the seconds left where the minutes belong; it names itself on line 4.
+bool WritesSeconds(const std::string& bbsName) {
+  const std::string name = UpCaseAscii(Trim(bbsName));
+  return name == "WWIV" || name.starts_with("WWIV ");
+}
+
 std::string Name(const std::string& line) { return Trim(line).substr(0, kNameLength); }
 
 // Line 2 is read on its own: a FOSSIL_COM1 setting that names the line makes it unused.
@@ -108,13 +121,14 @@ bool ReadNumbers(Reader& r, Door32Record& record) {
   }
   record.commType = static_cast<Door32Record::CommType>(commType);
   record.securityLevel = static_cast<std::uint16_t>(security);
+  if (WritesSeconds(r.lines[kBbsName - 1])) minutes /= 60;
   record.minutesLeft = static_cast<std::uint16_t>(std::min<std::int32_t>(minutes, 65535));
   record.emulation = static_cast<Door32Record::Emulation>(emulation);
   record.node = static_cast<std::uint8_t>(node);
   return true;
 }
 
-std::string door32Path;  // the file chosen; "" for the start directory's
+std::string& door32Path = theRun.door32Path;  // the file chosen; "" for the start directory's
 
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -122,42 +136,70 @@ std::string door32Path;  // the file chosen; "" for the start directory's
              std::string("damaged ") + kFileName + ": " + why + " (" + platform::HostPath(Door32File()) + ")");
 }
 
-// The line setting for what the BBS handed over.  A setting of the sysop's that names a line
-// wins, whatever line 2 holds; one that holds only flags ("+utf8") adds them to this line.
-// Without a handle the caller is on standard input and output, where the BBS itself speaks
-// telnet to the caller.  A telnet socket is one the BBS has negotiated on already ("+bbs"):
-// the door takes the client's commands out but asks it for nothing.
-void BindLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
-  const std::string name = "FOSSIL_COM" + std::to_string(comPort);
-  const std::string setting = platform::GetEnv(name);
-  if (!setting.empty() && setting.front() != '+') return;
-  if (!record.commHandleError.empty()) Fail(record.commHandleError);
-  std::string line;
-  if (record.commHandle < 0) {
-    line = "stdio";
-  } else {
-    if (!platform::DescriptorOpen(record.commHandle)) {
-      const std::string handle = std::to_string(record.commHandle);
-      EndStartUp(exit_code::kLineUnusable,
-                 std::string(" \xFE ") + std::string(fileName) + " names handle " + handle +
-                     ", which the door was not given",
-                 std::string(fileName) + " names the caller's handle " + handle +
-                     ", which is not open in the door: let the BBS pass it on, or set " + name +
-                     "=stdio when the caller is on standard input and output");
+[[noreturn]] void FailOnHandle(const std::string& setting, std::int32_t handle, std::string_view fileName) {
+  const std::string number = std::to_string(handle);
+  const std::string file(fileName);
+  EndStartUp(exit_code::kLineUnusable, " \xFE " + file + " names handle " + number + ", which the door was not given",
+             file + " names the caller's handle " + number +
+                 ", which is not open in the door: let the BBS pass it on, or set " + setting +
+                 "=stdio when the caller is on standard input and output");
+}
+
+// Where the caller is, and why the door thinks so, for the log.
+struct LineChoice {
+  bool local = false;
+  std::string line;  // the setting for the line; "" for the sysop's own setting, which stays
+  std::string why;
+};
+
+// A setting of the sysop's that names a line wins over the file; one that holds only flags
+// ("+utf8") adds them to the line chosen here.  A door that leads the session of the terminal
+// on its standard input runs on a pty that the BBS made for the caller and relays: that terminal
+// is the caller's line, and a socket that the file names as well is the BBS's own, which the
+// door leaves alone.  Without a handle the caller is on standard input and output, where the
+// BBS itself speaks telnet to the caller.  A socket is a telnet caller whom the BBS has
+// negotiated with already ("+bbs": the door takes the client's commands out but asks it for
+// nothing), even where the file says local (comm type 0), as some BBSes write for every caller.
+LineChoice ChooseLine(const Door32Record& record, const std::string& settingName, std::string_view fileName) {
+  const std::string file(fileName);
+  const std::string setting = platform::GetEnv(settingName);
+  if (!setting.empty() && setting.front() != '+') return {false, "", settingName + " names the line"};
+  const std::string handle = std::to_string(record.commHandle);
+  if (platform::LeadsSessionOfStandardInput()) {
+    std::string why = kCallersTerminalReason;
+    if (record.commHandleError.empty() && record.commHandle >= 0) {
+      why += "; descriptor " + handle + " of " + file + " is left to the BBS";
     }
-    line = "fd:" + std::to_string(record.commHandle);
-    if (record.commType == Door32Record::kTelnet && setting.find("+telnet") == std::string::npos) {
-      line += "+telnet+bbs";
-    }
+    return {false, "stdio" + setting, why};
   }
-  platform::SetEnv(name, line + setting);
+  if (!record.commHandleError.empty()) Fail(record.commHandleError);
+  if (record.commHandle < 0) {
+    return {false, "stdio" + setting, file + " hands no descriptor over (" + handle + ")"};
+  }
+  const bool socket = platform::DescriptorIsSocket(record.commHandle);
+  if (record.commType == Door32Record::kLocal && !socket) {
+    return {true, "", file + " says local (comm type 0)"};
+  }
+  if (!platform::DescriptorOpen(record.commHandle)) FailOnHandle(settingName, record.commHandle, file);
+  std::string line = "fd:" + handle;
+  const bool telnet = record.commType == Door32Record::kTelnet || (record.commType == Door32Record::kLocal && socket);
+  if (telnet && setting.find("+telnet") == std::string::npos) line += "+telnet+bbs";
+  std::string why = file + " names descriptor " + handle;
+  if (record.commType == Door32Record::kLocal) why += ", a socket, though it says local (comm type 0)";
+  return {false, line + setting, why};
 }
 
 }  // namespace
 
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
   Door32Parse result;
-  const std::vector<std::string> lines = SplitLines(bytes);
+  bool cutOff = false;
+  const std::vector<std::string> lines = SplitLines(bytes, cutOff);
+  if (lines.size() < kLeastLineCount && cutOff) {
+    result.error = "line " + std::to_string(lines.size()) + " is too long: the file holds more than " +
+                   std::to_string(kMaxFileBytes) + " bytes before its line " + std::to_string(kLeastLineCount);
+    return result;
+  }
   if (lines.size() < kLeastLineCount) {
     result.error = "it has " + std::to_string(lines.size()) + " lines, not " +
                    std::to_string(kLineCount);
@@ -190,7 +232,10 @@ std::string Door32File() { return door32Path.empty() ? session.StartDir + kFileN
 void UseDoor32File(std::string_view path) { door32Path = std::string(path); }
 
 void BindCallerLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
-  BindLine(record, comPort, fileName);
+  const std::string settingName = "FOSSIL_COM" + std::to_string(comPort);
+  const LineChoice choice = ChooseLine(record, settingName, fileName);
+  session.lineReason = choice.why;
+  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
 }
 
 void StartFromDoor32() {
@@ -211,7 +256,9 @@ void StartFromDoor32() {
   const Door32Record& record = parsed.record;
 
   ExitInfoRecord& info = session.exitInfo;
-  const bool local = Door32IsLocal(record);
+  const std::string settingName = "FOSSIL_COM1";
+  const LineChoice choice = ChooseLine(record, settingName, kFileName);
+  const bool local = choice.local;
   const std::int32_t speed = record.baudRate;
   info.Set(ExitInfoRecord::baudRate,
            local ? std::uint16_t{0}
@@ -237,7 +284,8 @@ void StartFromDoor32() {
   session.NodeNumber = record.node;
   session.bbsName = record.bbsName;
   session.ComPort = local ? 0 : 1;
-  if (!local) BindLine(record, static_cast<std::uint16_t>(session.ComPort), kFileName);
+  session.lineReason = choice.why;
+  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
 }
 
 }  // namespace kit

@@ -5,8 +5,9 @@
 // left, emulation (0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 Max Graphics), node number.  Lines
 // after the eleventh are ignored; a file that ends before the emulation or the node number
 // means ANSI and node 1.  A negative handle (-1) says that the BBS handed no descriptor over:
-// the caller is on standard input and output, whatever the comm type says.  The format has
-// no return file: nothing is written back.
+// the caller is on standard input and output, whatever the comm type says.  WWIV (line 4
+// "WWIV ...") writes the seconds left on line 9.  The format has no return file: nothing is
+// written back.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,10 @@ struct Door32Parse {
 // Parses the file's bytes; the reader and the fuzz harness share it.
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes);
 
-// Whether the session is a local one: no descriptor handed over is a caller on standard
-// input and output, not a local session.
+// Whether the record describes a local session: no descriptor handed over is a caller on
+// standard input and output, not a local session.  At start-up a socket as the handle, a pty
+// that the door leads the session of, or a FOSSIL_COM1 setting that names a line still make
+// the call remote.
 bool Door32IsLocal(const Door32Record& record);
 
 // The start-up's way in from a DOOR32.SYS (drop_file.h chooses the file): taking the caller

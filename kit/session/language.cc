@@ -7,6 +7,7 @@
 #include <span>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/local_console.h"
 #include "kit/util/text.h"
@@ -15,8 +16,8 @@
 
 namespace kit {
 
-LanguageSettings languageSettings;
-LanguageState language;
+LanguageSettings& languageSettings = theRun.languageSettings;
+LanguageState& language = theRun.language;
 
 namespace {
 

@@ -24,7 +24,7 @@ struct LanguageSettings {
   bool ColourPrompts = true;         // a prompt with a colour gets the text device's colour code
   CountedString<80> FallbackLanguageFile{"ENGLISH.RAL"};
 };
-extern LanguageSettings languageSettings;
+extern LanguageSettings& languageSettings;  // the run's (run.h)
 
 // The language in use and its open prompt file.  PromptCount is 0 whenever no file is open.
 struct LanguageState {
@@ -32,7 +32,7 @@ struct LanguageState {
   platform::DosFile promptFile;
   std::uint16_t PromptCount = 0;
 };
-extern LanguageState language;
+extern LanguageState& language;  // the run's (run.h)
 
 // Chooses and opens the caller's prompt file; may set the caller's language number to 1 (it
 // was 0) or to 0 (no language could be used).

@@ -14,6 +14,7 @@
 #include "kit/session/bbs_files.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/local_console.h"
 #include "kit/terminal/screen_output.h"
@@ -35,9 +36,9 @@ namespace {
 
 constexpr int kHiddenStatusPage = 10;
 
-bool endUnwatchedLocalSessions = false;
-std::vector<std::string> doorDirectoryFiles;
-bool doorDirectoryRequired = false;
+bool& endUnwatchedLocalSessions = theRun.endUnwatchedLocalSessions;
+std::vector<std::string>& doorDirectoryFiles = theRun.doorDirectoryFiles;
+bool& doorDirectoryRequired = theRun.doorDirectoryRequired;
 
 void PutConfigDefaults() {
   ConfigRecord& config = session.config;
@@ -81,7 +82,11 @@ void OpenCallersLine(std::uint16_t port) {
   SetFossilPort(port);
   bool byDefault = false;
   const std::string line = LineName(port, byDefault);
-  if (byDefault) WriteLogLine("The caller's line is " + line);
+  if (!session.lineReason.empty()) {
+    WriteLogLine("The caller's line is " + line + ": " + session.lineReason);
+  } else if (byDefault) {
+    WriteLogLine("The caller's line is " + line);
+  }
   if (const std::string why = TryOpenFossil(); !why.empty()) {
     const std::string problem = "The caller's line cannot be used: " + why;
     StandardWriteLine("Unable to initialize fossil driver!!");
@@ -208,11 +213,18 @@ void KitStartUp() {
   platform::console::ClearWindow();
   ReadExitInfo();
   ReadDropFiles();
-  const bool remote =
-      session.exitInfo.Get(ExitInfoRecord::baudRate) != 0 && !CallerName().empty();
+  bool remote = session.exitInfo.Get(ExitInfoRecord::baudRate) != 0 && !CallerName().empty();
+  // A terminal whose session the door leads was made by the BBS for the caller: it is never
+  // the sysop's screen and keyboard, whatever the drop file says.
+  const bool callersTerminal = platform::LeadsSessionOfStandardInput();
+  if (callersTerminal && !remote) {
+    remote = true;
+    session.ComPort = 0;  // COM0: standard input and output
+    session.lineReason = kCallersTerminalReason;
+  }
   const auto port = static_cast<std::uint16_t>(session.ComPort - 1);
   // The sysop's terminal is drawn on once it is known not to be the caller's line.
-  if (!remote || !platform::fossil::BindsStdio(port)) {
+  if (!callersTerminal && (!remote || !platform::fossil::BindsStdio(port))) {
     platform::StartView();
   } else {
     platform::KeepViewOff();
@@ -222,7 +234,7 @@ void KitStartUp() {
   LoadLanguage();
   session.shellMessageBefore = "\r\n" + PromptText(72) + "\r\n";
   session.shellMessageAfter = "\r\n" + PromptText(73) + "\r\n";
-  session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0;
+  session.LocalMode = session.exitInfo.Get(ExitInfoRecord::baudRate) == 0 && !callersTerminal;
   if (remote) {
     OpenCallersLine(port);
     AskTheTerminal();

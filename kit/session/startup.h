@@ -31,6 +31,10 @@ void EndUnwatchedLocalSessions();
 // goes to KIVO.LOG in the start directory, or in the temporary directory.
 void RequireDoorDirectory(std::vector<std::string> doorFiles);
 
+// Why a terminal whose session the door leads is the caller's line, for the log.
+inline constexpr char kCallersTerminalReason[] =
+    "the door leads the session of the terminal on its standard input, which the BBS made for the caller";
+
 // Ends a run that cannot start with its exit code (kit/session/exit_codes.h): the screen
 // line on the local screen (none when empty), the log line in the log and, when nobody
 // watches, on standard error.

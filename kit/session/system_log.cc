@@ -5,6 +5,7 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
@@ -26,7 +27,7 @@ void WriteWhole(platform::DosFile& file, std::string_view bytes) {
 // that nobody reads takes no line; the sysop hears of it once, on standard error when nobody
 // watches the door, since the log itself is not to be had.
 void RefuseLog(const std::string& path, int error, std::string_view text) {
-  static bool told = false;
+  bool& told = theRun.logRefusalTold;
   std::string why;
   if (platform::IsSymbolicLink(path)) {
     why = "is another user's symbolic link; no line is written through it";

@@ -1,18 +1,19 @@
 // The AVATAR filter: collects AVATAR codes (and the bare ^L and ^Y) out of the byte stream,
-// performs them on the local screen, sends the whole code to the caller and hands only
-// ordinary text on to the code expander.  It works whatever the caller's emulation is.
+// performs them as screen operations on the sink (screen_sink.h), hands the whole code on for
+// the caller (AvatarPeer) and only ordinary text on to the code expander.  It works whatever
+// the caller's emulation is.
 #include "kit/terminal/avatar_filter.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "kit/session/run.h"
 #include "kit/terminal/local_screen.h"
 #include "kit/terminal/screen_output.h"
+#include "kit/terminal/screen_sink.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
-#include "platform/screen.h"
-#include "platform/screen_state.h"
 
 namespace kit {
 namespace {
@@ -29,44 +30,22 @@ std::size_t PendingLength() { return localScreen.AvatarPending.Length(); }
 
 int LastRow() { return StatusLineShown() ? 23 : 25; }
 
-// Absolute 1-based cursor position.
-int AbsoluteColumn() { return platform::CursorPosition().column + 1; }
-int AbsoluteRow() { return platform::CursorPosition().row + 1; }
-
 void SetBothAttributes(std::uint8_t a) {
-  SetLocalAttribute(a);
+  Sink().SetAttribute(a);
   screenOutput.RemoteAttribute = a;
 }
 
-void MoveBy(int dx, int dy) { platform::console::GotoXY(CursorColumn() + dx, CursorRow() + dy); }
+void MoveBy(int dx, int dy) { Sink().MoveTo(Sink().Column() + dx, Sink().Row() + dy); }
 
 void ScrollArea(bool up, int n, int top, int left, int bottom, int right) {
   auto fix = [](int v, int cap) { return std::min(v == 0 ? 1 : v, cap); };
-  top = fix(top, LastRow());
-  bottom = fix(bottom, LastRow());
-  left = fix(left, 80);
-  right = fix(right, 80);
-  const platform::console::Window old = platform::console::CurrentWindow();
-  const int x = CursorColumn(), y = CursorRow();
-  platform::console::SetWindow(left, top, right, bottom);
-  const platform::console::Window area = platform::console::CurrentWindow();
-  const int lines = std::min(n, area.bottom - area.top + 1);  // more lines change nothing more
-  if (n == 0) platform::console::ClearWindow();
-  if (up) {
-    platform::console::GotoXY(1, area.bottom - area.top + 1);
-    for (int i = 0; i < lines; ++i) platform::console::Write("\r\n");
-  } else {
-    platform::console::GotoXY(1, 1);
-    for (int i = 0; i < lines; ++i) platform::console::InsertLine();
-  }
-  platform::console::SetWindow(old.left, old.top, old.right, old.bottom);
-  platform::console::GotoXY(x, y);
+  Sink().ScrollArea(up, n, fix(left, 80), fix(top, LastRow()), fix(right, 80), fix(bottom, LastRow()));
 }
 
 // Fills rows x columns from the cursor, clipped one short of the screen's last column and row.
 void FillArea(std::uint8_t a, std::uint8_t c, int rows, int columns) {
   SetBothAttributes(a);
-  const int x = AbsoluteColumn(), y = AbsoluteRow();
+  const int x = Sink().AbsoluteColumn(), y = Sink().AbsoluteRow();
   if (x + columns > 81) columns = 80 - x;
   if (!StatusLineShown()) {
     if (y + rows > 26) rows = 25 - y;
@@ -74,23 +53,10 @@ void FillArea(std::uint8_t a, std::uint8_t c, int rows, int columns) {
     rows = 23 - y;
   }
   if (rows <= 0 || columns <= 0) return;
-  platform::ScreenCells& cells = platform::ScreenMemory();
-  for (int r = y; r < y + rows; ++r) {
-    for (int col = x; col < x + columns; ++col) {
-      cells[(r - 1) * platform::kScreenColumns + (col - 1)] = platform::Cell{c, a};
-    }
-  }
-  platform::ScreenChanged();
+  Sink().Fill(x, y, columns, rows, c, a);
 }
 
-void DeleteCharacter() {
-  platform::ScreenCells& cells = platform::ScreenMemory();
-  const platform::ScreenPosition at = platform::CursorPosition();
-  platform::Cell* row = &cells[at.row * platform::kScreenColumns];
-  for (int c = at.column; c < platform::kScreenColumns - 1; ++c) row[c] = row[c + 1];
-  row[platform::kScreenColumns - 1] = platform::Cell{' ', screenOutput.RemoteAttribute};
-  platform::ScreenChanged();
-}
+void DeleteCharacter() { Sink().ShiftLeft(screenOutput.RemoteAttribute); }
 
 // The local effect of a complete ^V code.
 void PerformCommand() {
@@ -98,13 +64,13 @@ void PerformCommand() {
   if (command != 9) screenOutput.InsertMode = false;
   switch (command) {
     case 1: SetBothAttributes(Pending(2) & 0x7F); break;
-    case 2: SetBothAttributes(LocalAttribute() | 0x80); break;
+    case 2: SetBothAttributes(Sink().Attribute() | 0x80); break;
     case 3: MoveBy(0, -1); break;
     case 4: MoveBy(0, 1); break;
     case 5: MoveBy(-1, 0); break;
     case 6: MoveBy(1, 0); break;
-    case 7: platform::console::ClearToEndOfLine(); break;
-    case 8: platform::console::GotoXY(Pending(3), Pending(2)); break;
+    case 7: Sink().ClearToEndOfLine(); break;
+    case 8: Sink().MoveTo(Pending(3), Pending(2)); break;
     case 9: screenOutput.InsertMode = true; break;
     case 10:
     case 11: ScrollArea(command == 10, Pending(2), Pending(3), Pending(4), Pending(5), Pending(6)); break;
@@ -126,7 +92,7 @@ void RepeatPattern() {
     Depth() { ++localScreen.PatternDepth; }
     ~Depth() { --localScreen.PatternDepth; }
   } depth;
-  for (int i = 0; i < times; ++i) StandardWrite(pattern);
+  for (int i = 0; i < times; ++i) Peer().WriteAgain(pattern);
 }
 
 std::string TakePendingAsText() {
@@ -152,13 +118,13 @@ std::size_t CompleteLength() {
 void PerformAndSend() {
   switch (Pending(0)) {
     case kClear:
-      SendText("\x16\x01\x03");
+      Peer().ToCaller("\x16\x01\x03");
       SetBothAttributes(3);
       screenOutput.InsertMode = false;
-      platform::console::ClearWindow();
+      Sink().ClearWindow();
       break;
     case kRepeat:
-      platform::console::Write(std::string(Pending(2), static_cast<char>(Pending(1))));
+      Sink().Put(std::string(Pending(2), static_cast<char>(Pending(1))));
       break;
     default:
       if (Pending(1) == kRepeatPattern) {
@@ -168,10 +134,23 @@ void PerformAndSend() {
       PerformCommand();
       break;
   }
-  SendText(TakePendingAsText());
+  Peer().ToCaller(TakePendingAsText());
 }
 
+class LinePeer final : public AvatarPeer {
+ public:
+  void ToCaller(std::string_view code) override { SendText(code); }
+  void WriteAgain(std::string_view pattern) override { StandardWrite(pattern); }
+};
+
 }  // namespace
+
+AvatarPeer& LineAvatarPeer() {
+  static LinePeer peer;
+  return peer;
+}
+
+AvatarPeer& Peer() { return theRun.avatarPeer != nullptr ? *theRun.avatarPeer : LineAvatarPeer(); }
 
 std::string AvatarFilter(std::uint8_t b) {
   if (AvatarPassesStraight(b)) return std::string(1, static_cast<char>(b));

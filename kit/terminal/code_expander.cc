@@ -8,30 +8,28 @@
 #include <array>
 #include <string_view>
 
-#include "kit/console/external_program.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
 #include "kit/session/limits_paging.h"
+#include "kit/session/run.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
-#include "platform/dos_file.h"
 #include "platform/screen.h"
 
 namespace kit {
 
-CodeExpanderState codeExpander;
+CodeExpanderState& codeExpander = theRun.underWay.codeExpander;
 
 namespace {
 
-constexpr char kCtrlA = 1, kCtrlF = 6, kCtrlG = 7, kCtrlK = 11, kCtrlW = 23, kCtrlX = 24, kCtrlZ = 26;
+constexpr char kCtrlG = kBell;
 constexpr char kPlaceholder = 'x';
-constexpr std::size_t kGroupRecordSize = 153;
-constexpr std::size_t kUserRecordSize = 1016;
 
 using Exit = ExitInfoRecord;
 const ExitInfoRecord& Caller() { return session.exitInfo; }
@@ -60,55 +58,6 @@ std::string Bit(ByteField field, int bit) { return OnOff(((Caller().Get(field) >
 
 std::string DayName() { return PromptText(static_cast<std::uint16_t>(251 + platform::Now().dayOfWeek)); }
 
-std::string MessageBaseFile(std::string_view name) {
-  return WithBackslash(session.config.Get(ConfigRecord::messageBaseDir).View()) + std::string(name);
-}
-
-// A word of the first record of MSGINFO.BBS; "0" when the file cannot be opened or is shorter
-// than one record.
-std::string MessageInfoWord(std::size_t offset) {
-  platform::DosFile file;
-  if (file.Open(MessageBaseFile("MsgInfo.Bbs"), platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    return "0";
-  }
-  std::array<std::uint8_t, 6> record{};
-  const std::size_t got = file.Read(record);
-  file.Close();
-  if (got < record.size()) return "0";
-  return NumberText(record[offset] | (record[offset + 1] << 8));
-}
-
-std::string UserCount() {
-  platform::DosFile file;
-  if (file.Open(MessageBaseFile("Users.Bbs"), platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    return "0";
-  }
-  const std::uint64_t size = file.Size();
-  file.Close();
-  return NumberText(static_cast<std::int32_t>(std::min<std::uint64_t>(size / kUserRecordSize, INT32_MAX)));
-}
-
-// The name of group g in FGROUPS.RA or MGROUPS.RA; empty for group 0, a missing file or a
-// group beyond its end.
-std::string GroupName(char kind, std::uint16_t group) {
-  if (group == 0) return {};
-  const std::string name = std::string(1, kind) + "GROUPS.RA";
-  platform::DosFile file;
-  if (file.Open(session.StartDir + name, platform::Access::kRead, platform::Share::kDenyWrite) != 0 &&
-      file.Open(session.BbsSystemDir + name, platform::Access::kRead, platform::Share::kDenyWrite) != 0) {
-    return {};
-  }
-  std::array<std::uint8_t, kGroupRecordSize> record{};
-  std::uint64_t size = 0;
-  const std::uint64_t at = static_cast<std::uint64_t>(group - 1) * kGroupRecordSize;
-  if (file.TrySize(size) != 0 || at + kGroupRecordSize > size) return {};
-  file.Seek(at);
-  const std::size_t got = file.Read(record);
-  file.Close();
-  if (got < record.size()) return {};
-  return CountedString<kGroupRecordSize - 3>::FromBytes(std::span(record).subspan(2)).Str();
-}
-
 std::string FirstName() {
   const std::string name = Text(Exit::callerName);
   return name.substr(0, name.find(' '));
@@ -131,7 +80,7 @@ struct FieldEntry {
   EffectFn effect;  // what the field does; nullptr for none
 };
 
-void HangUp() {
+void DropCarrier() {
   if (!session.LocalMode) SetDtr(false);
 }
 
@@ -140,12 +89,12 @@ constexpr FieldEntry kCtrlKFields[] = {
     {'2', [] { return Number(Exit::fileArea); }, nullptr},
     {'A', [] { return Number(Exit::systemCalls); }, nullptr},
     {'B', [] { return Text(Exit::lastCaller); }, nullptr},
-    {'C', [] { return MessageInfoWord(4); }, nullptr},
-    {'D', [] { return MessageInfoWord(0); }, nullptr},
-    {'E', [] { return MessageInfoWord(2); }, nullptr},
+    {'C', [] { return Reach().MessageInfoWord(4); }, nullptr},
+    {'D', [] { return Reach().MessageInfoWord(0); }, nullptr},
+    {'E', [] { return Reach().MessageInfoWord(2); }, nullptr},
     {'F', [] { return Number(Exit::pagesThisCall); }, nullptr},
     {'G', [] { return DayName(); }, nullptr},
-    {'H', [] { return UserCount(); }, nullptr},
+    {'H', [] { return Reach().UserCount(); }, nullptr},
     {'I', [] { return TimeText(false, false); }, nullptr},
     {'J', [] { return DateInUserFormat(DateText(), 0); }, nullptr},
     {'M', [] { return Number(Exit::minutesUsed); }, nullptr},
@@ -156,7 +105,7 @@ constexpr FieldEntry kCtrlKFields[] = {
     {'S', [] { return DayName().substr(0, 3); }, nullptr},
     {'V', [] { return Text(Exit::eventTime); }, nullptr},
     {'W', [] { return PadLeft(NumberText(session.NodeNumber), 2, '0'); }, nullptr},
-    {'X', nullptr, HangUp},
+    {'X', nullptr, DropCarrier},
     {'[', nullptr, [] { codeExpander.ColourCodeText.Assign("x"); }},
     {'\\', nullptr, [] { ClearToEndOfLine(); }},
     {']', nullptr, [] { codeExpander.PromptCodeText.Assign("x"); }},
@@ -210,8 +159,8 @@ constexpr FieldEntry kCtrlFFields[] = {
     {'?', [] { return NumberText(Ratio(Exit::downloads, Exit::uploads)); }, nullptr},
     {'@', [] { return NumberText(Ratio(Exit::downloadKb, Exit::uploadKb)); }, nullptr},
     {'!', [] { return std::string(1, static_cast<char>(Caller().Get(Exit::defaultProtocol))); }, nullptr},
-    {'#', [] { return GroupName('F', Caller().Get(Exit::fileGroup)); }, nullptr},
-    {')', [] { return GroupName('M', Caller().Get(Exit::messageGroup)); }, nullptr},
+    {'#', [] { return Reach().GroupName('F', Caller().Get(Exit::fileGroup)); }, nullptr},
+    {')', [] { return Reach().GroupName('M', Caller().Get(Exit::messageGroup)); }, nullptr},
     {'$', [] { return Text(Exit::addressLine1); }, nullptr},
     {'%', [] { return Text(Exit::addressLine2); }, nullptr},
     {'&', [] { return Text(Exit::addressLine3); }, nullptr},
@@ -325,20 +274,8 @@ std::string ExpandBacktick(char c) {
 
 // ---- the collectors -----------------------------------------------------------------------
 
-void ShowNamedFile(std::string_view name) {
-  if (lineInput.DisplayActive) {
-    DisplayFile(name, "", lineInput.displayPaged);
-  } else {
-    DisplayFile(name, "sS", true);
-  }
-}
-
-void RunCommand(std::string_view command) {
-  ScreenSave screen = SaveScreenArea(1, 1, 80, 25);
-  platform::console::ClearWindow();
-  RunExternalCommand(command);
-  RestoreScreenArea(std::move(screen));
-}
+void ShowNamedFile(std::string_view name) { Reach().ShowFile(name); }
+void RunCommand(std::string_view command) { Reach().RunCommand(command); }
 
 // Characters up to "|" name a file or a command; the collector is emptied before it runs,
 // because what runs may write through the text device again.

@@ -3,7 +3,10 @@
 // writes: the pending code, the two field flags and the four collectors carry across them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/util/counted_string.h"
 
@@ -21,7 +24,27 @@ struct CodeExpanderState {
   CountedString<81> FileCodeText;     // ^K! and a file name up to "|"
   CountedString<81> CommandCodeText;  // ^X and a command up to "|"
 };
-extern CodeExpanderState codeExpander;
+extern CodeExpanderState& codeExpander;  // the run's (run.h)
+
+// What the codes reach beyond the caller's record: the BBS's files behind a few fields, a
+// display file (^K!) and a program (^X).  The expander asks through this, never opening a file
+// or running a program in its byte loop; the kit's own answers from the BBS (BbsCodeReach), a
+// test or a fuzz harness may put another in the run record.
+class CodeReach {
+ public:
+  virtual ~CodeReach() = default;
+  // A word of the first record of MSGINFO.BBS at the byte offset; "0" when the file cannot be
+  // opened or is shorter than one record.
+  virtual std::string MessageInfoWord(std::size_t offset) = 0;
+  virtual std::string UserCount() = 0;  // records of USERS.BBS; "0" without the file
+  // The name of group g in FGROUPS.RA (kind 'F') or MGROUPS.RA ('M'); empty for group 0, a
+  // missing file or a group beyond its end.
+  virtual std::string GroupName(char kind, std::uint16_t group) = 0;
+  virtual void ShowFile(std::string_view name) = 0;       // paged as the display around it is
+  virtual void RunCommand(std::string_view command) = 0;  // with the screen saved around it
+};
+CodeReach& BbsCodeReach();
+CodeReach& Reach();  // the run's, BbsCodeReach unless a test put another in
 
 // What the code expander makes of one character on its way to the caller.
 std::string ExpandCode(char c);

@@ -6,12 +6,14 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/language.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
@@ -79,7 +81,7 @@ std::string DirectoryOf(Dir dir) {
   return {};
 }
 
-std::vector<std::string> lookedFor;
+std::vector<std::string>& lookedFor = theRun.displayFilesLookedFor;
 
 // Opens one candidate.  The open never waits: a FIFO or a device put in a display file's
 // place would hold the door (and any lock it holds) until someone wrote to it.  Such a file
@@ -204,7 +206,7 @@ MoreAnswer AskMore(const std::string& prompt) {
       continue;
     }
     const char c = UpCaseChar(static_cast<char>(key));
-    if (c == prompt[0] || key == 13) {
+    if (c == prompt[0] || key == kEnter) {
       answer = MoreAnswer::kContinue;
     } else if (c == prompt[1]) {
       answer = MoreAnswer::kStop;
@@ -231,7 +233,9 @@ std::string MorePromptText() {
 
 void EndTopLevelDisplay() {
   SetStopKeys("");
-  FlushKeys();
+  keyboard.OnlyEarlyCallerBytes = true;
+  FlushKeysFromBeforeOutputLeft();
+  keyboard.OnlyEarlyCallerBytes = false;
   lineInput.DisplayActive = false;
 }
 
@@ -305,6 +309,9 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   file.Close();
   if (nested) return kDisplayShown;
 
+  // From here on, a caller's key that comes after the display's last byte has left is the
+  // next key wait's: it neither ends the display nor goes with it.
+  keyboard.OnlyEarlyCallerBytes = true;
   std::uint8_t result = kDisplayShown;
   if (!stopKeys.empty() && StopKeyPressed()) result = static_cast<std::uint8_t>(WaitStopKey());
   // The rest of the file reaches the caller before the display counts as done.

@@ -6,6 +6,7 @@
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 
 namespace kit {
@@ -14,7 +15,6 @@ namespace {
 constexpr std::uint8_t kHome = 71, kEnd = 79, kLeft = 75, kRight = 77, kUp = 72, kDown = 80,
                        kShiftTab = 15, kInsert = 82, kDelete = 83, kCtrlLeft = 115,
                        kCtrlRight = 116;
-constexpr std::uint8_t kBackspace = 8, kCtrlV = 22, kCtrlY = 25, kBell = 7;
 constexpr char kCodeCharacter = '`';
 
 struct Field {

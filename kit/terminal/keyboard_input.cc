@@ -9,8 +9,10 @@
 #include "kit/console/status_line.h"
 #include "kit/console/watch.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/util/control_codes.h"
 #include "platform/clock.h"
 #include "platform/console_socket.h"
 #include "platform/keyboard.h"
@@ -20,12 +22,11 @@
 
 namespace kit {
 
-KeyboardState keyboard;
+KeyboardState& keyboard = theRun.underWay.keyboard;
 
 namespace {
 
 constexpr std::uint8_t kF1 = 0x3B, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kAltJ = 0x24;  // the DOS shell
 
 constexpr char kNoShellOverConsole[] =
@@ -42,8 +43,8 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 6> kCallerControlKey
 }};
 // DEL (127) is what the Backspace key of most of today's terminals sends, and the BBSes that
 // start the door pass it on as it came: it is Backspace here, unless the caller's terminal is
-// a CTerm-type one, whose Backspace sends 8 and whose Delete key sends 127.
-constexpr std::uint8_t kDel = 127, kBackspace = 8, kDelScan = 0x53;
+// a CTerm-type one, whose Backspace sends 8 and whose Delete key sends 127 (kDel, kBackspace).
+constexpr std::uint8_t kDelScan = 0x53;
 
 // Final bytes of the caller's ESC "[" sequences without parameters: the cursor keys, and the
 // editing keys of CTerm-type terminals (Insert, PgUp, PgDn), Shift-Tab and keypad 5.
@@ -276,7 +277,7 @@ void TakeCallerByte() {
   if (keyboard.CallerBytePending) {
     b = *keyboard.CallerBytePending;
     keyboard.CallerBytePending.reset();
-  } else if (ByteWaiting()) {
+  } else if (keyboard.OnlyEarlyCallerBytes ? EarlyCallerByteWaiting() : ByteWaiting()) {
     b = ReceiveByte();
   } else {
     return;
@@ -384,6 +385,15 @@ std::uint8_t ReadKeyWait() {
 
 void FlushKeys() {
   while (KeyAvailable()) ReadKeyWait();
+}
+
+void FlushKeysFromBeforeOutputLeft() {
+  if (session.LocalMode) {
+    FlushKeys();
+    return;
+  }
+  FlushKeys();  // what the kit holds, and the early bytes
+  DropEarlyCallerInput();  // the rest of a sequence cut off there
 }
 
 std::uint8_t WaitForKeyIn(std::string_view accepted) {

@@ -21,9 +21,12 @@ struct KeyboardState {
   bool DelIsDelete = false;  // the caller's terminal sends 127 for Delete and 8 for Backspace
   bool HotKeysEnabled = true;
   bool MultitaskerPresent = false;
+  // At the end of a display: only the caller's bytes that came while its output was on its
+  // way are taken; later ones wait in the line driver for the next key wait.
+  bool OnlyEarlyCallerBytes = false;
   std::uint16_t ScreenSegment = 0xB800;
 };
-extern KeyboardState keyboard;
+extern KeyboardState& keyboard;  // the run's (run.h)
 
 constexpr std::size_t kKeyBufferRoom = 250;  // a source is read only while its buffer has room
 
@@ -31,6 +34,10 @@ void DetectMultitasker();
 bool KeyAvailable();
 std::uint8_t ReadKeyWait();
 void FlushKeys();
+// The end of a display (with OnlyEarlyCallerBytes set): the caller's keys that came while its
+// output was on its way are dropped, those that came after its last byte left stay for the
+// next key wait (the line driver tells which is which); the local keyboard's keys all go.
+void FlushKeysFromBeforeOutputLeft();
 std::uint8_t WaitForKeyIn(std::string_view accepted);
 void PauseMs(std::uint16_t milliseconds);
 void ReleaseTimeSlice();

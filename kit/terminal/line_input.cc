@@ -3,12 +3,13 @@
 #include "kit/terminal/line_input.h"
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
 
 namespace kit {
 
-LineInputState lineInput;
+LineInputState& lineInput = theRun.underWay.lineInput;
 
 CharSet CharRange(int from, int to) {
   CharSet set;

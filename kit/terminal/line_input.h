@@ -38,7 +38,7 @@ struct LineInputState {
   bool displayPaged = false;   // the paging flag of the running display
   int displayDepth = 0;        // displays running, the outer one included
 };
-extern LineInputState lineInput;
+extern LineInputState& lineInput;  // the run's (run.h)
 
 // A set of the codes from..to.
 CharSet CharRange(int from, int to);

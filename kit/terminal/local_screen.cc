@@ -1,34 +1,26 @@
-// The local screen behind the code expander: ordinary bytes go to the console, ANSI escape
-// sequences are interpreted there (cursor moves, clears, line insertion and deletion,
-// colours), and the AVATAR insert mode shifts the row before a character is written.
+// The local screen behind the code expander: ordinary bytes go to the screen sink, ANSI escape
+// sequences are interpreted into its operations (cursor moves, clears, line insertion and
+// deletion, colours), and the AVATAR insert mode shifts the row before a character is written.
 // The sequence has gone to the caller unchanged, so a colour set here is what the caller's
 // terminal now shows too.
 #include <algorithm>
 
 #include "kit/terminal/local_screen.h"
+#include "kit/session/run.h"
 #include "kit/terminal/screen_output.h"
+#include "kit/terminal/screen_sink.h"
+#include "kit/util/control_codes.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
 
 namespace kit {
 
-LocalScreenState localScreen;
+LocalScreenState& localScreen = theRun.underWay.localScreen;
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-
-// Cells from the cursor to column 79 move one right; column 80's cell is lost.
-void ShiftRowRight() {
-  platform::ScreenCells& cells = platform::ScreenMemory();
-  const platform::ScreenPosition at = platform::CursorPosition();
-  platform::Cell* row = &cells[at.row * platform::kScreenColumns];
-  for (int c = platform::kScreenColumns - 1; c > at.column; --c) row[c] = row[c - 1];
-  platform::ScreenChanged();
-}
-
 bool InsertShifts(std::uint8_t b) {
-  return b != 7 && b != 8 && b != 9 && b != 10 && b != 13 && b != kEsc;
+  return b != kBell && b != kBackspace && b != kTab && b != kLineFeed && b != kEnter && b != kEsc;
 }
 
 std::uint8_t Param(int i) { return localScreen.EscapeParams[static_cast<std::size_t>(i - 1)]; }
@@ -59,35 +51,35 @@ std::uint8_t ApplyAttribute(std::uint8_t a, std::uint8_t p) {
 }
 
 void SetAttributes() {
-  std::uint8_t a = LocalAttribute();
+  std::uint8_t a = Sink().Attribute();
   const int count = std::min(localScreen.ParamCount, kMaxEscapeParams);
   if (count == 0) a = ApplyAttribute(a, 0);
   for (int i = 1; i <= count; ++i) a = ApplyAttribute(a, Param(i));
-  SetLocalAttribute(a);
+  Sink().SetAttribute(a);
   screenOutput.RemoteAttribute = a;
 }
 
 void Final(std::uint8_t b) {
-  namespace console = platform::console;
-  const int x = CursorColumn(), y = CursorRow();
+  ScreenSink& screen = Sink();
+  const int x = screen.Column(), y = screen.Row();
   const int lines = std::min(Count(), platform::kScreenRows);  // more change nothing more
   switch (b) {
     case 'H':
-    case 'f': console::GotoXY(std::max<int>(Param(2), 1), std::max<int>(Param(1), 1)); break;
-    case 'A': if (SignedCount() < y) console::GotoXY(x, y - SignedCount()); break;
-    case 'B': console::GotoXY(x, y + SignedCount()); break;
-    case 'C': console::GotoXY(x + SignedCount(), y); break;
-    case 'D': if (SignedCount() < x) console::GotoXY(x - SignedCount(), y); break;
-    case 'J': if (Param(1) == 2) console::ClearWindow(); break;
-    case 'K': console::ClearToEndOfLine(); break;
-    case 'L': for (int i = 0; i < lines; ++i) console::InsertLine(); break;
-    case 'M': for (int i = 0; i < lines; ++i) console::DeleteLine(); break;
+    case 'f': screen.MoveTo(std::max<int>(Param(2), 1), std::max<int>(Param(1), 1)); break;
+    case 'A': if (SignedCount() < y) screen.MoveTo(x, y - SignedCount()); break;
+    case 'B': screen.MoveTo(x, y + SignedCount()); break;
+    case 'C': screen.MoveTo(x + SignedCount(), y); break;
+    case 'D': if (SignedCount() < x) screen.MoveTo(x - SignedCount(), y); break;
+    case 'J': if (Param(1) == 2) screen.ClearWindow(); break;
+    case 'K': screen.ClearToEndOfLine(); break;
+    case 'L': for (int i = 0; i < lines; ++i) screen.InsertLine(); break;
+    case 'M': for (int i = 0; i < lines; ++i) screen.DeleteLine(); break;
     case 'm': SetAttributes(); break;
     case 's':
       localScreen.SavedColumn = static_cast<std::uint8_t>(x);
       localScreen.SavedRow = static_cast<std::uint8_t>(y);
       break;
-    case 'u': console::GotoXY(localScreen.SavedColumn, localScreen.SavedRow); break;
+    case 'u': screen.MoveTo(localScreen.SavedColumn, localScreen.SavedRow); break;
     default: break;
   }
 }
@@ -130,9 +122,9 @@ void LocalWrite(std::uint8_t b) {
     EscapeByte(b);
     return;
   }
-  if (screenOutput.InsertMode && InsertShifts(b)) ShiftRowRight();
+  if (screenOutput.InsertMode && InsertShifts(b)) Sink().ShiftRight();
   const char c = static_cast<char>(b);
-  platform::console::Write(std::string_view(&c, 1));
+  Sink().Put(std::string_view(&c, 1));
 }
 
 void LocalWriteRun(std::string_view text) {
@@ -146,7 +138,7 @@ void LocalWriteRun(std::string_view text) {
     } else {
       const char* stop = at + 1;
       while (stop < end && static_cast<std::uint8_t>(*stop) != kEsc) ++stop;
-      platform::console::Write(std::string_view(at, static_cast<std::size_t>(stop - at)));
+      Sink().Put(std::string_view(at, static_cast<std::size_t>(stop - at)));
       at = stop;
     }
   }

@@ -25,7 +25,7 @@ struct LocalScreenState {
   std::uint8_t SavedRow = 1;
   int PatternDepth = 0;              // ^V^Y patterns being repeated just now
 };
-extern LocalScreenState localScreen;
+extern LocalScreenState& localScreen;  // the run's (run.h)
 
 // Shows one byte on the local screen.
 void LocalWrite(std::uint8_t b);

@@ -9,10 +9,12 @@
 
 #include "kit/console/status_line.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/text_device.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
@@ -20,11 +22,10 @@
 
 namespace kit {
 
-ScreenOutputState screenOutput;
+ScreenOutputState& screenOutput = theRun.underWay.screenOutput;
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr int kHiddenPage = 10;
 constexpr int kHeaderSize = 8;
 

@@ -18,7 +18,7 @@ struct ScreenOutputState {
   bool showingNodeMessage = false;   // a clear inside the message does not show it again
   bool nodeMessageRefused = false;   // something that is no message could not be removed
 };
-extern ScreenOutputState screenOutput;
+extern ScreenOutputState& screenOutput;  // the run's (run.h)
 
 // The local console's current attribute: what the local screen writes with and what the
 // program wants the caller to see.

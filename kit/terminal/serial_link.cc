@@ -3,6 +3,7 @@
 
 #include "kit/session/bbs_files.h"
 #include "kit/session/exit_codes.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/text_device.h"
 #include "kit/util/text.h"
@@ -13,12 +14,7 @@
 namespace kit {
 namespace {
 
-struct LinkState {
-  std::uint16_t port = kNoFossilPort;
-  bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
-  std::string putBack;        // caller bytes read ahead and given back, oldest first
-};
-LinkState link;
+LinkState& link = theRun.link;
 
 bool NoPort() { return link.port == kNoFossilPort; }
 
@@ -99,6 +95,12 @@ void PutBackReceived(std::string_view bytes) {
 }
 
 bool CarrierPresent() { return (LineStatus() & platform::fossil::kCarrierDetect) != 0; }
+
+bool EarlyCallerByteWaiting() { return !NoPort() && platform::fossil::EarlyInputWaiting(link.port); }
+
+void DropEarlyCallerInput() {
+  if (!NoPort()) platform::fossil::DropEarlyInput(link.port);
+}
 
 bool OutputDrain::Pending() {
   if (NoPort()) return false;

@@ -12,6 +12,12 @@ namespace kit {
 
 constexpr std::uint16_t kNoFossilPort = 255;
 
+struct LinkState {
+  std::uint16_t port = kNoFossilPort;
+  bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
+  std::string putBack;        // caller bytes read ahead and given back, oldest first
+};
+
 void SetFossilPort(std::uint16_t port);
 std::uint16_t FossilPort();
 void OpenFossil();  // stops the door when the driver does not answer
@@ -29,6 +35,10 @@ bool ByteWaiting();
 void PutBackReceived(std::string_view bytes);
 bool CarrierPresent();
 void WaitOutputDrained();
+// See platform::fossil::EarlyInputWaiting: a caller's byte waits that came while output was
+// on its way; and dropping those.
+bool EarlyCallerByteWaiting();
+void DropEarlyCallerInput();
 void PushLineOutput();  // hands the driver's buffered output to the line now, not waiting
 void PurgeOutput();
 void SetDtr(bool on);

@@ -2,9 +2,11 @@
 #include "kit/terminal/terminal_probe.h"
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/session/system_log.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/util/control_codes.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/fossil.h"
@@ -14,11 +16,10 @@
 
 namespace kit {
 
-TerminalState terminal;
+TerminalState& terminal = theRun.terminal;
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr std::size_t kMaxAnswerBytes = 48;  // far above what any terminal's answer needs
 constexpr int kMaxNumber = 9999;
 constexpr int kDoorColumns = 80;

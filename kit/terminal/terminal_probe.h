@@ -32,7 +32,7 @@ struct TerminalState {
   int columns = 0;        // the caller's window, 0 where unknown
   int rows = 0;
 };
-extern TerminalState terminal;
+extern TerminalState& terminal;  // the run's (run.h)
 
 struct CursorPosition {
   int row = 0;

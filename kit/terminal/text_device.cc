@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kit/session/run.h"
 #include "kit/terminal/avatar_filter.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
@@ -17,11 +18,12 @@
 #include "kit/terminal/local_screen.h"
 #include "kit/terminal/screen_output.h"
 #include "kit/terminal/serial_link.h"
+#include "kit/util/control_codes.h"
 #include "platform/screen.h"
 
 namespace kit {
 
-TextDeviceState textDevice;
+TextDeviceState& textDevice = theRun.underWay.textDevice;
 
 namespace {
 
@@ -178,13 +180,13 @@ std::string StandardReadLine() {
   std::string line;
   for (;;) {
     const std::uint8_t key = ReadKeyWait();
-    if (key == 13) {
+    if (key == kEnter) {
       StandardWrite("\r\n");
       break;
     }
     if (key == 0) {
       ReadKeyWait();
-    } else if (key == 8) {
+    } else if (key == kBackspace) {
       if (!line.empty()) {
         line.pop_back();
         StandardWrite("\b \b");

@@ -11,7 +11,7 @@ namespace kit {
 struct TextDeviceState {
   bool bound = false;  // the standard channels are the door's text device
 };
-extern TextDeviceState textDevice;
+extern TextDeviceState& textDevice;  // the run's (run.h)
 
 void BindDoorChannels();
 void RestoreStandardChannels();

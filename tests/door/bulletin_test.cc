@@ -15,12 +15,13 @@
 #include "kit/session/bbs_files.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/question_io.h"
+#include "support/test_names.h"
 
 namespace door {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
+using namespace testsupport::names;
 
 // The expected files, put together piece by piece from the rules for the bulletin, apart
 // from the door's own code.
@@ -173,26 +174,12 @@ std::set<std::string> Names(const std::string& dir) {
 class BulletinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::session = kit::SessionState{};
     kit::session.ProgramDir = program.path() + "/";
     kit::session.exitInfo.Set(kit::ExitInfoRecord::location, "Here");
-    wall = WallState{};
     questionIo = &silent;
   }
-  void TearDown() override { questionIo = &DoorQuestionIo(); }
 
-  struct NoSysop final : QuestionIo {
-    void ClearScreen() override {}
-    void GotoXY(int, int) override {}
-    void Foreground(int) override {}
-    void ClearToEndOfLine() override {}
-    void Write(std::string_view) override {}
-    void WriteLine(std::string_view) override {}
-    std::string ReadLine() override {
-      ADD_FAILURE() << "no sysop here";
-      return "";
-    }
-  } silent;
+  testsupport::SilentSysop silent;
   // Short paths: a failed save's log line names them and is cut at 255 characters.
   TempDir program{testsupport::ShortPaths{}};  // the door's directory, with the board file
   TempDir out{testsupport::ShortPaths{}};      // where the bulletin goes
@@ -378,6 +365,26 @@ TEST_F(BulletinTest, AFifoThatTookABulletinsPlaceIsLeftAlone) {
   EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The bulletin " + out.path() +
                                             "/BULL.ANS is not written: it is not a regular file\r\n"),
             std::string::npos);
+}
+
+// Once the wall holds the message, a bulletin that cannot be written (its directory has gone)
+// ends nothing: the log says so.
+TEST_F(BulletinTest, ABulletinThatCannotBeWrittenAfterTheSaveEndsNothing) {
+  TempDir start{testsupport::ShortPaths{}};
+  kit::session.config.Set(kit::ConfigRecord::logFileName, start / "RA.LOG");
+  wall.Board = BoardOf(FourScreens({1, 2, 3, 4}));
+  wall.commandLine = {out / "gone/bull", "", ""};
+  bool ended = false;
+  try {
+    WriteBulletinFiles();
+  } catch (const platform::ProgramEnd&) {
+    ended = true;
+  }
+  EXPECT_FALSE(ended);
+  EXPECT_NE(ReadFile(start / "RA.LOG").find("VESKO: The message is on the wall, but the bulletin " + out.path() +
+                                            "/gone/BULL.ANS could not be written (DOS error 3)"),
+            std::string::npos)
+      << ReadFile(start / "RA.LOG");
 }
 
 }  // namespace

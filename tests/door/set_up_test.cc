@@ -8,11 +8,12 @@
 #include <functional>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace door {
 namespace {
 
-using testsupport::TempDir;
+using namespace testsupport::names;
 
 TEST(SetUpCheck, WritablePathsAndTheFaultsOfTheRest) {
   struct Case {

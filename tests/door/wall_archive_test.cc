@@ -13,6 +13,7 @@
 #include "kit/session/bbs_files.h"
 #include "platform/clock.h"
 #include "support/node.h"
+#include "support/question_io.h"
 
 namespace door {
 namespace {
@@ -213,39 +214,22 @@ TEST(WallArchive, DamagedArchivesReadWhatIsWhole) {
   }
 }
 
-// The sysop's answer to the question of the screen to replace, always the same.
-class SysopAnswers final : public QuestionIo {
- public:
-  std::string answer;
-  void ClearScreen() override {}
-  void GotoXY(int, int) override {}
-  void Foreground(int) override {}
-  void ClearToEndOfLine() override {}
-  void Write(std::string_view) override {}
-  void WriteLine(std::string_view) override {}
-  std::string ReadLine() override { return answer; }
-};
-
 platform::DateTime ChristmasMorning() { return {2026, 12, 25, 5, 7, 41, 44, 0}; }
 
 // The door's save, in process: what the archive keeps of each kind of save.
 class ArchivedSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::session = kit::SessionState{};
     kit::session.ProgramDir = dir.path() + "/";
     kit::session.NodeNumber = 7;
     kit::session.config.Set(kit::ConfigRecord::sysopName, "Sam Sysop");
     kit::session.config.Set(kit::ConfigRecord::logFileName, dir / "RA.LOG");
     kit::session.exitInfo.Set(kit::ExitInfoRecord::location, "Here");
-    wall = WallState{};
     wall.commandLine = {dir / "BULL", "", ""};
-    archive = ArchiveSettings{};
     questionIo = &sysop;
     platform::SetClockForTest(ChristmasMorning, nullptr);
   }
   void TearDown() override {
-    questionIo = &DoorQuestionIo();
     platform::SetClockForTest(nullptr, nullptr);
   }
   // A run of the door for the caller on the wall as it is on disk, saving one message.
@@ -265,7 +249,7 @@ class ArchivedSave : public ::testing::Test {
   }
 
   testsupport::TempDir dir{testsupport::ShortPaths{}};  // its RA.LOG goes into CONFIG.RA
-  SysopAnswers sysop;
+  testsupport::SilentSysop sysop{std::string()};  // the answer to the question of the screen to replace
 };
 
 // The archive is rotated like a log: moved away, the next save starts a new one and the old

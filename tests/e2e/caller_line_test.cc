@@ -26,6 +26,7 @@
 #include "support/documented_exit_codes.h"
 #include "support/node.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace {
 
@@ -35,10 +36,8 @@ int QueuedBytes(int fd) {
   return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
-using testsupport::Node;
+using namespace testsupport::names;
 using testsupport::OpenPty;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
 

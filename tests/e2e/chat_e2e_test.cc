@@ -12,13 +12,14 @@
 #include "support/node.h"
 #include "support/sysop_terminal.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace {
 
+using namespace testsupport::names;
 using testsupport::CallerCells;
 using testsupport::CallerScreen;
 using testsupport::ConsoleOnANode;
-using testsupport::ReadFile;
 using testsupport::SysopTerminal;
 using testsupport::WaitFor;
 

@@ -23,15 +23,14 @@
 #include "support/console_client.h"
 #include "support/node.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace {
 
+using namespace testsupport::names;
 using testsupport::ConsoleClient;
 using testsupport::CallerScreen;
 using testsupport::ConsoleOnANode;
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
 using testsupport::WaitFor;
 
 constexpr char kDetach[] = "\x1d";  // Ctrl-]

@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
-using testsupport::RunResult;
+using namespace testsupport::names;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBoardSize = 9224;

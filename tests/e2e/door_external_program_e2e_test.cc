@@ -16,7 +16,7 @@ constexpr std::size_t kAllowEmbeddedCommands = 1496;  // CONFIG.RA
 // The menu runs a program that keeps the port (*H) and writes on the caller's line between
 // the door's text before it and after it.
 TEST(DoorExternalProgram, TextBeforeTheProgramReachesTheCallerFirst) {
-  Node node{testsupport::ShortPaths{}};  // the program's path goes into the menu's command
+  Node node{testsupport::ShortPaths{}};  // the program's path goes into an 80-character command
   MakeCallerNode(node);
   std::string config = ReadFile(node / "CONFIG.RA");
   config[kAllowEmbeddedCommands] = 1;

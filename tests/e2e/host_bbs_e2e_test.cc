@@ -12,12 +12,11 @@
 #include "support/caller_line.h"
 #include "support/node.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 constexpr char kMenuEnd[] = "Your choice: ";
 constexpr char kExitRule[] = "Tamrick Software";

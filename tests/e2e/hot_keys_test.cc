@@ -25,15 +25,14 @@
 #include "support/node.h"
 #include "support/sysop_terminal.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace {
 
+using namespace testsupport::names;
 using testsupport::Nap;
-using testsupport::Node;
-using testsupport::ReadFile;
 using testsupport::SysopTerminal;
 using testsupport::WaitFor;
-using testsupport::WriteFile;
 
 
 // Keys as the terminal sends them.

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::DoorRun;
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunNodeDoor;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 constexpr char kWarning[] = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";
 

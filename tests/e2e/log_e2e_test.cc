@@ -10,15 +10,11 @@
 
 #include "support/documented_exit_codes.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::DoorRun;
-using testsupport::FileExists;
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunNodeDoor;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 // Without a prompt file anywhere the door logs its one warning: the line these tests look at.
 const std::string kWarning = "WARNING: Unable to open any .RAL file. Some text may be suppressed!";

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::RunRanode;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 // Runs ranode with standard error thrown away: the output is standard output alone.
 testsupport::RunResult RanodeStdout(const std::vector<std::string>& args) {

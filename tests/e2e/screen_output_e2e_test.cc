@@ -11,10 +11,11 @@
 
 #include "kit/terminal/terminal_probe.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
+using namespace testsupport::names;
 
 constexpr char kProbe[] = KIT_PROBE_BINARY;
 

@@ -8,15 +8,11 @@
 
 #include "support/documented_exit_codes.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunNodeDoor;
-using testsupport::RunOptions;
-using testsupport::ScreenContains;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 constexpr char kNoBbs[] = " \xFE No BBS system detected, halting !";
 

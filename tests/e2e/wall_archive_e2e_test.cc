@@ -17,6 +17,7 @@
 #include "door/message_board.h"
 #include "door/wall_archive.h"
 #include "support/node.h"
+#include "support/test_names.h"
 #include "support/wall_caller.h"
 #include "support/wall_files.h"
 
@@ -25,11 +26,9 @@ namespace {
 using door::ArchiveContents;
 using door::ArchiveEntry;
 using door::MessageBoard;
-using testsupport::Node;
+using namespace testsupport::names;
 using testsupport::ReadArchive;
-using testsupport::ReadFile;
 using testsupport::ReadWall;
-using testsupport::RunRanode;
 using testsupport::WallCaller;
 
 // Four nodes, one wall, 25 saves each at the same time: the archive holds all 100 whole, in

@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::RunRanode;
-using testsupport::TempDir;
+using namespace testsupport::names;
 
 std::string EmptyScreen(int s) {
   std::string out = "Screen " + std::to_string(s) + ", colour 0\n  Header: \n  Author: \n";

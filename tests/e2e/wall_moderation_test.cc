@@ -15,6 +15,7 @@
 #include "platform/replace_file.h"
 #include "support/node.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 #include "support/wall_caller.h"
 #include "support/wall_files.h"
 
@@ -22,16 +23,12 @@ namespace {
 
 using door::ArchiveEntry;
 using door::MessageBoard;
-using testsupport::Node;
+using namespace testsupport::names;
 using testsupport::MakeWall;
 using testsupport::ReadArchive;
-using testsupport::ReadFile;
 using testsupport::ReadWall;
-using testsupport::RunRanode;
-using testsupport::TempDir;
 using testsupport::WallCaller;
 using testsupport::WallTexts;
-using testsupport::WriteFile;
 
 // Eight doors save three messages each into one wall while the sysop clears screen 2: every
 // save reaches the archive, the wall is the saves in the archive's order with the one clear

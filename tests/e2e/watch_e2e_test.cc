@@ -19,12 +19,11 @@
 
 #include "support/node.h"
 #include "support/terminal.h"
+#include "support/test_names.h"
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
+using namespace testsupport::names;
 
 
 struct Call {

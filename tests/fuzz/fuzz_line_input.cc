@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -21,12 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
-  kit::session = kit::SessionState{};
-  kit::screenOutput = kit::ScreenOutputState{};
-  kit::localScreen = kit::LocalScreenState{};
-  kit::codeExpander = kit::CodeExpanderState{};
-  kit::lineInput = kit::LineInputState{};
-  kit::keyboard = kit::KeyboardState{};
+  kit::FreshRun();
   kit::session.KitStarted = true;
   kit::session.LocalMode = true;
   kit::session.AnsiEnabled = (mode & 2) != 0;
@@ -44,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::AnswerEveryWait("\r=");
     kit::DisplayFile(path, (mode & 8) != 0 ? "sS" : "", (mode & 0x80) != 0);
   } else {
-    kit::keyboard.LocalKeyBuffer = bytes.substr(0, 4000) + "\x1b\x1b";
+    // Every input starts a fresh run, so the watch is told again that no minute counts.
+    fuzzing::AnswerEveryWait(bytes.substr(0, 4000) + "\x1b\x1b");
     std::string text;
     for (const char c : bytes.substr(0, static_cast<std::size_t>(mode >> 3))) {
       if (static_cast<std::uint8_t>(c) >= 32 && c != '`') text += c;

@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/local_screen.h"
 #include "kit/terminal/screen_output.h"
@@ -17,10 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  kit::session = kit::SessionState{};
-  kit::screenOutput = kit::ScreenOutputState{};
-  kit::localScreen = kit::LocalScreenState{};
-  kit::codeExpander = kit::CodeExpanderState{};
+  kit::FreshRun();
   kit::session.KitStarted = true;
   kit::session.LocalMode = true;
   kit::session.AnsiEnabled = (data[0] & 1) != 0;

@@ -1,16 +1,16 @@
-// Every in-process test starts as a fresh door run would: nothing of an earlier test's
-// watch (its tick count, minutes and idle ticks) nor its one console opening carries over, so
-// the binary passes whole as well as one test a process.
+// Every in-process test starts as a fresh door run would: nothing of an earlier test's run
+// record (the session, the keys, the screens, the watch, the language, the wall) nor its one
+// console opening carries over, so the binary passes whole as well as one test a process.
 #include <gtest/gtest.h>
 
-#include "kit/console/watch.h"
+#include "door/door_run.h"
 #include "platform/console_socket.h"
 
 namespace {
 
 class FreshRun : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
-    kit::watch = kit::WatchState{};
+    door::FreshDoor();
     platform::console_socket::Close();
   }
 };

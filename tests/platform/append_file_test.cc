@@ -8,13 +8,12 @@
 
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace platform {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 TEST(AppendToJournal, APieceStartsOnALineOfItsOwn) {
   struct Case {

@@ -8,12 +8,12 @@
 
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace platform {
 namespace {
 
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 TEST(DosPaths, DrivesBackslashesAndLetterCase) {
   TempDir dir;

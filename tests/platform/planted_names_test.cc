@@ -19,14 +19,12 @@
 #include "platform/program.h"
 #include "platform/replace_file.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace platform {
 namespace {
 
-using testsupport::FileExists;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 constexpr uid_t kNobody = 65534;
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace platform {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 std::string Script(const testsupport::TempDir& dir, const std::string& body) {
   const std::string path = dir / "child.sh";

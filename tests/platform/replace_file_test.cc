@@ -15,13 +15,12 @@
 
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace platform {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> names;

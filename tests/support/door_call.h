@@ -18,14 +18,11 @@
 
 #include "support/caller_line.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace testsupport::door_call {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunOptions;
-using testsupport::RunResult;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 using Clock = std::chrono::steady_clock;
 
 inline const std::string kExitScreenRule =

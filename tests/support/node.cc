@@ -100,9 +100,11 @@ void MakeDirectory(const std::string& path) { std::filesystem::create_directorie
 
 namespace {
 
-// Everything the child needs is made before the fork (see ExecPlan).
+// Everything the child needs is made before the fork (see ExecPlan).  On a terminal the
+// child stays its session's leader, as a sysop's shell.
 [[noreturn]] void ExecChild(const ExecPlan& plan, const RunOptions& options) {
   if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(127);
+  if (options.onTerminal) plan.ExecBehindALeader();
   plan.Exec();
 }
 

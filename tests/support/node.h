@@ -50,8 +50,9 @@ struct RunOptions {
   std::string input;                   // written to standard input, which then closes
   int timeoutSeconds = 30;             // the child is killed after this
   std::atomic<int>* childPid = nullptr;  // receives the child's process id once it runs
-  // On a terminal: standard input, output and error are an 80 x 25 pty whose session the
-  // child leads, and `input` is typed there instead.  `repeatKeys` is typed again every
+  // On a terminal: standard input, output and error are an 80 x 25 pty, whose session the
+  // child's leader leads as a sysop's shell does (childPid is that leader's), and `input` is
+  // typed there instead.  `repeatKeys` is typed again every
   // 100 ms until the child ends (a key for a prompt that may come at any moment).
   bool onTerminal = false;
   std::string repeatKeys;

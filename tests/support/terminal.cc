@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string_view>
 
@@ -46,6 +50,41 @@ void ExecPlan::Exec() const {
   _exit(127);
 }
 
+namespace {
+
+volatile pid_t ledProgram = 0;
+
+void PassOn(int sig) {
+  if (ledProgram > 0) kill(ledProgram, sig);
+}
+
+}  // namespace
+
+// Between fork and exec: only async-signal-safe calls.
+void ExecPlan::ExecBehindALeader() const {
+  const pid_t program = fork();
+  if (program < 0) _exit(127);
+  if (program == 0) Exec();
+  ledProgram = program;
+  struct sigaction passOn {};
+  passOn.sa_handler = PassOn;
+  sigemptyset(&passOn.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2}) sigaction(sig, &passOn, nullptr);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int ended = WTERMSIG(status);
+  signal(ended, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, ended);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  kill(getpid(), ended);
+  _exit(128 + ended);
+}
+
 pid_t StartOnPty(const std::string& slave, const std::string& dir, const Settings& env,
                  const std::vector<std::string>& argv) {
   std::vector<std::string> set;
@@ -59,7 +98,7 @@ pid_t StartOnPty(const std::string& slave, const std::string& dir, const Setting
     dup2(fd, 1);
     dup2(fd, 2);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    plan.Exec();
+    plan.ExecBehindALeader();
   }
   return pid;
 }

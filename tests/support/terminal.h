@@ -24,13 +24,19 @@ struct ExecPlan {
   std::vector<char*> args;
   std::vector<char*> envp;
   [[noreturn]] void Exec() const;
+  // Runs the program as a shell at a terminal does: the calling process stays the leader of
+  // its session, passes on the signals it gets and ends as the program ended.  A door that
+  // leads the session of its terminal takes it for the caller's, never the sysop's.
+  [[noreturn]] void ExecBehindALeader() const;
 };
 
 // Opens a pty; returns the master, kept from children, and names the slave; -1 on failure.
 int OpenPty(std::string& slave);
 
-// Starts argv as the session leader of the pty named by slave, the slave on its standard
-// input, output and error, in dir (unless empty) with the settings added to its environment.
+// Starts argv on the pty named by slave as the sysop's shell would, behind a leader of the
+// pty's session (see ExecBehindALeader) whose process id is returned, the slave on its
+// standard input, output and error, in dir (unless empty) with the settings added to its
+// environment.
 pid_t StartOnPty(const std::string& slave, const std::string& dir, const Settings& env,
                  const std::vector<std::string>& argv);
 

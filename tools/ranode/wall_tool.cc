@@ -192,10 +192,14 @@ int WriteBulletins(const MessageBoard& board, const std::string& path, const Bul
   door::wall.artBulletins = o.art;
   door::wall.Board = board;
   door::wall.BoardLoaded = true;
+  int err = 0;
   try {
-    door::WriteBulletinFiles();
+    err = door::WriteBulletinFiles();
   } catch (const platform::ProgramEnd& end) {
-    return Fail("cannot write the bulletin " + o.bulletin + " (DOS error " + std::to_string(end.exitCode) +
+    err = end.exitCode;
+  }
+  if (err != 0) {
+    return Fail("cannot write the bulletin " + o.bulletin + " (DOS error " + std::to_string(err) +
                 "): check its directory and permissions");
   }
   if (!o.web) return 0;

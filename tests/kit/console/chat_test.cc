@@ -41,6 +41,7 @@
 #include "platform/screen_state.h"
 #include "platform/terminal_view.h"
 #include "support/caller_screen.h"
+#include "support/com1_line.h"
 #include "support/node.h"
 #include "support/terminal.h"
 
@@ -69,34 +70,23 @@ struct FakeClock {
 class Chat : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, caller_), 0);
-    fcntl(caller_[1], F_SETFL, O_NONBLOCK);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(caller_[0])).c_str(), 1);
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(caller_));
     platform::ResetProgramState();
     platform::ResetScreen();
     platform::ResetView();
     platform::KeepViewOff();
     platform::keyboard::Reset();
     platform::SetClockForTest(FakeClock::Now, FakeClock::Tick);
-    session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = false;
     session.AnsiEnabled = true;
     session.config.Set(ConfigRecord::logFileName, Log());
     session.BbsSystemDir = dir_.path() + "/";
-    keyboard = KeyboardState{};
     keyboard.MultitaskerPresent = true;
-    watch = WatchState{};
-    statusLine = StatusLineState{};
-    chat = ChatState{};
-    localScreen = LocalScreenState{};
-    codeExpander = CodeExpanderState{};
-    screenOutput = ScreenOutputState{};
     SetFossilPort(0);
     OpenFossil();
     BindDoorChannels();
     InstallDefaultWatchHooks();
-    HotKeyTable.fill(nullptr);
     InstallDefaultHotKeys();
     ExitInfoRecord& info = session.exitInfo;
     info.Set(ExitInfoRecord::statusPage, 1);
@@ -121,19 +111,12 @@ class Chat : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    close(caller_[1]);
-    close(caller_[0]);
-    unsetenv("FOSSIL_COM1");
+    testsupport::CloseCom1SocketPair(caller_);
     platform::SetClockForTest(nullptr, nullptr);
     platform::ResetProgramState();
     platform::ResetView();
     platform::keyboard::Reset();
     platform::ResetScreen();
-    HotKeyTable.fill(nullptr);
-    session = SessionState{};
-    watch = WatchState{};
-    keyboard = KeyboardState{};
-    chat = ChatState{};
   }
 
   // The sysop's console: attached, and read all the time so that it is never dropped as stalled.

@@ -17,19 +17,18 @@
 #include "platform/clock.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 const std::string kLongComspec = "/opt/interpreters/a-rather-long-name/of-a-command-shell";
 
 class CommandCodes : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
     ExitInfoRecord& info = session.exitInfo;
     info.Set(ExitInfoRecord::baudRate, 38400);
     info.Set(ExitInfoRecord::callerName, "John Doe");
@@ -49,7 +48,6 @@ class CommandCodes : public ::testing::Test {
     } else {
       unsetenv("COMSPEC");
     }
-    session = SessionState{};
   }
   std::string savedComspec_;
   bool hadComspec_ = false;
@@ -148,7 +146,6 @@ class ExternalRun : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetProgramState();
-    session = SessionState{};
     platform::SetClockForTest(nullptr, nullptr);
     ASSERT_EQ(chdir(here_.c_str()), 0);
   }

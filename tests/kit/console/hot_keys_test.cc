@@ -46,7 +46,6 @@ TEST(HotKeys, TheShellKeyOfADoorWithoutATerminalDoesNothing) {
 
   platform::ResetProgramState();
   platform::ResetView();
-  session = SessionState{};
   if (comspec != nullptr) {
     setenv("COMSPEC", savedComspec.c_str(), 1);
   } else {

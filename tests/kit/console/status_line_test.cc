@@ -48,7 +48,6 @@ class StatusLine : public ::testing::Test {
     platform::SetClockForTest(FakeClock::Now, FakeClock::Tick);
     FakeClock::ticks = 1000;
     FakeClock::now = {2026, 12, 23, 3, 14, 30, 5, 0};
-    session = SessionState{};
     session.KitStarted = true;
     session.BbsSystemDir = dir_.path() + "/";
     session.AnsiEnabled = false;
@@ -56,10 +55,7 @@ class StatusLine : public ::testing::Test {
     session.config.Set(ConfigRecord::statusBackground, 1);
     session.config.Set(ConfigRecord::chatFlagForeground, 15);
     session.config.Set(ConfigRecord::chatFlagBackground, 4);
-    statusLine = StatusLineState{};
-    watch = WatchState{};
     watch.LastTickCount = FakeClock::ticks;
-    language = LanguageState{};
     Caller().Set(Info::statusPage, 10);
     platform::console::SetAttribute(0x07);
   }
@@ -67,8 +63,6 @@ class StatusLine : public ::testing::Test {
     platform::SetClockForTest(nullptr, nullptr);
     platform::ResetProgramState();
     platform::ResetScreen();
-    session = SessionState{};
-    statusLine = StatusLineState{};
   }
   static Info& Caller() { return session.exitInfo; }
   static void SetSuffix(std::string_view suffix) {

@@ -28,6 +28,7 @@
 #include "platform/program.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
+#include "support/com1_line.h"
 #include "support/node.h"
 
 namespace kit {
@@ -53,20 +54,14 @@ const std::string kIdleEnd = "* User Inactivity Timeout, Disconnecting *\a\r\n";
 class Watch : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(fds_));
     platform::ResetProgramState();
     platform::ResetScreen();
     platform::SetClockForTest(FakeClock::Now, FakeClock::Tick);
-    session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = false;
     session.config.Set(ConfigRecord::logFileName, log());
     session.BbsSystemDir = dir_.path() + "/";
-    keyboard = KeyboardState{};
-    watch = WatchState{};
-    statusLine = StatusLineState{};
     SetFossilPort(0);
     OpenFossil();
     BindDoorChannels();
@@ -108,13 +103,9 @@ class Watch : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    if (fds_[1] >= 0) close(fds_[1]);
-    close(fds_[0]);
-    unsetenv("FOSSIL_COM1");
+    testsupport::CloseCom1SocketPair(fds_);
     platform::SetClockForTest(nullptr, nullptr);
     platform::ResetProgramState();
-    session = SessionState{};
-    watch = WatchState{};
   }
   std::string log() const { return dir_ / "SYSTEM.LOG"; }
   std::uint16_t MinutesLeft() const { return session.exitInfo.Get(ExitInfoRecord::minutesLeft); }

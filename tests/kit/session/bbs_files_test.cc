@@ -13,13 +13,12 @@
 
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 const std::string kOldRecord(ExitInfoRecord::kSize, 'o');
 
@@ -52,7 +51,6 @@ TEST(ExitInfoWriteBack, KeepsTheNameAndReplacesTheFileALinkLeadsTo) {
   ASSERT_EQ(after.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(after[0], 'n');
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bbs"), {}), 1);
-  session = SessionState{};
 }
 
 // A disk that fills up halfway through the record: the BBS finds the old record whole.

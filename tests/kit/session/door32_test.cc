@@ -118,6 +118,8 @@ TEST(Door32Parse, ADamagedFileSaysWhatIsWrong) {
       {"EmulationOutOfRange", 9, "5", "line 10 (emulation) is not 0 to 4"},
       {"NodeZero", 10, "0", "line 11 (node number) is not 1 to 255"},
       {"NodeAboveAByte", 10, "256", "line 11 (node number) is not 1 to 255"},
+      {"NameLongerThanTheFileIsRead", 5, std::string(100000, 'N'),
+       "line 6 is too long: the file holds more than 4096 bytes before its line 9"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = kGood;
@@ -270,7 +272,6 @@ TEST(Door32Start, EachEmulationGivesTheCallersTerminal) {
     EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::attributes), c.attributes);
     EXPECT_EQ(session.exitInfo.Get(ExitInfoRecord::attributes2), c.attributes2);
   }
-  session = SessionState{};
 }
 
 }  // namespace

@@ -209,7 +209,6 @@ TEST(DropFileStart, EachFileGivesTheCallerTheTimeTheTerminalTheNodeAndTheLine) {
   }
   close(pair[0]);
   close(pair[1]);
-  session = SessionState{};
 }
 
 // A sysop's line setting wins over the file's, as for DOOR32.SYS.
@@ -223,7 +222,6 @@ TEST(DropFileStart, ALineSettingOfTheSysopsWins) {
   StartFromDropFile(*FindDropFile());
   EXPECT_STREQ(getenv("FOSSIL_COM1"), "/dev/ttyS0");
   unsetenv("FOSSIL_COM1");
-  session = SessionState{};
 }
 
 TEST(DropFileStart, ADamagedFileEndsTheRunNamingItsLine) {
@@ -300,7 +298,6 @@ TEST(DropFileStart, ADamagedFileEndsTheRunNamingItsLine) {
               std::string::npos)
         << started.log;
   }
-  session = SessionState{};
 }
 
 // A DOS driver's way of handing the caller over is no way on Linux: the line cannot be used.
@@ -309,7 +306,6 @@ TEST(DropFileStart, ABbsDevCallerOnAFossilPortCannotBeServed) {
   const Started started = Start(dir, "BBSDEV.DRP", BbsDev("fossil", "0", ""));
   EXPECT_EQ(started.exitCode, exit_code::kLineUnusable);
   EXPECT_NE(started.log.find("BBSDEV.DRP hands the caller over by fossil"), std::string::npos) << started.log;
-  session = SessionState{};
 }
 
 // Ages as a BBS leaves them: the file of this call is the newest.  Files of one age are
@@ -362,7 +358,6 @@ TEST(DropFileChoice, TheNewestWinsAndTheCommandLineNamesAny) {
         << "the drop file's directory stands for the node's";
   }
   UseDropFileAt("");
-  session = SessionState{};
 }
 
 // BBSDEV.DRP is found where BBSDEV_DRP says, and takes its place among the others by age.
@@ -384,7 +379,6 @@ TEST(DropFileChoice, BbsDevDrpIsWhereItsVariableSays) {
   ASSERT_TRUE(found);
   EXPECT_EQ(platform::HostPath(found->path), dir / "DOOR.SYS");
   unsetenv("BBSDEV_DRP");
-  session = SessionState{};
 }
 
 TEST(DropFileText, LinesAsADosTextFileReadsThem) {

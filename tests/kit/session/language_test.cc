@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
@@ -21,8 +22,7 @@ using testfiles::Language;
 using testfiles::LanguageRaBytes;
 using testfiles::Prompt;
 using testfiles::RalBytes;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 // The pauses the door asked for, in milliseconds, in place of sleeping through them.
 std::vector<unsigned> delays;
@@ -33,9 +33,6 @@ class LanguageTest : public ::testing::Test {
   void SetUp() override {
     delays.clear();
     platform::SetDelayStandInForTest(RecordDelay);
-    session = SessionState{};
-    language = LanguageState{};
-    languageSettings = LanguageSettings{};
     testsupport::MakeDirectory(dir / "start");
     testsupport::MakeDirectory(dir / "sys");
     session.StartDir = WithBackslash(dir / "start");

@@ -12,13 +12,13 @@
 #include "platform/clock.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
 using testfiles::PutWord;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 // A LIMITS.RA record of 80 bytes: level, time limit, then the 12 download limits.  Each
 // download field gets its own value (level * 100 + field index) so that a wrong field shows.
@@ -33,7 +33,6 @@ std::string LimitsBytes(unsigned level, unsigned timeLimit) {
 class Limits : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
     testsupport::MakeDirectory(dir / "start");
     testsupport::MakeDirectory(dir / "sys");
     session.StartDir = WithBackslash(dir / "start");
@@ -134,7 +133,6 @@ std::uint32_t NoTicks() { return 0; }
 class Paging : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
     session.BbsSystemDir = WithBackslash(dir.path());
     // Other days than today have hours that no time in these tests falls into.
     for (std::size_t day = 0; day < 7; ++day) SetHours(day, "23:58", "23:59");

@@ -33,7 +33,6 @@ TEST(KitStartUp, ASecondCallRereadsTheConfigurationOnly) {
   EXPECT_TRUE(session.ExitInfoLoaded);
 
   platform::ResetProgramState();
-  session = SessionState{};
   ASSERT_EQ(chdir(here.c_str()), 0);
 }
 

@@ -14,13 +14,12 @@
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "support/node.h"
+#include "support/test_names.h"
 
 namespace kit {
 namespace {
 
-using testsupport::FileExists;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using namespace testsupport::names;
 
 platform::DateTime ChristmasEve() {
   platform::DateTime t;
@@ -39,9 +38,6 @@ std::uint32_t NoTicks() { return 0; }
 class SystemLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    session = SessionState{};
-    language = LanguageState{};
-    languageSettings = LanguageSettings{};
     platform::SetClockForTest(ChristmasEve, NoTicks);
   }
   void TearDown() override {

@@ -35,12 +35,9 @@ class KeysFromTheConsole : public ::testing::Test {
     platform::ResetView();
     platform::keyboard::Reset();
     platform::ResetScreen();
-    session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = true;
-    keyboard = KeyboardState{};
     keyboard.MultitaskerPresent = true;
-    HotKeyTable.fill(nullptr);
     HotKeyTable[0x24] = FakeShell;
     HotKeyTable[0x26] = FakeLockOut;
     shellRuns = lockOutRuns = 0;
@@ -62,9 +59,6 @@ class KeysFromTheConsole : public ::testing::Test {
     close(fd_);
     platform::console_socket::Close();
     unsetenv("PARLOSIGN_CONSOLE");
-    HotKeyTable.fill(nullptr);
-    session = SessionState{};
-    keyboard = KeyboardState{};
     platform::keyboard::Reset();
   }
   void Send(const std::string& bytes) {

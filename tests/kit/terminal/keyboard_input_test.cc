@@ -15,6 +15,7 @@
 #include "platform/fossil.h"
 #include "platform/keyboard_decode.h"
 #include "platform/wait.h"
+#include "support/com1_line.h"
 
 namespace kit {
 namespace {
@@ -25,12 +26,9 @@ void CountWait() { ++waitsMade; }
 class CallerLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
-    session = SessionState{};
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(fds_, false));
     session.KitStarted = true;
     session.LocalMode = false;
-    keyboard = KeyboardState{};
     keyboard.MultitaskerPresent = true;
     SetFossilPort(0);
     OpenFossil();
@@ -40,11 +38,7 @@ class CallerLine : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    if (fds_[1] >= 0) close(fds_[1]);
-    close(fds_[0]);
-    unsetenv("FOSSIL_COM1");
-    session = SessionState{};
-    keyboard = KeyboardState{};
+    testsupport::CloseCom1SocketPair(fds_);
   }
   void Send(const std::string& bytes) {
     ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -212,10 +206,8 @@ struct FakeTicks {
 };
 
 TEST(PauseMs, CountsTicksAcrossMidnight) {
-  session = SessionState{};
   session.KitStarted = true;
-  session.LocalMode = true;
-  keyboard = KeyboardState{};  // no multitasker: the time slice is not given away
+  session.LocalMode = true;  // and no multitasker: the time slice is not given away
   platform::SetClockForTest(nullptr, FakeTicks::Next);
   struct Case { std::uint16_t ms; int ticks; };
   for (const Case& c : {Case{0, 0}, Case{27, 0}, Case{55, 1}, Case{1000, 18}, Case{2000, 36}}) {
@@ -228,7 +220,6 @@ TEST(PauseMs, CountsTicksAcrossMidnight) {
     EXPECT_LE(elapsed, static_cast<std::uint32_t>(c.ticks) + 2) << c.ms;
   }
   platform::SetClockForTest(nullptr, nullptr);
-  session = SessionState{};
 }
 
 TEST(CallerTranslation, TablesOfBytesAndFinals) {

@@ -50,14 +50,10 @@ class LineInputKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_output::FreshOutputState();
-    session = SessionState{};
     session.KitStarted = true;
     session.LocalMode = true;
     session.AnsiEnabled = true;
     session.exitInfo.Set(ExitInfoRecord::screenLength, 24);
-    keyboard = KeyboardState{};
-    lineInput = LineInputState{};
-    language.record = LanguageRecord{};
   }
   void TearDown() override {
     RestoreStandardChannels();

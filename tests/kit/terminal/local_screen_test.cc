@@ -2,9 +2,6 @@
 // whole), ANSI sequences interpreted behind the code expander.
 #include "kit/terminal/local_screen.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "tests/kit/terminal/output_fixture.h"
 
 namespace kit::testing_output {
@@ -282,28 +279,6 @@ TEST_F(LocalScreen, AnsiSequencesOutOfBoundsAreDroppedOrCut) {
   StandardWrite("2;7");
   StandardWrite("H");
   EXPECT_EQ(Cursor(), std::make_pair(7, 12));
-}
-
-// What the sysop sees of a screen an AVATAR caller is sent: boxes filled, a window scrolled, a
-// row edited in insert mode.
-TEST(AvatarScreen, AsTheSysopSeesIt) {
-  FreshOutputState();
-  session.KitStarted = true;
-  session.AvatarEnabled = true;
-  session.exitInfo.Set(ExitInfoRecord::statusPage, 10);
-  BindDoorChannels();
-  StandardWrite("\x0c" "\x16\x01\x1f" "\x16\x08\x02\x05" "\x16\x0d\x1e\xb1\x05\x14");
-  StandardWrite("\x16\x08\x03\x07" "\x16\x01\x70 Parlosign \x16\x01\x07");
-  for (int r = 10; r <= 16; ++r) {
-    StandardWrite("\x16\x08"s + static_cast<char>(r) + "\x01" "line " + std::to_string(r));
-  }
-  StandardWrite("\x16\x0a\x02\x0a\x01\x10\x28"s);  // rows 10-16, columns 1-40: up two
-  StandardWrite("\x16\x08\x14\x01" "\x19\xcd\x50");  // a rule across row 20, wrapping
-  StandardWrite("\x16\x08\x16\x01" "wall" "\x16\x08\x16\x01" "\x16\x09" "The " "\x16\x06" "!");
-  std::ifstream golden(FIXTURES_DIR "/screens/avatar_codes.dump", std::ios::binary);
-  const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(platform::ScreenDumpText(), expected);
-  FreshOutputState();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/code_expander.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
@@ -23,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/screen_state.h"
+#include "support/com1_line.h"
 
 namespace kit::testing_output {
 
@@ -36,15 +38,9 @@ inline const char* Name(Emulation e) {
   }
 }
 
-// Every unit state of the output path, fresh.
+// A fresh run, and the sysop's keyboard and the screen as a new process has them.
 inline void FreshOutputState() {
-  session = SessionState{};
-  screenOutput = ScreenOutputState{};
-  localScreen = LocalScreenState{};
-  codeExpander = CodeExpanderState{};
-  textDevice = TextDeviceState{};
-  lineInput = LineInputState{};
-  keyboard = KeyboardState{};
+  kit::FreshRun();
   platform::keyboard::Reset();
   platform::ResetScreen();
 }
@@ -52,9 +48,7 @@ inline void FreshOutputState() {
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds_[0])).c_str(), 1);
+    ASSERT_TRUE(testsupport::OpenCom1SocketPair(fds_));
     FreshOutputState();
     keyboard.MultitaskerPresent = true;
     session.KitStarted = true;
@@ -70,9 +64,7 @@ class OutputTest : public ::testing::Test {
     CloseFossil();
     SetFossilPort(kNoFossilPort);
     platform::fossil::ResetForTest();
-    close(fds_[1]);
-    close(fds_[0]);
-    unsetenv("FOSSIL_COM1");
+    testsupport::CloseCom1SocketPair(fds_);
     FreshOutputState();
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/run.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/serial_link.h"
 #include "platform/fossil.h"
@@ -107,8 +108,7 @@ TEST(AskTheTerminal, TheSettingsTheDropFileAndTheAnswersDecide) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
     setenv("FOSSIL_COM1", ("fd:" + std::to_string(fds[0]) + c.flags).c_str(), 1);
-    session = SessionState{};
-    keyboard = KeyboardState{};
+    FreshRun();
     session.KitStarted = true;
     session.LocalMode = c.local;
     session.AnsiEnabled = c.ansi;
@@ -148,9 +148,6 @@ TEST(AskTheTerminal, TheSettingsTheDropFileAndTheAnswersDecide) {
     close(fds[1]);
     unsetenv("FOSSIL_COM1");
   }
-  session = SessionState{};
-  keyboard = KeyboardState{};
-  terminal = TerminalState{};
 }
 
 }  // namespace
