@@ -6,7 +6,9 @@
 // when the door waits (FlushTransmitBuffer), or once its oldest byte is 5 ms old, looked at in
 // Transmit and Status.  A serial port uses 8 KiB of it: a full buffer waits to be handed to the
 // line whole, which takes seconds at modem speeds.  Received bytes, telnet commands taken out,
-// wait in a small buffer.
+// wait in a 16 KiB buffer, filled by one read of what the line holds once it has run empty.
+// The driver counts them, and notes how many had come while output was still on its way, for
+// the end of a display (EarlyInputWaiting).
 // A telnet line opens with the door's option requests; the decoder's replies to the client go
 // out ahead of the door's next write, and the client's window size is waited for only when
 // someone asks for it, at most kWindowSizeWaitMs after the line opened.
@@ -216,9 +218,15 @@ void PushAll() {
 
 namespace {
 
+// The kernel's queue, once seen empty, stays so until the next write: it is asked again only
+// after one.
 bool OutputEmpty() {
   if (driver.lost) return true;  // nothing more goes out
-  return TxPending() == 0 && KernelQueueEmpty();
+  if (TxPending() != 0) return false;
+  if (driver.emptySeenAt == driver.bytesWritten) return true;
+  if (!KernelQueueEmpty()) return false;
+  driver.emptySeenAt = driver.bytesWritten;
+  return true;
 }
 
 void FlushBeforeClose() {
@@ -241,7 +249,7 @@ void Forget() {
 }  // namespace
 
 void TakeWaitingInput() {
-  if (driver.open && !driver.lost) PollLine(0, false);
+  if (driver.open && !driver.lost && RxPending() == 0) PollLine(0, false);
 }
 
 std::uint16_t Initialise(std::uint16_t port) {
@@ -316,11 +324,14 @@ void Deinitialise(std::uint16_t port) {
 std::uint16_t Status(std::uint16_t port) {
   if (!IsOpenPort(port)) return 0;
   FlushIfDue();
-  // The kit asks for the status before every byte it sends.  While output is being collected
-  // the line is looked at again only after each write (32 KiB, or 5 ms), so that sending stays
-  // free of system calls per byte; an idle line is looked at on every call.
-  const bool look = TxPending() == 0 || driver.lookDue;
-  driver.lookDue = false;
+  // The kit asks for the status before every byte it sends and every key it takes.  While
+  // output is being collected the line is looked at again only after each write (32 KiB, or
+  // 5 ms), so that sending stays free of system calls per byte; an idle line is looked at on
+  // every call.  Bytes already received are given out first, and the line is read again once
+  // they are all taken, in one read of all it holds: a paste costs a read per buffer, not per
+  // byte.
+  const bool look = (TxPending() == 0 || driver.lookDue) && RxPending() == 0;
+  if (look) driver.lookDue = false;
   if (look && !driver.lost) PollLine(0, false);
   std::uint16_t status = 0;
   if (CarrierPresent(look)) status |= kCarrierDetect;
@@ -402,9 +413,10 @@ void SetDtr(std::uint16_t port, bool on) {
   }
 }
 
+// Bytes already received are taken first: while some wait, a wait (for output to drain, say)
+// does not wake for more input, which under a paste would be there at every moment.
 int PollDescriptor() {
-  const bool full = RxPending() >= RxLimit();
-  return driver.open && !driver.lost && !full ? driver.in.fd : -1;
+  return driver.open && !driver.lost && RxPending() == 0 ? driver.in.fd : -1;
 }
 
 bool OutputPending() { return driver.open && !driver.lost && TxPending() > 0; }

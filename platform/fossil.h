@@ -64,13 +64,13 @@ bool GaveUpOnOutput();
 
 // For the platform's waiting: what to poll for the open line, and pushing buffered output out.
 int PollDescriptor();        // descriptor to poll for input; -1 when no line is open, it is gone
-                             // or the receive buffer is full (nothing to wait for there)
+                             // or received bytes wait in the buffer (they are taken first)
 bool OutputPending();        // bytes are left in the transmit buffer
 // Adds to fds[count...] what a wait on the line polls for: input on the input descriptor, and
 // room on the output descriptor while output is pending (at most two entries); the new count.
 int AddLineWait(pollfd* fds, int count);
 void FlushTransmitBuffer();  // writes what the line takes now without blocking
-void TakeWaitingInput();     // moves what the line holds into the receive buffer, not waiting
+void TakeWaitingInput();     // moves what the line holds into an empty receive buffer, not waiting
 bool LineIsStdio();          // the open line is standard input and output
 bool BindsStdio(std::uint16_t port);  // the port's setting puts its line on stdin and stdout
 int LineDescriptor();        // the line's descriptor for a child program to inherit, -1 if none

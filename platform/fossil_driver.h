@@ -21,7 +21,7 @@ namespace platform::fossil {
 
 constexpr std::size_t kTransmitCapacity = 32768;
 constexpr std::size_t kSerialTransmitCapacity = 8192;
-constexpr std::size_t kReceiveCapacity = 512;
+constexpr std::size_t kReceiveCapacity = 16384;  // a paste is read in pieces of this size
 constexpr std::int64_t kMaxOutputAgeNs = 5'000'000;
 constexpr std::size_t kAgeCheckCalls = 64;  // see FlushIfDue
 constexpr int kWaitSliceMs = 55;     // a wait looks at SIGHUP and DCD again this often
@@ -91,6 +91,7 @@ struct Driver {
   line::Utf8Decoder utf8In;
 
   std::int64_t bytesWritten = 0;  // to the line since it was opened
+  std::int64_t emptySeenAt = -1;  // bytesWritten when the kernel's queue was last seen empty
   std::uint64_t writeCalls = 0;
   std::string openProblem;      // why the last Initialise failed
 };

@@ -392,8 +392,8 @@ void FlushKeysFromBeforeOutputLeft() {
     FlushKeys();
     return;
   }
-  FlushKeys();  // what the kit holds, and the early bytes
-  DropEarlyCallerInput();  // the rest of a sequence cut off there
+  DropEarlyCallerInput();  // the early bytes that the driver holds, at once
+  FlushKeys();             // what the kit holds, and early bytes that came meanwhile
 }
 
 std::uint8_t WaitForKeyIn(std::string_view accepted) {
