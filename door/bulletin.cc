@@ -114,16 +114,16 @@ std::string AsciiPage(const MessageBoard& board, Page page, int upper, BulletinF
 // Written under the wall's lock.  Something other than a regular file that has taken a
 // bulletin's place since the save's check is left alone: a FIFO would hold the lock until
 // someone read it.  The wall is saved by then, so a bulletin that cannot be written ends
-// nothing: the log says so, and the next start names the fault or writes it again.
-int Replace(const std::string& name, const std::string& content) {
-  if (const auto fault = CheckWritable(name); fault && fault->notRegular) {
+// nothing: the log says so, and the next start names the fault or writes it again.  path is
+// final (FinalHostPath).
+int Replace(const std::string& path, const std::string& content) {
+  if (const auto fault = CheckWritableResolved(path); fault && fault->notRegular) {
     kit::WriteLogLine("VESKO: The bulletin " + fault->path + " is not written: " + fault->why);
     return platform::dos_error::kAccessDenied;
   }
-  const int err = platform::ReplaceFile(name, content);
+  const int err = platform::ReplaceResolvedFile(path, content, platform::Flush::kNone);
   if (err != 0) {
-    const std::string path = platform::ExpandPath(platform::FinalHostPath(name));
-    const std::string line = "The message is on the wall, but the bulletin " + path +
+    const std::string line = "The message is on the wall, but the bulletin " + platform::ExpandPath(path) +
                              " could not be written (DOS error " + std::to_string(err) +
                              "): check the disk and the file's permissions";
     kit::WriteLogLine("VESKO: " + line);
@@ -156,37 +156,55 @@ std::vector<std::string> BulletinFileNames() {
   return {name + ".ANS", name + ".ASC"};
 }
 
-int WriteBulletinFiles() {
+std::vector<BulletinOrder> BulletinOrdersOfDoor() {
   const bool fourScreens = wall.commandLine.FourScreens();
-  const BulletinForm form = wall.artBulletins ? BulletinForm::kArt : BulletinForm::kRemoteAccess;
-  const std::vector<std::string> names = BulletinFileNames();
-  int err = Replace(names[0], AnsiBulletin(wall.Board, fourScreens && wall.BoardLoaded, form));
-  if (names.size() > 1) {
-    const int second = Replace(names[1], AsciiBulletin(wall.Board, fourScreens, form));
-    if (err == 0) err = second;
+  const bool art = wall.artBulletins;
+  std::vector<BulletinOrder> orders;
+  for (const std::string& name : BulletinFileNames()) {
+    // The ANSI form shows four screens only on a wall that was there when the door started.
+    const bool ansi = orders.empty();
+    BulletinOrder order;
+    order.path = platform::ExpandPath(platform::FinalHostPath(name, true));
+    order.ansi = ansi;
+    order.fourScreens = fourScreens && (!ansi || wall.BoardLoaded);
+    order.art = art;
+    orders.push_back(std::move(order));
   }
-  return err;
+  orders[0].web = web.on;
+  orders[0].webArchive = archive.on;
+  if (web.on) orders[0].bbsName = WebBbsName();
+  return orders;
 }
 
+int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders) {
+  int first = 0;
+  for (const BulletinOrder& o : orders) {
+    const BulletinForm form = o.art ? BulletinForm::kArt : BulletinForm::kRemoteAccess;
+    const int err =
+        Replace(o.path, o.ansi ? AnsiBulletin(board, o.fourScreens, form) : AsciiBulletin(board, o.fourScreens, form));
+    if (err != 0 && first == 0) first = err;
+  }
+  return first;
+}
+
+int WriteBulletinFiles() { return WriteBulletinsFor(wall.Board, BulletinOrdersOfDoor()); }
+
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
-  // Checked before the wall is locked and written: a FIFO in a bulletin's place would hold
-  // the lock, and every other node's save with it, until someone read from it.
-  // A link that the door may neither follow nor replace holds nothing up: the wall takes the
-  // message, and the bulletin is left as it is, with a log line.
-  for (const std::string& name : BulletinFileNames()) {
-    if (const auto fault = CheckWritable(name); fault && !platform::UnreplaceableLink(name)) {
+  // Checked before the message is handed over: a FIFO in a bulletin's place would hold the
+  // lock, and every other node's save with it, until someone read from it.  A link that the
+  // door may neither follow nor replace holds nothing up: the wall takes the message, and the
+  // bulletin is left as it is, with a log line.
+  const std::vector<BulletinOrder> orders = BulletinOrdersOfDoor();
+  for (const BulletinOrder& order : orders) {
+    if (const auto fault = CheckWritableResolved(order.path); fault && !platform::UnreplaceableLink(order.path)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
                            "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
       questionIo->Write(kPressEnter);  // the menu would clear the notice at once
       return;
     }
   }
-  const BoardLock held = SaveMessage(lines, colour);
-  ArchiveSavedMessage(lines, colour);
-  ExportToEchoArea(lines, colour);
+  SaveMessage(lines, colour, orders);
   kit::WriteLogLine("VESKO: " + kit::CallerName() + " left a note!");
-  WriteBulletinFiles();
-  WriteWebFilesOfDoor();
 }
 
 void BringBulletinsInStep(const BoardLock& held) {

@@ -38,15 +38,23 @@ std::string AsciiBulletin(const MessageBoard& board, bool fourScreens,
 // name itself when it already holds ".ANS".
 std::vector<std::string> BulletinFileNames();
 
-// Writes both files from the wall as it is in memory, in the art form when wall.artBulletins.
-// A file that cannot be written is left as it was with a log line; the first one's DOS error
-// number, or 0.
+// The door's bulletin files as a save writes them: host paths, each with its form.
+std::vector<BulletinOrder> BulletinOrdersOfDoor();
+
+// Writes the bulletins from a wall.  They are derived from the wall, and written again at
+// start when found behind it, so they are replaced whole but not flushed to the disk.  Each
+// is tried; a file that cannot be written is left as it was with a log line; the first one's
+// DOS error number, or 0.
+int WriteBulletinsFor(const MessageBoard& board, const std::vector<BulletinOrder>& orders);
+
+// Writes both files from the wall as it is in memory, in the art form when wall.artBulletins,
+// as WriteBulletinsFor.
 int WriteBulletinFiles();
 
-// The save of message entry: places the message on the wall, logs the note and writes the
-// bulletin from that wall while the wall is still locked.  A bulletin that cannot be written
-// (no regular file, a directory that is gone) refuses the save before the wall is touched:
-// the message is kept for the sysop and the caller is back at the menu.
+// The save of message entry: places the message on the wall with the bulletins written from
+// it (together with other nodes' saves of the same moment) and logs the note.  A bulletin
+// that cannot be written (no regular file, a directory that is gone) refuses the save before
+// the message is handed over: it is kept for the sysop and the caller is back at the menu.
 void WriteBulletin(const EnteredLines& lines, std::int16_t colour);
 
 // At start-up, with the lock that LoadBoard kept: bulletins that an interrupted save left

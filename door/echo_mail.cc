@@ -197,11 +197,6 @@ void ExportToEchoArea(const MessageScreen& message, int screen) {
   ExportMessage(BoardFileName(), message, screen, [](const std::string& line) { kit::WriteLogLine("VESKO: " + line); });
 }
 
-void ExportToEchoArea(const EnteredLines& lines, std::int16_t colour) {
-  const std::int16_t target = wall.TargetScreen;
-  ExportToEchoArea(NewMessage(lines, colour), target >= 1 && target <= kScreens ? target : 1);
-}
-
 void ImportFromEchoArea(const BoardLock& held) {
   if (!held.Held()) return;
   const ImportResult result = ImportMessages(BoardFileName(), wall.Board, [](const std::string& line) {

@@ -34,11 +34,10 @@ struct ImportResult {
 // screen 1), the wall file replaced and the archive told.  The caller holds the wall's lock.
 ImportResult ImportMessages(std::string_view boardFile, MessageBoard& board, const EchoLog& log);
 
-// The door's parts: after a save, while the wall is locked (the message as placed on screen,
-// failures to the log; the caller's entered lines, on wall.TargetScreen), and at start-up with
-// the wall's lock that LoadBoard kept.
+// The door's parts: for each message of a batch of saves, while the wall is locked (the
+// message as placed on screen, failures to the log), and at start-up with the wall's lock
+// that LoadBoard kept.
 void ExportToEchoArea(const MessageScreen& message, int screen);
-void ExportToEchoArea(const EnteredLines& lines, std::int16_t colour);
 void ImportFromEchoArea(const BoardLock& held);
 
 }  // namespace door

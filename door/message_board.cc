@@ -5,11 +5,14 @@
 #include "door/door_run.h"
 #include "door/sysop_question.h"
 #include "door/unsaved_message.h"
+#include "door/wall_archive.h"
+#include "door/wall_commit.h"
 #include "kit/session/bbs_files.h"
 #include "kit/util/text.h"
 #include "platform/dos_file.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
+#include "platform/spool.h"
 
 namespace door {
 
@@ -67,11 +70,6 @@ std::string WallLockFileName(std::string_view boardFile) {
 
 namespace {
 
-bool IsMissing(int dosError) {
-  return dosError == platform::dos_error::kFileNotFound ||
-         dosError == platform::dos_error::kPathNotFound;
-}
-
 // A save that cannot go on: the caller's message is kept before the run ends.
 [[noreturn]] void SaveFailed(const MessageScreen& message, int err,
                              std::source_location where = std::source_location::current()) {
@@ -85,6 +83,8 @@ bool IsMissing(int dosError) {
                                     " could not be read or written (" + why + ")");
   platform::RunError(err, where);
 }
+
+}  // namespace
 
 MessageScreen DefaultSecondScreen() {
   MessageScreen screen;
@@ -100,8 +100,6 @@ MessageScreen DefaultSecondScreen() {
                   "VESKO"};
   return screen;
 }
-
-}  // namespace
 
 MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour) {
   const std::string caller = kit::CallerName();
@@ -151,6 +149,7 @@ BoardLock LoadBoard() {
   // just written.  Without a lock file (a read-only directory) the board is still read.
   BoardLock lock;
   lock.Acquire(WallLockFileName(BoardFileName()));
+  if (lock.Held()) SettleWall(WallFilesOf(BoardFileName()), true);
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
   if (read.openError != 0) return lock;
   if (read.shortPiece) {
@@ -162,55 +161,29 @@ BoardLock LoadBoard() {
   return lock;
 }
 
-BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour) {
+int SaveMessage(const EnteredLines& lines, std::int16_t colour, const std::vector<BulletinOrder>& bulletins) {
   const std::string caller = kit::CallerName();
-  const MessageScreen message = NewMessage(lines, colour);
+  SaveRequest request;
+  request.message = NewMessage(lines, colour);
 
-  // The sysop's question comes before the lock: other nodes need not wait for the sysop's
-  // typing.  Its answer wins over the own screen found below, as it would if asked after.
+  // The sysop's question comes before the hand-over: other nodes need not wait for the
+  // sysop's typing.  Its answer wins over the own screen found when the message is placed.
   questionIo->ClearScreen();
-  std::int16_t sysopChoice = 0;
   const std::string sysop = kit::session.config.Get(kit::ConfigRecord::sysopName).Str();
-  if (kit::UpCaseAscii(caller) == kit::UpCaseAscii(sysop)) {
-    sysopChoice = AskScreenToReplace(*questionIo);
-  }
+  if (kit::UpCaseAscii(caller) == kit::UpCaseAscii(sysop)) request.sysopChoice = AskScreenToReplace(*questionIo);
 
-  BoardLock lock;
-  if (const int err = lock.Acquire(WallLockFileName(BoardFileName()))) SaveFailed(message, err);
-
-  // The wall as it is on disk now: another node may have saved since this one last looked.
-  MessageBoard disk;
-  const BoardFileRead read = ReadBoardFile(BoardFileName(), disk);
-  if (read.openError != 0 && !IsMissing(read.openError)) SaveFailed(message, read.openError);
-  if (read.records > 0) wall.Board = disk;
-
-  std::int16_t& target = wall.TargetScreen;
-  // A screen kept from an earlier save of this run is used again only while it still holds
-  // this caller's message; once another node has moved it, it holds someone else's.
-  if (target >= 1 && target <= kScreens &&
-      wall.Board.Get(MessageBoard::Author(target)).View() != caller) {
-    target = 0;
-  }
-  for (int s = kScreens; s >= 1; --s) {
-    if (wall.Board.Get(MessageBoard::Author(s)).View() == caller) {
-      target = static_cast<std::int16_t>(s);
-    }
-  }
-  if (sysopChoice != 0) target = sysopChoice;
-
-  if (target >= 1 && target <= kScreens) {
-    PutScreen(wall.Board, target, message);
-  } else {
-    for (int s = kScreens; s >= 2; --s) PutScreen(wall.Board, s, ScreenOf(wall.Board, s - 1));
-    PutScreen(wall.Board, 1, message);
-  }
-  // A fresh wall gets its second screen.  Once the wall is on disk, what stands in screen 2 is
-  // a caller's message, maybe from another node that started the wall meanwhile.
-  if (!wall.BoardLoaded && read.records == 0) PutScreen(wall.Board, 2, DefaultSecondScreen());
-
-  wall.Board = wall.Board.WithZeroTails();
-  if (const int err = platform::ReplaceFile(BoardFileName(), wall.Board.Bytes())) SaveFailed(message, err);
-  return lock;
+  request.keptTarget = wall.TargetScreen;
+  request.boardLoaded = wall.BoardLoaded;
+  request.archive = archive.on;
+  request.node = kit::session.NodeNumber;
+  request.pid = platform::CurrentProcess();
+  request.time = ArchiveTimeNow();
+  request.keepDir = platform::ExpandPath(kit::session.StartDir);
+  request.bulletins = bulletins;
+  const Answer answer = CommitSave(request, BoardFileName());
+  if (answer.kind != Answer::kPlaced) SaveFailed(request.message, answer.error);
+  wall.TargetScreen = answer.target;
+  return ScreenOfTarget(answer.target);
 }
 
 }  // namespace door

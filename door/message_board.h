@@ -2,16 +2,18 @@
 // caller's language number) in the program directory: the record, loading it at start-up and
 // saving a new message into it.
 //
-// Several nodes may share one wall.  A save takes the wall's lock, reads the wall as it is on
-// disk at that moment, places the message there and replaces the file whole before it lets
-// the lock go, so that callers saving at the same moment on two nodes both keep their
-// messages, and an end at any point of a save leaves the old wall or the new one.
+// Several nodes may share one wall.  A save hands its message over to whoever holds the
+// wall's lock, which reads the wall as it is on disk at that moment, places every message
+// handed over there in turn and replaces the file whole before it lets the lock go, so that
+// callers saving at the same moment on many nodes all keep their messages, and an end at any
+// point of a save leaves the old wall or the new one (wall_commit.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/util/byte_record.h"
 #include "kit/util/counted_string.h"
@@ -67,6 +69,8 @@ struct MessageScreen {
   kit::CountedString<255> author;
   std::int16_t colour = 0;
   std::array<kit::CountedString<255>, kLinesPerScreen> lines;
+
+  bool operator==(const MessageScreen&) const = default;
 };
 MessageScreen ScreenOf(const MessageBoard& board, int screen);
 void PutScreen(MessageBoard& board, int screen, const MessageScreen& content);
@@ -95,13 +99,14 @@ struct BoardFileRead {
 };
 BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board);
 
-// The wall's lock, held by a save from its read of the wall until its caller lets it go.
+// The wall's lock, held by the door that applies the saves handed over.
 using BoardLock = platform::FileLock;
 
-// Called once at start-up.  A file that ends in a piece shorter than a record is recreated
-// empty; the board then holds the last full record before that piece (or stays empty).  The
-// wall's lock comes back still held, for what start-up does with the wall next; not held when
-// the lock file was refused (logged) or cannot be made.
+// Called once at start-up.  A batch of saves that a door left unfinished is finished first,
+// and messages still handed over are applied (wall_commit.h).  A file that ends in a piece
+// shorter than a record is recreated empty; the board then holds the last full record before
+// that piece (or stays empty).  The wall's lock comes back still held, for what start-up does
+// with the wall next; not held when the lock file was refused (logged) or cannot be made.
 BoardLock LoadBoard();
 
 // The lock file of the wall in boardFile, which every writer of that wall takes.
@@ -113,10 +118,35 @@ MessageScreen NewMessage(const EnteredLines& lines, std::int16_t colour);
 // Whether the board holds any message at all.
 bool HasMessages(const MessageBoard& board);
 
-// Places the message on the wall and replaces the board file.  Returns the wall's lock still
-// held, so that what the caller writes from this wall (the bulletin) follows it before
-// another node changes it; dropping the result releases it.  When the wall cannot be read or
-// written, the message is kept for the sysop (unsaved_message.h) before the run-time error.
-BoardLock SaveMessage(const EnteredLines& lines, std::int16_t colour);
+// The default second screen of a fresh wall.
+MessageScreen DefaultSecondScreen();
+
+// Places the message on the wall, replaces the board file and writes the bulletins named
+// (host paths with their forms, see BulletinOrdersOfDoor), together with the saves of other
+// nodes at the same moment; returns the screen the message took.  When the wall cannot be
+// read or written, the message is kept for the sysop (unsaved_message.h) before the run-time
+// error.
+struct BulletinOrder {
+  std::string path;  // a host path, absolute
+  bool ansi = true;
+  bool fourScreens = false;
+  bool art = false;  // the form for a BBS that shows the bulletin as art (BulletinForm::kArt)
+  // The ANSI bulletin's web files (web_files.h) beside it: written, with the archive's newest
+  // messages, under the BBS's name.
+  bool web = false;
+  bool webArchive = false;
+  std::string bbsName;
+
+  bool operator==(const BulletinOrder&) const = default;
+};
+// A bulletin in the door's own form, without web files.
+inline BulletinOrder PlainBulletin(std::string path, bool ansi, bool fourScreens) {
+  BulletinOrder order;
+  order.path = std::move(path);
+  order.ansi = ansi;
+  order.fourScreens = fourScreens;
+  return order;
+}
+int SaveMessage(const EnteredLines& lines, std::int16_t colour, const std::vector<BulletinOrder>& bulletins = {});
 
 }  // namespace door

@@ -25,9 +25,13 @@ struct Named {
 }  // namespace
 
 std::optional<WriteFault> CheckWritable(std::string_view dosPath) {
+  return CheckWritableResolved(platform::FinalHostPath(dosPath));
+}
+
+std::optional<WriteFault> CheckWritableResolved(const std::string& hostPath) {
   // Named to the sysop in full, also when the BBS gave a relative name.
-  const std::string target = platform::ExpandPath(platform::FinalHostPath(dosPath));
-  if (const std::optional<unsigned> owner = platform::UnreplaceableLink(dosPath)) {
+  const std::string target = platform::ExpandPath(hostPath);
+  if (const std::optional<unsigned> owner = platform::UnreplaceableLink(hostPath)) {
     return WriteFault{target, "a link of user " + std::to_string(*owner) + " that a sticky directory keeps",
                       "remove it, or use a directory of the door's own", true};
   }

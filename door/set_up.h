@@ -22,6 +22,8 @@ struct WriteFault {
 // the file exists and may be written in place.  A path that exists as anything but a regular
 // file (a FIFO, a device, a directory) is a fault too: the door would wait on it forever.
 std::optional<WriteFault> CheckWritable(std::string_view dosPath);
+// The same for a path already resolved to its final host path (FinalHostPath).
+std::optional<WriteFault> CheckWritableResolved(const std::string& hostPath);
 
 // The whole check, at start-up before the menu.  A fault is named with its path and remedy in
 // the log (where the log can be written), on the sysop's screen and on standard error when

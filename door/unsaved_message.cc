@@ -43,7 +43,11 @@ std::string UnsavedMessageText(const MessageScreen& message) {
 }
 
 std::string KeepUnsavedMessage(const MessageScreen& message) {
-  for (const std::string& dir : {kit::session.StartDir, platform::TemporaryDirectory()}) {
+  return KeepUnsavedMessage(message, kit::session.StartDir);
+}
+
+std::string KeepUnsavedMessage(const MessageScreen& message, const std::string& startDir) {
+  for (const std::string& dir : {startDir, platform::TemporaryDirectory()}) {
     const std::string path = dir + std::string(kUnsavedFile);
     std::string content;
     if (!ReadKept(path, content)) continue;

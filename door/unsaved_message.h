@@ -19,6 +19,8 @@ std::string UnsavedMessageText(const MessageScreen& message);
 // Adds the message to UNSAVED.TXT in the start directory (the node's), or in the temporary
 // directory when that cannot be written; returns the host path it went to, "" for nowhere.
 std::string KeepUnsavedMessage(const MessageScreen& message);
+// The same for another door's message: in its start directory, or the temporary directory.
+std::string KeepUnsavedMessage(const MessageScreen& message, const std::string& startDir);
 
 // Keeps the message and says so: a log line with the reason and where the message is, the
 // same on the sysop's screen (and on standard error when nobody watches), a line for the caller.

@@ -1,15 +1,20 @@
 #include "door/wall_archive.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "door/door_run.h"
 #include "kit/session/bbs_files.h"
 #include "kit/session/system_log.h"
+#include "kit/util/sha1.h"
 #include "kit/util/text.h"
 #include "platform/append_file.h"
 #include "platform/clock.h"
+#include "platform/dos_file.h"
+#include "platform/program.h"
 #include "platform/replace_file.h"
 
 namespace door {
@@ -97,17 +102,107 @@ bool TakeBodyLine(ArchiveEntry& entry, int part, std::string_view line) {
   return true;
 }
 
-}  // namespace
-
-std::string ArchiveFileName(std::string_view boardFile) {
+// The wall's name with another extension in place of ".dat" (upper case for "Q-ROLV.DAT"), or
+// after a name without it.
+std::string BesideTheWall(std::string_view boardFile, std::string_view extension) {
   const std::size_t nameStart = kit::FileNameStart(boardFile);
   const std::size_t dot = boardFile.rfind('.');
   if (dot != std::string_view::npos && dot > nameStart) {
-    const std::string_view extension = boardFile.substr(dot + 1);
-    if (extension == "DAT") return std::string(boardFile.substr(0, dot)) + ".LOG";
-    if (kit::UpCaseAscii(extension) == "DAT") return std::string(boardFile.substr(0, dot)) + ".log";
+    const std::string_view own = boardFile.substr(dot + 1);
+    if (own == "DAT") return std::string(boardFile.substr(0, dot)) + "." + kit::UpCaseAscii(extension);
+    if (kit::UpCaseAscii(own) == "DAT") return std::string(boardFile.substr(0, dot)) + "." + std::string(extension);
   }
-  return std::string(boardFile) + ".log";
+  return std::string(boardFile) + "." + std::string(extension);
+}
+
+constexpr std::size_t kKeyDigits = 40;
+// Far more than years of clears take; a larger file is no list of ours.
+constexpr std::uint64_t kMaxWithdrawnBytes = 4 * 1024 * 1024;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::array<std::string, kLinesPerScreen> LinesOf(const MessageScreen& screen) {
+  std::array<std::string, kLinesPerScreen> lines;
+  for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
+  return lines;
+}
+
+}  // namespace
+
+std::string ArchiveFileName(std::string_view boardFile) { return BesideTheWall(boardFile, "log"); }
+
+std::string WithdrawnFileName(std::string_view boardFile) { return BesideTheWall(boardFile, "withdrawn"); }
+
+std::string WithdrawnKey(std::string_view author, std::string_view header, int colour,
+                         const std::array<std::string, kLinesPerScreen>& lines) {
+  // One text per line: none holds a line end once made one line.
+  std::string content = OneLine(author) + "\n" + OneLine(header) + "\n" + std::to_string(colour) + "\n";
+  for (const std::string& line : lines) content += OneLine(line) + "\n";
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t b : kit::Sha1(content)) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string WithdrawnKey(const ArchiveEntry& entry) {
+  return WithdrawnKey(entry.author, entry.header, entry.colour, entry.lines);
+}
+
+std::string WithdrawnKey(const MessageScreen& screen) {
+  return WithdrawnKey(screen.author.View(), screen.header.View(), screen.colour, LinesOf(screen));
+}
+
+std::string FormatWithdrawnLine(const MessageScreen& screen, int screenNumber, std::string_view time) {
+  return WithdrawnKey(screen) + " " + OneLine(time) + " screen " + std::to_string(screenNumber) + " by " +
+         OneLine(screen.author.View()) + "\n";
+}
+
+std::set<std::string> ParseWithdrawn(std::string_view text) {
+  std::set<std::string> keys;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at);
+    const std::string_view line = text.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
+    at = lf == std::string_view::npos ? text.size() : lf + 1;
+    // The key, then the line's end (a CR from DOS too) or a blank before the sysop's note.
+    if (line.size() < kKeyDigits || !std::all_of(line.begin(), line.begin() + kKeyDigits, IsHexDigit)) continue;
+    if (line.size() > kKeyDigits && line[kKeyDigits] != ' ' && line.substr(kKeyDigits) != "\r") continue;
+    std::string key(line.substr(0, kKeyDigits));
+    for (char& c : key) c = c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+    keys.insert(std::move(key));
+  }
+  return keys;
+}
+
+int WithdrawMessage(std::string_view boardFile, const MessageScreen& screen, int screenNumber) {
+  return platform::AppendToJournal(WithdrawnFileName(platform::FinalHostPath(boardFile)),
+                                   FormatWithdrawnLine(screen, screenNumber, TimeStamp(platform::Now())));
+}
+
+std::optional<std::set<std::string>> ReadWithdrawn(std::string_view boardFile, int& error) {
+  error = 0;
+  platform::DosFile file;
+  const int opened = file.OpenRegularForReading(WithdrawnFileName(platform::FinalHostPath(boardFile)),
+                                                platform::Share::kDenyNone);
+  if (opened == platform::dos_error::kFileNotFound || opened == platform::dos_error::kPathNotFound) {
+    return std::set<std::string>();
+  }
+  std::uint64_t size = 0;
+  std::string text;
+  std::size_t got = 0;
+  error = opened;
+  if (error == 0) error = file.TrySize(size);
+  if (error == 0 && size > kMaxWithdrawnBytes) error = platform::dos_error::kAccessDenied;
+  if (error == 0) {
+    text.resize(static_cast<std::size_t>(size));
+    error = file.TryRead(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), got);
+  }
+  if (opened == 0) file.TryClose();
+  if (error != 0) return std::nullopt;
+  text.resize(got);
+  return ParseWithdrawn(text);
 }
 
 std::string FormatArchiveEntry(const ArchiveEntry& entry) {
@@ -189,27 +284,6 @@ int AppendToArchive(std::string_view boardFile, const ArchiveEntry& entry) {
                                    FormatArchiveEntry(entry));
 }
 
-void ArchiveSavedMessage(const EnteredLines& lines, std::int16_t colour) {
-  if (!archive.on) return;
-  ArchiveEntry entry;
-  entry.time = TimeStamp(platform::Now());
-  entry.node = kit::session.NodeNumber;
-  // Rotation puts the message into screen 1.
-  const std::int16_t target = wall.TargetScreen;
-  entry.screen = target >= 1 && target <= kScreens ? target : 1;
-  const MessageScreen message = NewMessage(lines, colour);
-  entry.colour = message.colour;
-  entry.author = message.author.Str();
-  entry.header = message.header.Str();
-  for (std::size_t l = 0; l < lines.size(); ++l) entry.lines[l] = message.lines[l].Str();
-
-  const std::string board = BoardFileName();
-  if (const int err = AppendToArchive(board, entry)) {
-    kit::WriteLogLine("VESKO: The message is on the wall, but the archive " +
-                      ArchiveFileName(platform::FinalHostPath(board)) +
-                      " could not take it (DOS error " + std::to_string(err) +
-                      "): check the disk and the file's permissions");
-  }
-}
+std::string ArchiveTimeNow() { return TimeStamp(platform::Now()); }
 
 }  // namespace door

@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,9 +69,42 @@ ArchiveContents ParseArchive(std::string_view text);
 // caller holds the wall's lock.
 int AppendToArchive(std::string_view boardFile, const ArchiveEntry& entry);
 
-// The door's part after a save, while the wall is still locked: the message as it was saved,
-// into the archive of the door's wall.  A failed write is logged and the door goes on; the
-// message is on the wall all the same.
-void ArchiveSavedMessage(const EnteredLines& lines, std::int16_t colour);
+// The moment of a save as an entry gives it: local time, "YYYY-MM-DD HH:MM:SS".
+std::string ArchiveTimeNow();
+
+// ---- Withdrawn messages: those the sysop cleared from the wall, which the web files leave
+// out of the archive's newest.  The archive itself keeps them, as the sysop's record.
+//
+// One line per withdrawn message, appended under the wall's lock:
+//
+//   5f0c...(40 hex digits) 2027-01-02 08:40:00 screen 2 by Jane Doe
+//
+// The digits are the SHA-1 of the message's content (WithdrawnKey); the rest, the time of the
+// clear, the screen and the author, is for the sysop who reads the file and is not read back.
+// A key rather than the texts: every line has one shape that a reader checks at a glance, any
+// byte of a text is covered without an escaping of its own, and the cleared words are not
+// kept a second time.  A line of any other shape (a damaged or foreign one) is passed over.
+
+// Beside the archive: "Q-Rolv.dat" keeps "Q-Rolv.withdrawn", "Q-Rolv.3" "Q-Rolv.3.withdrawn".
+std::string WithdrawnFileName(std::string_view boardFile);
+
+// The key of a message's content: its author, header, colour and seven lines (as the archive
+// holds them, a line end as a blank), not the time or place of its save, so every copy of one
+// message in the archive has it.  40 lower-case hex digits.
+std::string WithdrawnKey(std::string_view author, std::string_view header, int colour,
+                         const std::array<std::string, kLinesPerScreen>& lines);
+std::string WithdrawnKey(const ArchiveEntry& entry);
+std::string WithdrawnKey(const MessageScreen& screen);
+
+std::string FormatWithdrawnLine(const MessageScreen& screen, int screenNumber, std::string_view time);
+std::set<std::string> ParseWithdrawn(std::string_view text);
+
+// Appends the cleared screen's line to the wall's withdrawn file; 0 or a DOS error number.  The
+// caller holds the wall's lock.
+int WithdrawMessage(std::string_view boardFile, const MessageScreen& screen, int screenNumber);
+
+// The keys of the wall's withdrawn messages: none without the file; nullopt, with the DOS error,
+// when there is one that cannot be read (which a web writer takes as "leave out all").
+std::optional<std::set<std::string>> ReadWithdrawn(std::string_view boardFile, int& error);
 
 }  // namespace door

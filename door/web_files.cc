@@ -385,8 +385,19 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
   const platform::FileInfo saved = platform::FileStatus(platform::FinalHostPath(boardFile));
   const platform::DateTime at = saved.Exists() ? platform::LocalTime(saved.modifiedNs / 1000000000) : platform::Now();
   in.updated = Rfc3339(at, platform::UtcOffsetMinutes(at));
+  std::vector<std::string> faults;
   if (withArchive) {
-    for (ArchiveEntry& e : NewestArchiveEntries(boardFile, kWebArchiveEntries)) {
+    // A message the sysop withdrew is left out; when the list of them cannot be read, so is
+    // every archived one, rather than showing what was withdrawn.
+    int err = 0;
+    const std::optional<std::set<std::string>> withdrawn = ReadWithdrawn(boardFile, err);
+    if (!withdrawn) {
+      faults.push_back("The withdrawn messages' list " + WithdrawnFileName(platform::FinalHostPath(boardFile)) +
+                       " could not be read (DOS error " + std::to_string(err) +
+                       "), so the feed and the JSON hold no archived message");
+    }
+    for (ArchiveEntry& e : withdrawn ? NewestArchiveEntries(boardFile, kWebArchiveEntries, *withdrawn)
+                                     : std::vector<ArchiveEntry>()) {
       std::string time = ArchiveTimeRfc3339(e.time);
       if (!time.empty()) in.newest.push_back({std::move(e), std::move(time)});
     }
@@ -396,11 +407,13 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
       {&in.names.feed, WallFeed(in)},
       {&in.names.json, WallJson(in)},
   };
-  std::vector<std::string> faults;
+  // Derived from the wall and written again at start when behind it, like the bulletins: each
+  // replaced whole, not flushed.
   for (const auto& [name, content] : files) {
     if (const auto fault = CheckWritable(*name); fault && fault->notRegular) {
       faults.push_back("The web file " + fault->path + " is not written: " + fault->why);
-    } else if (const int err = platform::ReplaceFile(*name, content)) {
+    } else if (const int err = platform::ReplaceResolvedFile(platform::FinalHostPath(*name, true), content,
+                                                             platform::Flush::kNone)) {
       faults.push_back("The web file " + platform::FinalHostPath(*name) + " could not be written (DOS error " +
                        std::to_string(err) + "): check the disk and the directory's permissions");
     }

@@ -7,7 +7,7 @@
 //   WALL.json  the four screens and the archive's newest messages as data
 //
 // They hold only what the wall shows its callers (its four screens, and the newest messages of
-// its archive): names, locations, lines, colours and times of saves.  Every text in them comes
+// its archive but those the sysop withdrew): names, locations, lines, colours and times of saves.  Every text in them comes
 // from callers, so each is written as data in the file's own escaping, its code-page-437 bytes
 // as the Unicode characters they show.  Each file is replaced whole (platform::ReplaceFile), as
 // the bulletins are.
@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,9 +86,11 @@ std::string Rfc3339(const platform::DateTime& local, int utcOffsetMinutes);
 // real date and time (a damaged archive), which the feed could not carry.
 std::string ArchiveTimeRfc3339(std::string_view archiveTime);
 
-// The newest `count` whole entries of the archive beside the wall's data file, newest first;
-// only the archive's end is read.  None when there is no archive.
-std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count);
+// The newest `count` whole entries of the archive beside the wall's data file, newest first,
+// counted without those whose WithdrawnKey is in `withdrawn`; only the archive's end is read.
+// None when there is no archive.
+std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count,
+                                               const std::set<std::string>& withdrawn = {});
 
 // The BBS's name: the setting, else the BBS name that the drop file gave, else `otherwise`.
 std::string WebBbsName(std::string_view otherwise = kFallbackBbsName);
@@ -97,7 +100,8 @@ std::string BbsNameBeside(std::string_view ansiBulletin);
 std::string BbsNameOfJson(std::string_view json);
 
 // Writes the three files beside the ANSI bulletin from the board, its archive (when
-// withArchive) and the data file's time.  Returns one sentence for each file that could not
+// withArchive) without the messages withdrawn from it, and the data file's time.  A withdrawn
+// file that cannot be read leaves the archive out of the feed and the JSON.  Returns one sentence for each file that could not
 // be written; a FIFO or device at a file's name is left alone, never waited on.
 std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_view boardFile,
                                        std::string_view ansiBulletin, std::string_view bbsName,

@@ -1,6 +1,7 @@
 // The door's web files: written after every save from the wall and the archive's newest
 // entries, and brought in step at the start when they are behind the wall.
 #include <algorithm>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@
 
 namespace door {
 
-std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count) {
+std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::size_t count,
+                                               const std::set<std::string>& withdrawn) {
   platform::DosFile file;
   if (count == 0 ||
       file.OpenRegularForReading(ArchiveFileName(platform::FinalHostPath(boardFile)), platform::Share::kDenyNone) != 0) {
@@ -43,6 +45,9 @@ std::vector<ArchiveEntry> NewestArchiveEntries(std::string_view boardFile, std::
       whole.remove_prefix(lf == std::string_view::npos ? whole.size() : lf + 1);
     }
     entries = ParseArchive(whole).entries;
+    if (!withdrawn.empty()) {
+      std::erase_if(entries, [&](const ArchiveEntry& e) { return withdrawn.contains(WithdrawnKey(e)); });
+    }
     if (entries.size() >= count || start == 0) break;
   }
   file.TryClose();

@@ -3,7 +3,9 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,7 +183,7 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 
 }  // namespace
 
-std::string FinalHostPath(std::string_view dosPath) { return FinalTarget(HostPath(dosPath), false); }
+std::string FinalHostPath(std::string_view dosPath, bool report) { return FinalTarget(HostPath(dosPath), report); }
 
 std::optional<unsigned> UnreplaceableLink(std::string_view dosPath) {
   const std::string path = HostPath(dosPath);
@@ -198,8 +200,7 @@ std::optional<unsigned> UnreplaceableLink(std::string_view dosPath) {
 
 namespace {
 
-int ReplaceAt(const std::string& hostPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  const std::string target = FinalTarget(hostPath, true);
+int Replace(const std::string& target, std::span<const std::uint8_t> bytes, int heldFd, Flush flush) {
   struct stat old {};
   // A link left unfollowed is no old file: the new one takes its place.
   const bool exists = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
@@ -213,13 +214,13 @@ int ReplaceAt(const std::string& hostPath, std::span<const std::uint8_t> bytes, 
   }
   if (exists) KeepOwnerAndMode(fd, old);
   int err = 0;
-  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) err = dos_error::kDiskWrite;
+  if (!WriteAll(fd, bytes) || (flush != Flush::kNone && ::fsync(fd) != 0)) err = dos_error::kDiskWrite;
   if (err == 0 && named.empty()) err = NameTemporary(fd, target, named);
   if (err == 0 && ::rename(named.c_str(), target.c_str()) != 0) err = WriteErrorOf(errno);
   if (err != 0 && !named.empty()) ::unlink(named.c_str());
   ::close(fd);
   if (err != 0) return err;
-  SyncDirectory(target);
+  if (flush == Flush::kFileAndDirectory) SyncDirectory(target);
   RemoveOldTemporary(target);
   return 0;
 }
@@ -227,12 +228,23 @@ int ReplaceAt(const std::string& hostPath, std::span<const std::uint8_t> bytes, 
 }  // namespace
 
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
-  return ReplaceAt(HostPath(dosPath), bytes, heldFd);
+  return Replace(FinalTarget(HostPath(dosPath), true), bytes, heldFd, Flush::kFileAndDirectory);
 }
 
 int ReplaceHostFile(const std::string& hostPath, std::string_view bytes) {
-  return ReplaceAt(hostPath, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), -1);
+  return Replace(FinalTarget(hostPath, true), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                 -1, Flush::kFileAndDirectory);
 }
+
+int ReplaceResolvedFile(const std::string& target, std::span<const std::uint8_t> bytes, Flush flush) {
+  return Replace(target, bytes, -1, flush);
+}
+
+int ReplaceResolvedFile(const std::string& target, std::string_view bytes, Flush flush) {
+  return Replace(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), -1, flush);
+}
+
+void SyncDirectoryOf(const std::string& hostPath) { SyncDirectory(hostPath); }
 
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd) {
   return ReplaceFile(
@@ -252,17 +264,20 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() { Release(); }
 
+namespace {
+
+constexpr int kNoLockFile = -1;
+
 // The lock file is opened without following a link planted in its place, and only a regular
 // file serves: a lock through a link would make or open a file wherever the link leads.
-int FileLock::Acquire(std::string_view dosPath) {
-  Release();
-  const std::string path = HostPath(dosPath);
+// kNoLockFile where none can be made (a directory the door may not write to).
+int OpenLockFile(const std::string& path, int& fdOut) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ELOOP) {
     Notice("Lock file " + path + " refused: a symbolic link stands in its place");
     return dos_error::kAccessDenied;
   }
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return AcquireDirectory(path);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) return kNoLockFile;
   if (fd < 0) return DosError(errno, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -270,6 +285,60 @@ int FileLock::Acquire(std::string_view dosPath) {
     Notice("Lock file " + path + " refused: it is not a regular file");
     return dos_error::kAccessDenied;
   }
+  fdOut = fd;
+  return 0;
+}
+
+extern "C" void OnChange(int) {}
+
+// A write to the watched file is heard through one inotify descriptor for the whole run
+// (closing one waits for the system to forget it, milliseconds that a save would wait too).
+// While a door waits, it sends the waiting thread SIGIO, whose handler does nothing but end
+// the lock wait with EINTR (no SA_RESTART).  Between waits it sends nothing, so that no other
+// call of the door is cut short.  Each watch lasts as long as its file: a file removed and
+// closed takes its watch along.  -1 where the system offers no such watch: the waiter then
+// learns the news once it has the lock.
+int WatchChanges(int watchedFd) {
+  static int rings = -2;
+  if (rings == -2) {
+    rings = -1;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnChange;
+    if (::sigaction(SIGIO, &action, nullptr) != 0) return -1;
+    rings = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  if (rings < 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(watchedFd);
+  f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};
+  if (::inotify_add_watch(rings, self.c_str(), IN_MODIFY) < 0 || ::fcntl(rings, F_SETOWN_EX, &owner) != 0 ||
+      ::fcntl(rings, F_SETFL, ::fcntl(rings, F_GETFL) | O_ASYNC) != 0) {
+    return -1;
+  }
+  return rings;
+}
+
+void DrainRings(int fd) {
+  char events[4096];
+  while (::read(fd, events, sizeof events) > 0) {
+  }
+}
+
+void StopRings(int fd) {
+  if (fd < 0) return;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_ASYNC);
+  DrainRings(fd);
+}
+
+}  // namespace
+
+int FileLock::Acquire(std::string_view dosPath) {
+  Release();
+  const std::string path = HostPath(dosPath);
+  int fd = -1;
+  const int opened = OpenLockFile(path, fd);
+  if (opened == kNoLockFile) return AcquireDirectory(path);
+  if (opened != 0) return opened;
   if (!LockWait(fd)) {
     ::close(fd);
     return dos_error::kAccessDenied;
@@ -278,6 +347,56 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
+int FileLock::AcquireUnless(const std::string& path, int watchedFd, const std::function<bool()>& over,
+                            bool& woken) {
+  Release();
+  woken = false;
+  int fd = -1;
+  const int opened = OpenLockFile(path, fd);
+  if (opened == kNoLockFile) {
+    const int err = AcquireDirectory(path);
+    if (err == 0 && over()) {
+      Release();
+      woken = true;
+    }
+    return err;
+  }
+  if (opened != 0) return opened;
+  const int rings = WatchChanges(watchedFd);
+  if (rings >= 0) DrainRings(rings);  // changes heard while nobody waited
+  auto giveUp = [&](int err) {
+    StopRings(rings);
+    ::close(fd);
+    return err;
+  };
+  for (;;) {
+    // The watch is in place before each question, so a change after it ends the wait below;
+    // one that comes between the question and the wait is heard once the lock is free.
+    if (over()) {
+      woken = true;
+      return giveUp(0);
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) break;
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;  // no locks here
+    if (errno != EINTR) return giveUp(dos_error::kAccessDenied);
+    if (TerminationRequested()) {
+      giveUp(0);
+      Halt(0);
+    }
+    if (rings >= 0) DrainRings(rings);
+  }
+  StopRings(rings);
+  fd_ = fd;
+  // The last change may have come just before the lock was granted.
+  if (over()) {
+    Release();
+    woken = true;
+  }
+  return 0;
+}
 
 // Where no lock file can be made (a directory the door may not write to), the writers take
 // turns on the directory itself instead.  It is a different kind of lock from the one a

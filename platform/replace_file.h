@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,7 +24,8 @@
 namespace platform {
 
 // The host path of the file that a path names, through its trusted symbolic links.
-std::string FinalHostPath(std::string_view dosPath);
+// report: another user's link on the way is named in a notice.
+std::string FinalHostPath(std::string_view dosPath, bool report = false);
 
 // The owner of another user's symbolic link at the path that a replacement can neither follow
 // nor put its file in place of: the link lies in a sticky directory (as /tmp) that, like the
@@ -38,6 +40,20 @@ int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, i
 int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd = -1);
 // The same for a path of the host's own (a setting's), taken as it is spelled.
 int ReplaceHostFile(const std::string& hostPath, std::string_view bytes);
+
+// How far a replacement is flushed before it returns.  A file that a crash must not lose is
+// flushed with the directory that names it; several files of one directory can share one
+// directory flush (kFile, then SyncDirectoryOf).  A file derived from others, written again
+// when found behind them, needs no flush at all: the rename alone keeps it whole for readers.
+enum class Flush { kFileAndDirectory, kFile, kNone };
+
+// ReplaceFile for a target already resolved by FinalHostPath, so that a writer that names the
+// same file again and again walks its path once.
+int ReplaceResolvedFile(const std::string& target, std::span<const std::uint8_t> bytes, Flush flush);
+int ReplaceResolvedFile(const std::string& target, std::string_view bytes, Flush flush);
+
+// Flushes the directory that holds hostPath, for the names made or replaced in it.
+void SyncDirectoryOf(const std::string& hostPath);
 
 // An exclusive lock on a lock file, made when missing and never removed (removing it would
 // let a waiter lock a file that is no longer the one others open).  Where the lock file cannot
@@ -56,6 +72,12 @@ class FileLock {
   // 0 or a DOS error number.  A symbolic link or anything but a regular file at the lock
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
+  // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken:
+  // over() is asked before the wait and again each time the file open as watchedFd is
+  // written.  Where no change can be heard (no lock file, a system without notifications),
+  // over() is asked once the lock is taken.  The lock file's path is a host path, as
+  // FinalHostPath gives it.
+  int AcquireUnless(const std::string& hostPath, int watchedFd, const std::function<bool()>& over, bool& woken);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

@@ -14,12 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <sstream>
+#include <set>
 
 #include "door/sysop_question.h"
 #include "kit/session/bbs_files.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/wall_files.h"
 
 #include "tests/door/message_board_fixture.h"
 
@@ -111,25 +112,21 @@ TEST_F(MessageBoardTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(BoardPath()), before);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "Q-Rolv.dat" || name == "Q-Rolv.dat.lck") << name;
+    EXPECT_TRUE(name == "Q-Rolv.dat" || name == "Q-Rolv.dat.lck" || name == "Q-Rolv.dat.spool") << name;
   }
+  // The message failed as a whole: nothing of it is left handed over.
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "Q-Rolv.dat.spool"));
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
-
-// Two nodes save new messages at the same moment.  Each save, still holding the wall's lock,
-// notes its caller and the wall it left on disk in a journal; every entry must be the one
-// before it rotated by one new message, or a save worked on a wall that another had changed.
+// Two nodes save new messages at the same moment, maybe in one batch.  The archive holds
+// every message once, and replaying it in its order from the old wall gives the wall on disk:
+// each message was placed on the wall as the one before it had left it.
 TEST_F(MessageBoardTest, SavesOnTwoNodesAtOnceKeepEveryMessage) {
   for (int savesPerNode : {1, 20}) {
-    PutBoardFile(BoardOf({"A", "B", "C", "D"}));
-    const std::string journal = dir / "journal";
-    WriteFile(journal, "");
+    SCOPED_TRACE(savesPerNode);
+    const MessageBoard old = BoardOf({"A", "B", "C", "D"});
+    PutBoardFile(old);
+    std::filesystem::remove(dir / "Q-Rolv.log");
     StartRun("nobody");
     int start[2];
     ASSERT_EQ(pipe(start), 0);
@@ -143,15 +140,7 @@ TEST_F(MessageBoardTest, SavesOnTwoNodesAtOnceKeepEveryMessage) {
         for (int k = 1; k <= savesPerNode; ++k) {
           const std::string caller = "N" + std::to_string(node) + "-" + std::to_string(k);
           SetCaller(caller);
-          BoardLock held = SaveMessage(MessageLines(caller), 5);
-          MessageBoard disk;
-          ReadBoardFile(BoardPath(), disk);
-          std::string entry = caller;
-          for (const auto& a : Authors(disk)) entry += "," + a;
-          entry += "\n";
-          const int fd = open(journal.c_str(), O_WRONLY | O_APPEND);
-          n = write(fd, entry.data(), entry.size());
-          close(fd);
+          SaveMessage(MessageLines(caller), 5);
         }
         _exit(0);
       }
@@ -165,17 +154,16 @@ TEST_F(MessageBoardTest, SavesOnTwoNodesAtOnceKeepEveryMessage) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const std::vector<std::string> entries = Split(ReadFile(journal), '\n');
-    ASSERT_EQ(entries.size(), static_cast<std::size_t>(2 * savesPerNode));
-    std::vector<std::string> previous{"A", "B", "C", "D"};
-    for (const std::string& entry : entries) {
-      const std::vector<std::string> fields = Split(entry, ',');
-      ASSERT_EQ(fields.size(), 5u) << entry;
-      const std::vector<std::string> expected{fields[0], previous[0], previous[1], previous[2]};
-      EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.end()), expected) << entry;
-      previous = expected;
+    const door::ArchiveContents archived = testsupport::ReadArchive(dir / "Q-Rolv.log");
+    ASSERT_EQ(archived.entries.size(), static_cast<std::size_t>(2 * savesPerNode));
+    std::set<std::string> authors;
+    MessageBoard replayed = old;
+    for (const door::ArchiveEntry& e : archived.entries) {
+      authors.insert(e.author);
+      EXPECT_TRUE(testsupport::ReplaySave(replayed, e)) << e.author;
     }
-    EXPECT_EQ(Authors(BoardOnDisk()), previous);
+    EXPECT_EQ(authors.size(), archived.entries.size());
+    EXPECT_EQ(Authors(BoardOnDisk()), Authors(replayed));
   }
 }
 

@@ -14,12 +14,13 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <sstream>
+#include <set>
 
 #include "door/sysop_question.h"
 #include "kit/session/bbs_files.h"
 #include "platform/program.h"
 #include "support/node.h"
+#include "support/wall_files.h"
 
 #include "tests/door/message_board_fixture.h"
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "door/bulletin.h"
@@ -32,14 +34,84 @@ TEST(WallArchive, NamedBesideTheWall) {
   struct Case {
     const char* board;
     const char* archive;
+    const char* withdrawn;
   };
-  for (const Case& c : {Case{"/bbs/door/Q-Rolv.dat", "/bbs/door/Q-Rolv.log"},
-                        Case{"/bbs/door/Q-ROLV.DAT", "/bbs/door/Q-ROLV.LOG"},
-                        Case{"/bbs/door/Q-Rolv.3", "/bbs/door/Q-Rolv.3.log"},
-                        Case{"C:\\DOOR\\Q-Rolv.Dat", "C:\\DOOR\\Q-Rolv.log"},
-                        Case{"/bbs/door.dat/wall", "/bbs/door.dat/wall.log"}}) {
+  for (const Case& c : {Case{"/bbs/door/Q-Rolv.dat", "/bbs/door/Q-Rolv.log", "/bbs/door/Q-Rolv.withdrawn"},
+                        Case{"/bbs/door/Q-ROLV.DAT", "/bbs/door/Q-ROLV.LOG", "/bbs/door/Q-ROLV.WITHDRAWN"},
+                        Case{"/bbs/door/Q-Rolv.3", "/bbs/door/Q-Rolv.3.log", "/bbs/door/Q-Rolv.3.withdrawn"},
+                        Case{"C:\\DOOR\\Q-Rolv.Dat", "C:\\DOOR\\Q-Rolv.log", "C:\\DOOR\\Q-Rolv.withdrawn"},
+                        Case{"/bbs/door.dat/wall", "/bbs/door.dat/wall.log", "/bbs/door.dat/wall.withdrawn"}}) {
     EXPECT_EQ(ArchiveFileName(c.board), c.archive) << c.board;
+    EXPECT_EQ(WithdrawnFileName(c.board), c.withdrawn) << c.board;
   }
+}
+
+MessageScreen ScreenOfEntry(const ArchiveEntry& e) {
+  MessageScreen screen;
+  screen.author = e.author;
+  screen.header = e.header;
+  screen.colour = static_cast<std::int16_t>(e.colour);
+  for (std::size_t l = 0; l < e.lines.size(); ++l) screen.lines[l] = e.lines[l];
+  return screen;
+}
+
+// A message is known by its content: every archived copy of it, wherever and whenever it was
+// saved, matches the screen that showed it; a change of any text or of the colour does not.
+TEST(WallArchive, AWithdrawnMessageIsKnownByItsContent) {
+  const ArchiveEntry e = Entry("Jane Doe", "first");
+  const std::string key = WithdrawnKey(ScreenOfEntry(e));
+  ASSERT_EQ(key.size(), 40u);
+  ArchiveEntry elsewhere = e;
+  elsewhere.time = "2027-01-02 08:00:00";
+  elsewhere.node = 9;
+  elsewhere.screen = 4;
+  elsewhere.origin = "21:1/101 5f3a0c21";
+  EXPECT_EQ(WithdrawnKey(elsewhere), key);
+  // A line end on the wall is a blank in the archive.
+  ArchiveEntry blank = e;
+  blank.lines[2] = "sec ond";
+  MessageScreen withLineEnd = ScreenOfEntry(blank);
+  withLineEnd.lines[2] = "sec\rond";
+  EXPECT_EQ(WithdrawnKey(withLineEnd), WithdrawnKey(blank));
+
+  std::vector<ArchiveEntry> others(4, e);
+  others[0].author = "Jane Do";
+  others[1].header = "Jane Doe said:";
+  others[2].colour = 15;
+  others[3].lines[6] = "last ";
+  for (const ArchiveEntry& other : others) EXPECT_NE(WithdrawnKey(other), key) << FormatArchiveEntry(other);
+  // Texts do not run into each other.
+  ArchiveEntry moved = e;
+  moved.author = "Jane Doe\nJane";
+  moved.header = "Doe of Testville said:";
+  EXPECT_NE(WithdrawnKey(moved), key);
+}
+
+// The list takes every line that starts with a key, whatever the note after it; a line of any
+// other shape is passed over, and so is a line cut short by a crash.
+TEST(WallArchive, TheWithdrawnListReadsItsKeysAndPassesOverTheRest) {
+  const std::string a = WithdrawnKey(Entry("Ann", "a"));
+  const std::string b = WithdrawnKey(Entry("Bob", "b"));
+  std::string upper = b;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string line = FormatWithdrawnLine(ScreenOfEntry(Entry("Ann", "a")), 2, "2027-01-02 08:40:00");
+  EXPECT_EQ(line, a + " 2027-01-02 08:40:00 screen 2 by Ann\n");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::set<std::string> keys;
+  };
+  const Case cases[] = {
+      {"as written", line + FormatWithdrawnLine(ScreenOfEntry(Entry("Bob", "b")), 1, "x"), {a, b}},
+      {"keys alone, DOS line ends, no last line end", a + "\r\n" + upper, {a, b}},
+      {"cut short by a crash", line + b.substr(0, 39) + "\n", {a}},
+      {"a key run into more digits", a + "0 by Ann\n", {}},
+      {"not hex", std::string(40, 'g') + "\n" + "\xFF" + a.substr(1) + "\n", {}},
+      {"a key after a blank", " " + a + "\n", {}},
+      {"binary junk around a key", std::string("\0\x1b[2J\n", 6) + a + "\x01\x02 \x80\n\n\n", {}},
+      {"binary junk before a key's note", std::string("\0\n", 2) + a + " \x01\x80\n", {a}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseWithdrawn(c.text), c.keys) << c.what;
 }
 
 // The entry as the README shows it to sysops who grep the archive.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <set>
 #include <string>
 
 #include "door/ansi_cells.h"
@@ -197,7 +198,8 @@ ArchiveEntry Numbered(int n, std::size_t lineLength) {
 }
 
 // Of a long archive only the end is read; the newest come first, and an end that holds fewer
-// whole entries than asked for (a piece cut short, lines of junk) makes the reader look further.
+// whole entries than asked for (a piece cut short, lines of junk, withdrawn messages) makes
+// the reader look further.  Withdrawn ones are left out before the newest are counted.
 TEST(WebFiles, TheNewestArchiveEntriesComeFromItsEnd) {
   struct Case {
     const char* what;
@@ -206,23 +208,36 @@ TEST(WebFiles, TheNewestArchiveEntriesComeFromItsEnd) {
     std::string tail;
     std::size_t count;
     std::size_t got;
+    std::set<int> withdrawn;
   };
   const Case cases[] = {
-      {"a few", 3, 10, "", 20, 3},
-      {"long entries past the first piece read", 400, 1000, "", 20, 20},
-      {"an end of junk after them", 30, 10, std::string(300000, '\n') + "--- 2027-01", 20, 20},
-      {"none asked for", 30, 10, "", 0, 0},
+      {"a few", 3, 10, "", 20, 3, {}},
+      {"long entries past the first piece read", 400, 1000, "", 20, 20, {}},
+      {"an end of junk after them", 30, 10, std::string(300000, '\n') + "--- 2027-01", 20, 20, {}},
+      {"none asked for", 30, 10, "", 0, 0, {}},
+      {"withdrawn among the newest", 23, 10, "", 20, 20, {23, 15}},
+      {"withdrawn in the whole first piece read", 400, 1000, "", 3, 3, [] {
+         std::set<int> newest;
+         for (int n = 300; n <= 400; ++n) newest.insert(n);
+         return newest;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::TempDir dir;
     std::string archive;
-    for (int n = 1; n <= c.entries; ++n) archive += FormatArchiveEntry(Numbered(n, c.lineLength));
+    std::set<std::string> keys;
+    for (int n = 1; n <= c.entries; ++n) {
+      archive += FormatArchiveEntry(Numbered(n, c.lineLength));
+      if (c.withdrawn.contains(n)) keys.insert(WithdrawnKey(Numbered(n, c.lineLength)));
+    }
     testsupport::WriteFile(dir / "Q-Rolv.log", archive + c.tail);
-    const std::vector<ArchiveEntry> newest = NewestArchiveEntries(dir / "Q-Rolv.dat", c.count);
+    const std::vector<ArchiveEntry> newest = NewestArchiveEntries(dir / "Q-Rolv.dat", c.count, keys);
     ASSERT_EQ(newest.size(), c.got);
-    for (std::size_t i = 0; i < newest.size(); ++i) {
-      EXPECT_EQ(newest[i], Numbered(c.entries - static_cast<int>(i), c.lineLength));
+    int n = c.entries;
+    for (const ArchiveEntry& e : newest) {
+      while (c.withdrawn.contains(n)) --n;
+      EXPECT_EQ(e, Numbered(n--, c.lineLength));
     }
   }
   testsupport::TempDir none;

@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "door/wall_commit.h"
 #include "support/node.h"
 #include "support/wall_caller.h"
+#include "support/wall_files.h"
 
 #include "support/hostile.h"
 
@@ -334,6 +336,40 @@ TEST(HostileNeighbour, AnotherUsersLinkAtExitInfoIsNotWrittenThrough) {
   const std::string log = ReadFile(node / "RA.LOG");
   EXPECT_NE(log.find("EXITINFO.BBS of user 65534 not followed: another user made it"), std::string::npos)
       << log << run.output;
+}
+
+// Another user's spool beside the wall, holding a message of that user's that names a file
+// of root's as its bulletin: the door hands nothing over through it and applies nothing from
+// it, and the caller's save reaches the wall on its own.
+TEST(HostileNeighbour, AnotherUsersSpoolIsNoWayToTheWall) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the attacker as another user";
+  Node node;
+  testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
+  testsupport::TempDir outside;
+  WriteFile(outside / "victim", "root's own\n");
+  chmod((outside / "victim").c_str(), 0600);
+  for (const std::string& dir : {node.path(), node.doorDir()}) chmod(dir.c_str(), 0777);
+  door::SaveRequest forged;
+  forged.message.author = "Forger";
+  forged.message.lines[0] = "forged";
+  forged.bulletins = {door::PlainBulletin(outside / "victim", true, false)};
+  const std::string spool = node.doorDir() + "/Q-Rolv.dat.spool";
+  ASSERT_TRUE(AsNobody([&] {
+    if (mkdir(spool.c_str(), 0777) != 0) return false;
+    WriteFile(spool + "/00000000000000000001-0000000001.msg", door::EncodeRequest(forged));
+    return true;
+  }));
+  {
+    WallCaller caller(node.path(), DoorArgv(node, {"WALL"}));
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save("mine")) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  EXPECT_EQ(ReadFile(outside / "victim"), "root's own\n");
+  const door::MessageBoard wall = testsupport::ReadWall(node.doorDir() + "/Q-Rolv.dat");
+  EXPECT_EQ(wall.Get(door::MessageBoard::Line(1, 1)).Str(), "mine");
+  for (int s = 1; s <= door::kScreens; ++s) EXPECT_NE(wall.Get(door::MessageBoard::Author(s)).Str(), "Forger");
+  const std::string log = ReadFile(node / "RA.LOG");
+  EXPECT_NE(log.find("Q-Rolv.dat.spool refused: another user made it"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST(WallArchiveE2e, NoArchiveParameterKeepsTheOthersInTheirPlaces) {
     std::sort(written.begin(), written.end());
     const std::string wallName = c.parameters.size() > 1 && c.parameters[1] == "/N" ? "Q-Rolv.1" : "Q-Rolv.dat";
     std::vector<std::string> expected{"Goodbye.ANS", "Goodbye.ASC", "Goodbye.AVT", "ROLV_Mnu.ANS", "ROLV_Mnu.ASC",
-                                      "ROLV_Mnu.AVT", wallName, wallName + ".lck", "parlosign"};
+                                      "ROLV_Mnu.AVT", wallName, wallName + ".lck", wallName + ".spool", "parlosign"};
     if (*c.archive != '\0') expected.push_back(c.archive);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(written, expected);

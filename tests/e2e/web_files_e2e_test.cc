@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,119 @@ TEST(WebFilesE2e, SavesStartsAndRanodeWriteThemUnlessNoWeb) {
       EXPECT_NE(json.find("\"author\":\"Web Caller\",\"location\":\"Testville\""), std::string::npos) << json;
     }
   }
+}
+
+// A message the sysop clears leaves the page, the feed and the JSON at once and for good: the
+// door's later save leaves it out too, and the other messages stay.  The archive keeps it, and
+// ranode marks it there.
+TEST(WebFilesE2e, AClearedMessageLeavesThePageFeedAndJsonForGood) {
+  Node node;
+  testsupport::MakeWallCallerNode(node, "Web Caller");
+  testsupport::MakeWall(node.doorDir() + "/Q-Rolv.dat", {"Ann", "Bob"});
+  const std::string withdrawn = "withdrawn words";
+  {
+    // The second save takes the caller's own screen 1: the first is then in the archive alone.
+    WallCaller caller(node.path(), {node.doorProgram(), "BULL"});
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save("kept words") && caller.Save(withdrawn)) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  ASSERT_NE(ReadFile(node / "BULL.atom").find(withdrawn), std::string::npos);
+  const RunResult cleared = testsupport::RunRanode({"wall", node.doorDir(), "clear", "1", node / "BULL"});
+  ASSERT_EQ(cleared.exitCode, 0) << cleared.output;
+  EXPECT_TRUE(FileExists(node.doorDir() + "/Q-Rolv.withdrawn"));
+  auto expectGone = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* name : {"BULL.html", "BULL.atom", "BULL.json", "BULL.ANS"}) {
+      EXPECT_EQ(ReadFile(node / name).find(withdrawn), std::string::npos) << name;
+    }
+    for (const char* name : {"BULL.atom", "BULL.json"}) EXPECT_NE(ReadFile(node / name).find("kept words"), std::string::npos) << name;
+    for (const char* other : {"Ann wrote this", "Bob wrote this"}) {
+      EXPECT_NE(ReadFile(node / "BULL.html").find(other), std::string::npos) << other;
+      EXPECT_NE(ReadFile(node / "BULL.json").find(other), std::string::npos) << other;
+    }
+  };
+  expectGone("after the clear");
+  {
+    WallCaller caller(node.path(), {node.doorProgram(), "BULL"});
+    ASSERT_TRUE(caller.AtTheMenu() && caller.Save("later words")) << caller.Received();
+    EXPECT_EQ(caller.End().exitCode, 0);
+  }
+  expectGone("after a later save");
+  // Valid files whose newest message is the later one, the kept one behind it.
+  CheckFiles(node / "BULL", {"TEST BBS", "Web Caller", "Testville", 14, {"later words", "", "", "", "", "", ""}, 2});
+
+  const door::ArchiveContents archive = testsupport::ReadArchive(node.doorDir() + "/Q-Rolv.log");
+  ASSERT_EQ(archive.entries.size(), 3u);
+  EXPECT_EQ(archive.entries[1].lines[0], withdrawn);
+  const RunResult listed = testsupport::RunRanode({"wall", node.doorDir(), "archive"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  // The mark stands between the entry's first line and its texts, for this entry alone.
+  const std::string marked = "by Web Caller\n  Withdrawn: cleared from the wall, left out of the web files\n"
+                             "  Header: Web Caller of Testville said:\n  1: " + withdrawn + "\n";
+  EXPECT_NE(listed.output.find(marked), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find("Withdrawn"), listed.output.rfind("Withdrawn")) << listed.output;
+  const RunResult json = testsupport::RunRanode({"wall", node.doorDir(), "archive", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.output;
+  EXPECT_NE(json.output.find("\"lines\":[\"" + withdrawn + "\",\"\",\"\",\"\",\"\",\"\",\"\"],\"withdrawn\":true}"),
+            std::string::npos)
+      << json.output;
+  EXPECT_EQ(json.output.find("\"withdrawn\":true"), json.output.rfind("\"withdrawn\":true"));
+}
+
+// Whatever lies at the withdrawn list's name, a save goes through.  Lines of junk are passed
+// over; a list that cannot be read (a FIFO, never waited on; a file far too large) leaves every
+// archived message out, rather than one that was withdrawn, and is logged.  A clear that cannot
+// record its message leaves the wall as it was.
+TEST(WebFilesE2e, AWithdrawnListOfAnyShapeHoldsNoSave) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> put;
+    bool read;
+  };
+  const Case cases[] = {
+      {"junk", [](const std::string& path) {
+         testsupport::WriteFile(path, std::string("\0\x1b[2J\xFF\n", 7) + std::string(39, 'a') + "\n" +
+                                          std::string(41, 'b') + "\n" + std::string(200000, 'c'));
+       }, true},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, false},
+      {"a file far too large", [](const std::string& path) {
+         testsupport::WriteFile(path, "");
+         ASSERT_EQ(truncate(path.c_str(), 64 * 1024 * 1024), 0);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node{testsupport::ShortPaths{}};  // the log line names the list and is cut at 255
+    testsupport::MakeWallCallerNode(node, "Web Caller");
+    const std::string list = node.doorDir() + "/Q-Rolv.withdrawn";
+    c.put(list);
+    {
+      WallCaller caller(node.path(), {node.doorProgram(), "BULL"});
+      ASSERT_TRUE(caller.AtTheMenu() && caller.Save("through")) << caller.Received();
+      EXPECT_EQ(caller.End().exitCode, 0);
+    }
+    EXPECT_NE(ReadFile(node / "BULL.html").find("through"), std::string::npos);
+    EXPECT_EQ(ReadFile(node / "BULL.atom").find("through") != std::string::npos, c.read);
+    EXPECT_EQ(ReadFile(node / "BULL.json").find("\"archive\":[]") != std::string::npos, !c.read);
+    const std::string log = ReadFile(node / "RA.LOG");
+    EXPECT_EQ(log.find("VESKO: The withdrawn messages' list " + list + " could not be read (DOS error 5), so the "
+                       "feed and the JSON hold no archived message; the wall and its bulletins are saved") !=
+                  std::string::npos,
+              !c.read)
+        << log;
+  }
+  testsupport::TempDir dir;
+  const std::string wall = dir / "Q-Rolv.dat";
+  testsupport::MakeWall(wall, {"Ann"});
+  ASSERT_EQ(mkfifo((dir / "Q-Rolv.withdrawn").c_str(), 0644), 0);
+  const std::string before = ReadFile(wall);
+  const RunResult refused = testsupport::RunRanode({"wall", dir.path(), "clear", "1"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("ranode wall: cannot record the message as withdrawn in " + (dir / "Q-Rolv.withdrawn") +
+                                " (DOS error "),
+            std::string::npos)
+      << refused.output;
+  EXPECT_EQ(ReadFile(wall), before);
 }
 
 // The BBS's name on the page and in the feed: the setting wins, else the name the drop file

@@ -119,6 +119,7 @@ class ProgramOnLine : public CallerLine {
   void Signal(int signal) {
     if (pid_.load() > 0) kill(pid_.load(), signal);
   }
+  int Pid() const { return pid_.load(); }
   // Reads what is left, hangs up and returns how the program ended.
   RunResult Finish() {
     ReadToEnd();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "door/message_board.h"
 #include "door/message_entry.h"
 #include "door/wall_archive.h"
+#include "door/wall_commit.h"
 #include "door/web_files.h"
 #include "kit/util/text.h"
 #include "platform/cp437.h"
@@ -45,11 +47,13 @@ int Usage(std::FILE* out = stderr, int exitCode = 2) {
       "WALL: the door directory that holds Q-Rolv.dat, or a wall's data file itself (Q-Rolv.3\n"
       "  for the wall of language 3).  Texts are shown in UTF-8.\n"
       "list: the four screens: colour, author, header and the seven lines.\n"
-      "clear: empties screen N (1-4); with BULLETIN, also writes the bulletins.\n"
+      "clear: empties screen N (1-4) and withdraws its message from the web files' archive\n"
+      "  (listed in Q-Rolv.withdrawn beside the wall); with BULLETIN, also writes the bulletins.\n"
       "bulletin: writes BULLETIN.ANS and BULLETIN.ASC from the wall as the door's save does\n"
       "  (a name with .ANS: that file alone); /4 for four screens, /ART for a BBS that shows\n"
       "  them as art (no pause line, no Ctrl-A and Ctrl-L), as the door writes them there.\n"
-      "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log).\n"
+      "archive: every message saved on the wall, from the archive beside it (Q-Rolv.log); those\n"
+      "  that clear withdrew are marked.\n"
       "import: the wall messages of other systems that the tosser put into the wall's echo\n"
       "  area (Q-Rolv.ftn) onto the wall; with BULLETIN, also writes the bulletins.  For the\n"
       "  tosser to run after each toss.\n"
@@ -127,6 +131,14 @@ std::array<std::string, door::kLinesPerScreen> LinesOf(const MessageScreen& scre
   std::array<std::string, door::kLinesPerScreen> lines;
   for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
   return lines;
+}
+
+bool HoldsText(const MessageScreen& screen) {
+  if (!screen.author.Empty() || !screen.header.Empty()) return true;
+  for (const auto& line : screen.lines) {
+    if (!line.Empty()) return true;
+  }
+  return false;
 }
 
 // ---- The commands.
@@ -228,12 +240,25 @@ int Change(const std::string& path, int screen, const BulletinOptions& options) 
     return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
                 std::to_string(err) + ")");
   }
+  // A batch of saves that a door left unfinished is finished first, so that the change below
+  // is not undone by the next door that finishes it.
+  door::SettleWall(door::WallFilesOf(path), false);
   MessageBoard board;
   door::BoardFileRead read;
   if (const int err = ReadWall(path, board, read)) return err;
   if (screen != 0) {
     if (read.records == 0) return Fail(path + " holds no message yet: nothing to clear");
-    const std::string author = board.Get(MessageBoard::Author(screen)).Str();
+    const MessageScreen cleared = door::ScreenOf(board, screen);
+    const std::string author = cleared.author.Str();
+    // The message leaves the web files' archive too: recorded before the wall changes, so a
+    // clear that happened is never missing from the list.
+    if (HoldsText(cleared)) {
+      if (const int err = door::WithdrawMessage(path, cleared, screen)) {
+        return Fail("cannot record the message as withdrawn in " +
+                    door::WithdrawnFileName(platform::FinalHostPath(path)) + " (DOS error " + std::to_string(err) +
+                    "); the wall is as it was");
+      }
+    }
     door::PutScreen(board, screen, MessageScreen{});
     board = board.WithZeroTails();
     if (const int err = platform::ReplaceFile(path, board.Bytes())) {
@@ -311,6 +336,11 @@ int Archive(const std::string& path, bool json) {
     if (::stat(path.c_str(), &st) != 0) return Fail("no wall at " + path + ": name the door directory or the wall's data file");
   }
   const door::ArchiveContents archive = door::ParseArchive(content);
+  int unread = 0;
+  const std::set<std::string> withdrawn = door::ReadWithdrawn(path, unread).value_or(std::set<std::string>());
+  auto isWithdrawn = [&withdrawn](const door::ArchiveEntry& e) {
+    return !withdrawn.empty() && withdrawn.contains(door::WithdrawnKey(e));
+  };
   if (json) {
     std::string out = "{\"archive\":" + JsonUtf8(name) + ",\"entries\":[";
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
@@ -320,7 +350,7 @@ int Archive(const std::string& path, bool json) {
              ",\"author\":" + Json(e.author) + ",\"header\":" + Json(e.header) +
              // Only a message from the echo area has an origin; a local one reads as before.
              (e.origin.empty() ? std::string() : ",\"origin\":" + Json(e.origin)) + ",\"lines\":" + JsonLines(e.lines) +
-             "}";
+             (isWithdrawn(e) ? ",\"withdrawn\":true" : "") + "}";
     }
     out += "],\"cutShort\":[";
     for (std::size_t i = 0; i < archive.cutShort.size(); ++i) {
@@ -336,6 +366,7 @@ int Archive(const std::string& path, bool json) {
                   "  colour " + std::to_string(e.colour) + " (" + ColourName(e.colour) + ")  by ",
               e.author);
     if (!e.origin.empty()) PrintLine("  From the echo area: ", e.origin);
+    if (isWithdrawn(e)) PrintLine("  Withdrawn: cleared from the wall, left out of the web files");
     PrintScreenText(e.header, e.lines);
   }
   for (const int line : archive.cutShort) {

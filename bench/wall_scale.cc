@@ -1,0 +1,426 @@
+// A thousand callers saving at once: N nodes share one wall, each with the real parlosign
+// binary and its caller on a socket.  Every caller goes to "Save This Message?", then all
+// answer Y in one sweep.  Prints, for each N, the time from a caller's Y to the menu again
+// (p50, p99, max), the saves per second of the sweep, and whether the wall's archive holds
+// every message once, when the hand-overs, answers and batches came, and the doors' processor
+// time.  Then one holder alone applies 1, 100 and 1000 messages handed over (the batch's own
+// cost), and one caller alone saves again and again, to compare a single save with another
+// door binary (--old).  Asserts nothing.
+//
+// Usage: bench_wall_scale [--door PATH] [--old PATH] [--single N] [N ...]
+//   N: the numbers of nodes, default 1 16 100 1000; --door: the door to measure (default
+//   beside this bench); --old: a door to measure the single save against (another build);
+//   --single: how many saves the single caller makes (default 30, 0 for none).
+// The nodes live in a temporary directory that is removed at the end.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/wall_commit.h"
+#include "kit/session/bbs_files.h"
+#include "platform/spool.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kMenuEnd[] = "Your choice: ";
+constexpr char kColourQuestion[] = "Which Color do you want to use for your message? ";
+constexpr char kEditorReady[] = "Press Escape to stop editing.";
+constexpr char kSaveQuestion[] = "Save This Message? (Y/n)";
+
+fs::path programs;  // ranode and parlosign: beside this bench
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const std::size_t at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool MakeNode(const fs::path& dir, int number, bool displayFiles) {
+  const std::string make = (programs / "ranode").string() + " make " + dir.string() +
+                           " --speed 38400 --com 1 --ansi --minutes-left 60 --name 'Caller " +
+                           std::to_string(number) + "' --node " + std::to_string(number % 250 + 1) +
+                           (displayFiles ? "" : " --no-display-files") + " >/dev/null";
+  return std::system(make.c_str()) == 0;
+}
+
+// One caller in front of one door: what it waits for next, and what it sends then.
+struct Caller {
+  pid_t pid = -1;
+  int line = -1;
+  std::string received;
+  std::size_t mark = 0;
+  int step = 0;  // 0 menu, 1 colour, 2 editor, 3 save question, 4 menu after Y, 5 done
+  Clock::time_point sentAt;  // the last key, pressed again when no answer comes
+  Clock::time_point yes, menu;
+};
+
+const char* Awaited(int step) {
+  switch (step) {
+    case 0: return kMenuEnd;
+    case 1: return kColourQuestion;
+    case 2: return kEditorReady;
+    case 3: return kSaveQuestion;
+    default: return kMenuEnd;
+  }
+}
+
+void Send(Caller& c, const std::string& bytes) {
+  [[maybe_unused]] ssize_t n = write(c.line, bytes.data(), bytes.size());
+  c.sentAt = Clock::now();
+}
+
+pid_t StartDoor(const fs::path& nodeDir, const fs::path& door, const std::string& bulletin, int line) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(nodeDir.c_str()) != 0) _exit(127);
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  if (line == 3) {
+    fcntl(3, F_SETFD, 0);
+  } else {
+    dup2(line, 3);
+  }
+  closefrom(4);
+  setenv("FOSSIL_COM1", "fd:3", 1);
+  unsetenv("RA");
+  execl(door.c_str(), door.c_str(), bulletin.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// The wall's files as the saves go: each hand-over into the spool, each message answered and
+// removed, each batch journal.  Times from the sweep's start.
+struct Watch {
+  int fd = -1;
+  int spool = -1, door = -1;
+  std::vector<double> handedOver, answered, batches;
+  Clock::time_point start;
+
+  void Open(const fs::path& doorDir) {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    fs::create_directory(doorDir / "Q-Rolv.dat.spool");
+    spool = inotify_add_watch(fd, (doorDir / "Q-Rolv.dat.spool").c_str(), IN_MOVED_TO | IN_DELETE);
+    door = inotify_add_watch(fd, doorDir.c_str(), IN_MOVED_TO);
+  }
+  void Read() {
+    alignas(inotify_event) char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      const double at = Ms(Clock::now() - start);
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
+        const std::string name = e->len > 0 ? e->name : "";
+        if (e->wd == spool && name.ends_with(".msg")) (e->mask & IN_DELETE ? answered : handedOver).push_back(at);
+        if (e->wd == door && name == "Q-Rolv.dat.batch") batches.push_back(at);
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+};
+Watch* watch = nullptr;
+
+// Reads what every caller's door sent; moves each caller on when its text has come.  Returns
+// false when a door ended or nothing came for 60 seconds.
+bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& message) {
+  std::vector<pollfd> polls(callers.size());
+  Clock::time_point lastNews = Clock::now();
+  for (;;) {
+    bool all = true;
+    for (const Caller& c : callers) all = all && c.step >= untilStep;
+    if (all) return true;
+    for (std::size_t i = 0; i < callers.size(); ++i) polls[i] = {callers[i].line, POLLIN, 0};
+    if (watch != nullptr) polls.push_back({watch->fd, POLLIN, 0});
+    const int ready = poll(polls.data(), polls.size(), 200);
+    if (watch != nullptr) {
+      watch->Read();
+      polls.pop_back();
+    }
+    const Clock::time_point now = Clock::now();
+    if (ready > 0) lastNews = now;
+    if (now - lastNews > std::chrono::seconds(60)) return false;
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+      Caller& c = callers[i];
+      if (polls[i].revents & (POLLIN | POLLHUP)) {
+        char buffer[65536];
+        const ssize_t n = read(c.line, buffer, sizeof buffer);
+        if (n <= 0) {
+          std::fprintf(stderr, "a door ended early: %s\n", c.received.substr(c.received.size() > 300 ? c.received.size() - 300 : 0).c_str());
+          return false;
+        }
+        c.received.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (c.step >= untilStep) continue;
+      const std::size_t found = c.received.find(Awaited(c.step), c.mark);
+      if (found != std::string::npos) {
+        c.mark = found + std::string(Awaited(c.step)).size();
+        switch (c.step) {
+          case 0: Send(c, "W"); break;
+          case 1: Send(c, "14\r"); break;
+          case 2: Send(c, message + "\x1b"); break;
+          case 4: c.menu = now; break;
+          default: break;
+        }
+        ++c.step;
+      } else if ((c.step == 1 || c.step == 0) && c.sentAt != Clock::time_point{} &&
+                 now - c.sentAt > std::chrono::seconds(2)) {
+        // A key that came while the menu was still on its way chose nothing.
+        Send(c, c.step == 0 ? "" : "W");
+      }
+    }
+  }
+}
+
+// Processor time of a process so far, in milliseconds.
+double CpuMs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  stat >> ns;
+  return ns / 1e6;
+}
+
+struct Round {
+  bool ok = false;
+  double doorCpuMs = 0;  // all doors' processor time from the sweep to the last menu
+  double benchCpuMs = 0;
+  double sweepSendMs = 0;  // the Y's sent to every caller
+  std::vector<double> latencies;  // Y to the menu, ms
+  double sweepMs = 0;             // the first Y to the last menu
+  std::size_t archived = 0, distinct = 0;
+  Watch files;
+};
+
+Round SaveAtOnce(const fs::path& door, int count) {
+  Round r;
+  char dirTemplate[] = "/tmp/parlosign-bench-scale.XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return r;
+  const fs::path root = dirTemplate;
+  std::vector<Caller> callers(static_cast<std::size_t>(count));
+  const fs::path wallDoor = root / "n1/door";
+  bool made = true;
+  for (int n = 1; n <= count && made; ++n) made = MakeNode(root / ("n" + std::to_string(n)), n, n == 1);
+  if (made) {
+    fs::remove(wallDoor / "parlosign");
+    fs::create_symlink(door, wallDoor / "parlosign");
+    const std::string bulletin = (root / "n1/WALL").string();
+    for (int n = 1; n <= count; ++n) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) break;
+      Caller& c = callers[static_cast<std::size_t>(n - 1)];
+      c.pid = StartDoor(root / ("n" + std::to_string(n)), wallDoor / "parlosign", bulletin, sv[0]);
+      close(sv[0]);
+      c.line = sv[1];
+    }
+    r.files.Open(wallDoor);
+    if (Pump(callers, 4, "bench message")) {
+      double cpuBefore = 0;
+      for (const Caller& c : callers) cpuBefore += CpuMs(c.pid);
+      const double benchBefore = CpuMs(getpid());
+      const Clock::time_point start = Clock::now();
+      r.files.start = start;
+      r.files.handedOver.clear();
+      r.files.answered.clear();
+      r.files.batches.clear();
+      watch = &r.files;
+      for (Caller& c : callers) {
+        c.yes = Clock::now();
+        Send(c, "Y");
+      }
+      r.sweepSendMs = Ms(Clock::now() - start);
+      if (Pump(callers, 5, "")) {
+        Clock::time_point last = start;
+        for (const Caller& c : callers) {
+          r.latencies.push_back(Ms(c.menu - c.yes));
+          last = std::max(last, c.menu);
+        }
+        r.sweepMs = Ms(last - start);
+        r.ok = true;
+        r.benchCpuMs = CpuMs(getpid()) - benchBefore;
+        for (const Caller& c : callers) r.doorCpuMs += CpuMs(c.pid);
+        r.doorCpuMs -= cpuBefore;
+      }
+      watch = nullptr;
+    }
+    for (Caller& c : callers) {
+      if (c.pid > 0) kill(c.pid, SIGTERM);
+    }
+    for (Caller& c : callers) {
+      if (c.line >= 0) close(c.line);
+      if (c.pid > 0) waitpid(c.pid, nullptr, 0);
+    }
+    std::set<std::string> texts;
+    const std::string archive = ReadAll(wallDoor / "Q-Rolv.log");
+    for (std::size_t at = archive.find("From: "); at != std::string::npos; at = archive.find("From: ", at + 1)) {
+      ++r.archived;
+      texts.insert(archive.substr(at, archive.find('\n', at) - at));
+    }
+    r.distinct = texts.size();
+  }
+  fs::remove_all(root);
+  return r;
+}
+
+// One caller, saves one after another: the median and p99 of Y to the menu.
+std::vector<double> SaveAlone(const fs::path& door, int saves, std::vector<double>& cpuMs) {
+  std::vector<double> out;
+  char dirTemplate[] = "/tmp/parlosign-bench-single.XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return out;
+  const fs::path root = dirTemplate;
+  if (MakeNode(root / "n1", 1, true)) {
+    fs::remove(root / "n1/door/parlosign");
+    fs::create_symlink(door, root / "n1/door/parlosign");
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) {
+      std::vector<Caller> one(1);
+      one[0].pid = StartDoor(root / "n1", root / "n1/door/parlosign", (root / "n1/WALL").string(), sv[0]);
+      close(sv[0]);
+      one[0].line = sv[1];
+      for (int k = 0; k < saves; ++k) {
+        Caller& c = one[0];
+        c.step = 0;
+        if (!Pump(one, 4, "alone " + std::to_string(k))) break;
+        const double cpu = CpuMs(c.pid);
+        c.yes = Clock::now();
+        Send(c, "Y");
+        if (!Pump(one, 5, "")) break;
+        out.push_back(Ms(c.menu - c.yes));
+        cpuMs.push_back(CpuMs(c.pid) - cpu);
+        c.mark -= std::string(kMenuEnd).size();  // the menu is the next round's start
+      }
+      kill(one[0].pid, SIGTERM);
+      close(one[0].line);
+      waitpid(one[0].pid, nullptr, 0);
+    }
+  }
+  fs::remove_all(root);
+  return out;
+}
+
+// One holder alone applies count messages already handed over (in this process, nobody else
+// on the machine's cores from this bench): the batch's own cost.
+double BatchAlone(int count) {
+  char dirTemplate[] = "/tmp/parlosign-bench-batch.XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) return -1;
+  const fs::path dir = dirTemplate;
+  kit::session.ProgramDir = dir.string() + "/";
+  const door::WallFiles files = door::WallFilesOf((dir / "Q-Rolv.dat").string());
+  double ms = -1;
+  {
+    platform::Spool spool;
+    std::vector<platform::SpoolPiece> pieces(static_cast<std::size_t>(count));
+    bool put = spool.Open(files.spool) == 0;
+    for (int n = 0; n < count && put; ++n) {
+      door::SaveRequest r;
+      r.message.author = "Caller " + std::to_string(n);
+      r.message.header = "Caller " + std::to_string(n) + " of Benchville said:";
+      r.message.colour = 14;
+      r.message.lines[0] = "a message of the batch, number " + std::to_string(n);
+      r.boardLoaded = true;
+      r.node = n % 250 + 1;
+      r.time = "2027-01-02 08:00:00";
+      r.bulletins = {door::PlainBulletin((dir / "WALL.ANS").string(), true, false), door::PlainBulletin((dir / "WALL.ASC").string(), false, false)};
+      char name[48];
+      std::snprintf(name, sizeof name, "%020d-%010d.msg", n, n);
+      put = spool.Put(name, door::EncodeRequest(r), pieces[static_cast<std::size_t>(n)]) == 0;
+    }
+    if (put) {
+      const Clock::time_point start = Clock::now();
+      door::SettleWall(files, true);
+      ms = Ms(Clock::now() - start);
+    }
+  }
+  fs::remove_all(dir);
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  programs = fs::canonical("/proc/self/exe").parent_path();
+  fs::path door = programs / "parlosign";
+  fs::path old;
+  int single = 30;
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--door" && i + 1 < argc) {
+      door = fs::absolute(argv[++i]);
+    } else if (a == "--old" && i + 1 < argc) {
+      old = fs::absolute(argv[++i]);
+    } else if (a == "--single" && i + 1 < argc) {
+      single = std::atoi(argv[++i]);
+    } else {
+      counts.push_back(std::atoi(a.c_str()));
+    }
+  }
+  if (counts.empty()) counts = {1, 16, 100, 1000};
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+
+  std::printf("door: %s\n", door.c_str());
+  for (const int n : counts) {
+    const Round r = SaveAtOnce(door, n);
+    if (!r.ok) {
+      std::printf("N=%-5d failed: a door did not come back to its menu\n", n);
+      continue;
+    }
+    std::printf("N=%-5d Y->menu p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  %8.1f saves/s  archive %zu entries, %zu distinct\n",
+                n, Percentile(r.latencies, 0.5), Percentile(r.latencies, 0.99), Percentile(r.latencies, 1.0),
+                r.sweepMs > 0 ? 1000.0 * n / r.sweepMs : 0.0, r.archived, r.distinct);
+    std::printf("        processor time: doors %.2f ms a save, this bench %.1f ms in all; the Y's took %.2f ms to send\n",
+                r.doorCpuMs / n, r.benchCpuMs, r.sweepSendMs);
+    const Watch& w = r.files;
+    if (!w.handedOver.empty() && !w.answered.empty()) {
+      std::printf("        hand-overs from %.2f to %.2f ms, answers from %.2f to %.2f ms, %zu batches (journals at",
+                  w.handedOver.front(), w.handedOver.back(), w.answered.front(), w.answered.back(), w.batches.size());
+      for (std::size_t b = 0; b < w.batches.size() && b < 12; ++b) std::printf(" %.1f", w.batches[b]);
+      std::printf("%s ms)\n", w.batches.size() > 12 ? " ..." : "");
+    }
+  }
+  for (const int n : {1, 100, 1000}) {
+    const double ms = BatchAlone(n);
+    std::printf("one holder alone applies %4d messages handed over: %7.2f ms, %6.1f us a message\n", n, ms, 1000 * ms / n);
+  }
+  if (single > 0) {
+    for (const fs::path& d : {door, old}) {
+      if (d.empty()) continue;
+      std::vector<double> cpu;
+      const std::vector<double> alone = SaveAlone(d, single, cpu);
+      std::printf("single caller, %zu saves: Y->menu p50 %6.2f ms  p99 %6.2f ms, the door's processor time p50 %5.2f ms  (%s)\n",
+                  alone.size(), Percentile(alone, 0.5), Percentile(alone, 0.99), Percentile(cpu, 0.5), d.c_str());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,638 @@
+#include "door/wall_commit.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "door/bulletin.h"
+#include "door/echo_area.h"
+#include "door/echo_mail.h"
+#include "door/unsaved_message.h"
+#include "door/wall_archive.h"
+#include "door/web_files.h"
+#include "kit/session/system_log.h"
+#include "platform/append_file.h"
+#include "platform/dos_file.h"
+#include "platform/host_path.h"
+#include "platform/program.h"
+#include "platform/replace_file.h"
+#include "platform/spool.h"
+
+namespace door {
+namespace {
+
+constexpr std::string_view kRequestMagic = "PSREQ1\r\n";
+constexpr std::string_view kJournalMagic = "PSBATCH1";
+constexpr std::size_t kAnswerOffset = 8;
+constexpr std::size_t kAnswerSize = 8;
+constexpr std::size_t kBodyOffset = kAnswerOffset + kAnswerSize;
+constexpr std::size_t kHashSize = 8;
+constexpr std::size_t kMaxBulletins = 16;
+constexpr std::size_t kMaxPath = 4096;
+constexpr std::string_view kRequestSuffix = ".msg";
+constexpr std::string_view kFailedSuffix = ".fail";
+constexpr std::string_view kDamagedSuffix = ".bad";
+
+// ---- Little-endian fields, texts with their length in front.
+
+class Out {
+ public:
+  void U8(std::uint8_t v) { bytes.push_back(static_cast<char>(v)); }
+  void U16(std::uint16_t v) { Le(v, 2); }
+  void U32(std::uint32_t v) { Le(v, 4); }
+  void U64(std::uint64_t v) { Le(v, 8); }
+  void Text(std::string_view text) {
+    U32(static_cast<std::uint32_t>(text.size()));
+    bytes += text;
+  }
+  std::string bytes;
+
+ private:
+  void Le(std::uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+};
+
+class In {
+ public:
+  explicit In(std::string_view bytes) : rest_(bytes) {}
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Le(1)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Le(2)); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Le(4)); }
+  std::uint64_t U64() { return Le(8); }
+  bool Flag() {
+    const std::uint8_t v = U8();
+    if (v > 1) ok_ = false;
+    return v == 1;
+  }
+  std::string Text(std::size_t most) {
+    const std::uint32_t size = U32();
+    if (!ok_ || size > most || size > rest_.size()) {
+      ok_ = false;
+      return {};
+    }
+    std::string out(rest_.substr(0, size));
+    rest_.remove_prefix(size);
+    return out;
+  }
+  bool Done() const { return ok_ && rest_.empty(); }
+  bool Ok() const { return ok_; }
+
+ private:
+  std::uint64_t Le(std::size_t size) {
+    if (!ok_ || rest_.size() < size) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(rest_[i])) << (8 * i);
+    rest_.remove_prefix(size);
+    return v;
+  }
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
+void PutBulletins(Out& out, const std::vector<BulletinOrder>& orders) {
+  out.U32(static_cast<std::uint32_t>(orders.size()));
+  for (const BulletinOrder& b : orders) {
+    out.Text(b.path);
+    out.U8(b.ansi ? 1 : 0);
+    out.U8(b.fourScreens ? 1 : 0);
+    out.U8(b.art ? 1 : 0);
+    out.U8(b.web ? 1 : 0);
+    out.U8(b.webArchive ? 1 : 0);
+    out.Text(b.bbsName);
+  }
+}
+
+bool TakeBulletins(In& in, std::vector<BulletinOrder>& orders) {
+  const std::uint32_t count = in.U32();
+  if (!in.Ok() || count > kMaxBulletins) return false;
+  for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+    BulletinOrder b;
+    b.path = in.Text(kMaxPath);
+    b.ansi = in.Flag();
+    b.fourScreens = in.Flag();
+    b.art = in.Flag();
+    b.web = in.Flag();
+    b.webArchive = in.Flag();
+    b.bbsName = in.Text(255);
+    if (b.path.empty() || b.path[0] != '/') return false;
+    orders.push_back(std::move(b));
+  }
+  return in.Ok();
+}
+
+// A file of magic, (for a request) the answer's place, the body and the body's hash.
+std::string Sealed(std::string_view magic, std::string_view gap, const std::string& body) {
+  Out hash;
+  hash.U64(BytesHash(body));
+  return std::string(magic) + std::string(gap) + body + hash.bytes;
+}
+
+std::optional<std::string_view> Unsealed(std::string_view bytes, std::string_view magic, std::size_t bodyOffset) {
+  if (bytes.size() < bodyOffset + kHashSize || !bytes.starts_with(magic)) return std::nullopt;
+  const std::string_view body = bytes.substr(bodyOffset, bytes.size() - bodyOffset - kHashSize);
+  In hash(bytes.substr(bytes.size() - kHashSize));
+  if (hash.U64() != BytesHash(body)) return std::nullopt;
+  return body;
+}
+
+std::string AnswerBytes(const Answer& answer) {
+  Out out;
+  out.U8(answer.kind);
+  out.U8(0);
+  out.U16(static_cast<std::uint16_t>(answer.target));
+  out.U32(static_cast<std::uint32_t>(answer.error));
+  return out.bytes;
+}
+
+Answer AnswerOf(std::string_view bytes) {
+  In in(bytes);
+  Answer answer;
+  const std::uint8_t kind = in.U8();
+  in.U8();
+  answer.target = static_cast<std::int16_t>(in.U16());
+  answer.error = static_cast<int>(in.U32());
+  if (!in.Ok() || kind > Answer::kFailed) return {};
+  answer.kind = static_cast<Answer::Kind>(kind);
+  return answer;
+}
+
+int WriteAnswer(const platform::SpoolPiece& piece, const Answer& answer) {
+  const std::string bytes = AnswerBytes(answer);
+  return piece.WriteAt(kAnswerOffset, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void Log(const std::string& line) { kit::WriteLogLine("VESKO: " + line); }
+
+// ---- The wall as the batch reads it.
+
+struct WallOnDisk {
+  int error = 0;        // 0, or a DOS error other than a missing file
+  std::string bytes;    // the file as it is
+  int records = 0;
+  MessageBoard board;   // its last full record
+};
+
+WallOnDisk ReadWall(const std::string& path) {
+  WallOnDisk w;
+  const int err = platform::ReadResolvedFile(path, w.bytes);
+  if (err == platform::dos_error::kFileNotFound || err == platform::dos_error::kPathNotFound) return w;
+  w.error = err;
+  if (err != 0) return w;
+  w.records = static_cast<int>(w.bytes.size() / MessageBoard::kSize);
+  if (w.records > 0) {
+    const std::size_t last = static_cast<std::size_t>(w.records - 1) * MessageBoard::kSize;
+    std::memcpy(w.board.Bytes().data(), w.bytes.data() + last, MessageBoard::kSize);
+  }
+  return w;
+}
+
+ArchiveEntry EntryOf(const SaveRequest& r, std::int16_t target) {
+  ArchiveEntry entry;
+  entry.time = r.time;
+  entry.node = r.node;
+  entry.screen = ScreenOfTarget(target);
+  entry.colour = r.message.colour;
+  entry.author = r.message.author.Str();
+  entry.header = r.message.header.Str();
+  for (std::size_t l = 0; l < entry.lines.size(); ++l) entry.lines[l] = r.message.lines[l].Str();
+  return entry;
+}
+
+// The bulletins a batch writes: each path once, in the form that the last message naming it
+// asked for, as the last of the same saves one after another would have left it.
+std::vector<BulletinOrder> BulletinsOfBatch(const std::vector<const SaveRequest*>& requests) {
+  std::vector<BulletinOrder> orders;
+  for (const SaveRequest* r : requests) {
+    for (const BulletinOrder& b : r->bulletins) {
+      bool found = false;
+      for (BulletinOrder& o : orders) {
+        if (o.path == b.path) {
+          o = b;
+          found = true;
+        }
+      }
+      if (!found) orders.push_back(b);
+    }
+  }
+  return orders;
+}
+
+// Per applied message, under the lock, in the batch's order, once the wall and the archive
+// that hold it are flushed: what else takes each saved message goes here.
+// echoArea: the wall has an echo area, looked for once a batch.
+void AfterMessageApplied(const SaveRequest& request, const Answer& answer, bool echoArea) {
+  if (echoArea) ExportToEchoArea(request.message, ScreenOfTarget(answer.target));
+}
+
+// Derived files after the batch: written from the wall as the batch left it.  A failure is
+// logged and ends no door (the batch's messages are on the wall); the next start writes a
+// bulletin behind the wall again.
+void WriteDerivedFiles(const WallFiles& files, const MessageBoard& board, const std::vector<BulletinOrder>& bulletins) {
+  WriteBulletinsFor(board, bulletins);
+  for (const BulletinOrder& b : bulletins) {
+    if (!b.web) continue;
+    for (const std::string& fault : WriteWebFiles(board, files.wall, b.path, b.bbsName, b.webArchive)) {
+      Log(fault + "; the wall and its bulletins are saved");
+    }
+  }
+}
+
+// The archive's part of a journal once more: what a holder that died appended is completed,
+// never doubled.
+void FinishArchive(const WallFiles& files, const BatchJournal& journal) {
+  if (journal.archiveText.empty()) return;
+  std::string tail;
+  std::uint64_t size = 0;
+  if (platform::ReadJournalFrom(files.archive, journal.archiveOffset, tail, size) != 0 || size < journal.archiveOffset) {
+    Log("The archive " + files.archiveName + " is not as the batch left it; its messages are not added again");
+    return;
+  }
+  // The append puts a line end first after a piece cut short.
+  if (tail.starts_with('\n') && !journal.archiveText.starts_with('\n')) tail.erase(0, 1);
+  if (!std::string_view(journal.archiveText).starts_with(tail)) {
+    Log("The archive " + files.archiveName + " was changed after a batch that ended early; its messages are not added again");
+    return;
+  }
+  const std::string_view rest = std::string_view(journal.archiveText).substr(tail.size());
+  if (rest.empty()) return;
+  if (const int err = platform::AppendToResolvedJournal(files.archive, rest, tail.empty())) {
+    Log("The archive " + files.archiveName + " could not take a batch's messages (DOS error " + std::to_string(err) + ")");
+  }
+}
+
+// Finishes the batch of a journal left behind; true when there was one.
+bool FinishJournal(const WallFiles& files, const platform::Spool* spool) {
+  std::string bytes;
+  if (platform::ReadResolvedFile(files.journal, bytes) != 0) return false;
+  const std::optional<BatchJournal> journal = DecodeJournal(bytes);
+  if (!journal) {
+    // A journal is named only once it is whole and flushed; one that does not read is a fault
+    // of the disk or of a hand, and is kept for the sysop, out of the way.
+    platform::RenameFile(files.journal, files.journal + std::string(kDamagedSuffix));
+    Log("The batch journal " + files.journal + " does not read and is kept as " + files.journal +
+        std::string(kDamagedSuffix) + "; the messages it names may be applied again");
+    return true;
+  }
+  const WallOnDisk disk = ReadWall(files.wall);
+  if (disk.bytes != journal->newWall) {
+    if (disk.error == 0 && BytesHash(disk.bytes) == journal->oldWallHash) {
+      if (const int err = platform::ReplaceResolvedFile(files.wall, journal->newWall, platform::Flush::kFile)) {
+        platform::RunError(err);
+      }
+    } else {
+      Log("The wall " + files.wall + " was changed after a batch that ended early; it stays as it is");
+    }
+  }
+  FinishArchive(files, *journal);
+  platform::SyncDirectoryOf(files.wall);
+  MessageBoard board;
+  std::memcpy(board.Bytes().data(), journal->newWall.data(), std::min(journal->newWall.size(), MessageBoard::kSize));
+  WriteDerivedFiles(files, board, journal->bulletins);
+  // The per-message step (AfterMessageApplied) is not run again: how far a holder that died
+  // had come with it is not known.
+  if (spool != nullptr) {
+    for (const BatchJournal::Applied& a : journal->applied) {
+      platform::SpoolPiece piece;
+      if (spool->OpenPiece(a.name, piece) != 0) continue;  // answered and removed before the end
+      WriteAnswer(piece, {Answer::kPlaced, a.target, 0});
+      spool->Remove(a.name);
+    }
+  }
+  platform::RemoveResolvedFile(files.journal);
+  Log("A batch of " + std::to_string(journal->applied.size()) + " messages that ended early is finished");
+  return true;
+}
+
+// The process in a request's name ("TIME-PROCESS.msg", or its temporary ".TIME-PROCESS.msg..."),
+// 0 when the name is no such name.
+int ProcessOfName(std::string_view name) {
+  if (name.starts_with('.')) name.remove_prefix(1);
+  const std::size_t dash = name.find('-');
+  const std::size_t dot = name.find('.');
+  if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash) return 0;
+  int pid = 0;
+  const auto [end, ec] = std::from_chars(name.data() + dash + 1, name.data() + dot, pid);
+  return ec == std::errc() && end == name.data() + dot ? pid : 0;
+}
+
+// Messages of failed batches whose doors have ended are kept where those doors would have
+// kept them; a piece that a door left half written when it died (never handed over) goes.
+void KeepOrphans(const platform::Spool& spool) {
+  for (const std::string& name : spool.Names(".tmp", true)) {
+    const int pid = ProcessOfName(name);
+    if (pid > 0 && !platform::ProcessRuns(pid)) spool.Remove(name);
+  }
+  for (const std::string& name : spool.Names(kFailedSuffix)) {
+    platform::SpoolPiece piece;
+    std::string bytes;
+    if (spool.OpenPiece(name, piece) != 0 || piece.ReadAll(bytes) != 0) continue;
+    const std::optional<SaveRequest> r = DecodeRequest(bytes);
+    if (r && platform::ProcessRuns(r->pid)) continue;
+    if (r) {
+      const std::string kept = KeepUnsavedMessage(r->message, r->keepDir);
+      Log("Not saved: a batch failed after " + r->message.author.Str() + "'s door had ended; the message " +
+          (kept.empty() ? "could not be kept anywhere" : "is kept in " + kept));
+    }
+    spool.Remove(name);
+  }
+}
+
+struct Pending {
+  SaveRequest request;
+  platform::SpoolPiece piece;  // not open for a message applied without a spool
+  Answer answer;
+};
+
+// Applies the batch: the wall, the archive, their flush, the bulletins.  0, or the DOS error
+// that kept the batch from the wall (nothing of it is there then).
+int ApplyBatch(const WallFiles& files, std::vector<Pending>& batch, const platform::Spool* spool) {
+  const WallOnDisk disk = ReadWall(files.wall);
+  if (disk.error != 0) return disk.error;
+  // The wall as it is on disk now; an empty file leaves the wall as this door knows it.
+  MessageBoard board = disk.records > 0 ? disk.board : wall.Board;
+  bool wallOnDisk = disk.records > 0;
+  std::string archiveText;
+  std::vector<const SaveRequest*> requests;
+  BatchJournal journal;
+  for (Pending& p : batch) {
+    const std::int16_t target = PlaceMessage(board, wallOnDisk, p.request);
+    wallOnDisk = true;
+    p.answer = {Answer::kPlaced, target, 0};
+    if (p.request.archive) archiveText += FormatArchiveEntry(EntryOf(p.request, target));
+    requests.push_back(&p.request);
+    if (p.piece.IsOpen()) journal.applied.push_back({p.piece.Name(), target});
+  }
+  const std::string newWall(reinterpret_cast<const char*>(board.Bytes().data()), MessageBoard::kSize);
+  journal.bulletins = BulletinsOfBatch(requests);
+
+  if (spool != nullptr) {
+    journal.oldWallHash = BytesHash(disk.bytes);
+    journal.newWall = newWall;
+    platform::ResolvedFileSize(files.archive, journal.archiveOffset);
+    journal.archiveText = archiveText;
+    if (const int err = platform::ReplaceResolvedFile(files.journal, EncodeJournal(journal), platform::Flush::kFile)) {
+      return err;
+    }
+  }
+  if (const int err = platform::ReplaceResolvedFile(files.wall, newWall, platform::Flush::kFile)) {
+    platform::RemoveResolvedFile(files.journal);
+    return err;
+  }
+  if (!archiveText.empty()) {
+    if (const int err = platform::AppendToResolvedJournal(files.archive, archiveText)) {
+      Log("The message is on the wall, but the archive " + files.archiveName + " could not take it (DOS error " +
+          std::to_string(err) + "): check the disk and the file's permissions");
+    }
+  }
+  // One flush of the directory for the journal's name, the wall's and the archive's.
+  platform::SyncDirectoryOf(files.wall);
+  wall.Board = board;
+
+  const bool echoArea = ReadEchoArea(files.wall).present;
+  for (const Pending& p : batch) AfterMessageApplied(p.request, p.answer, echoArea);
+  WriteDerivedFiles(files, board, journal.bulletins);
+  return 0;
+}
+
+// Answers the batch's messages and takes them out of the spool; the journal goes last.
+void AnswerBatch(const WallFiles& files, std::vector<Pending>& batch, const platform::Spool* spool, int error) {
+  for (Pending& p : batch) {
+    if (error != 0) p.answer = {Answer::kFailed, 0, error};
+    if (!p.piece.IsOpen() || spool == nullptr) continue;
+    if (error != 0) {
+      // Out of the way first: a door that reads its failure removes the failed file itself.
+      spool->Rename(p.piece.Name(), p.piece.Name() + std::string(kFailedSuffix));
+      WriteAnswer(p.piece, p.answer);
+    } else {
+      WriteAnswer(p.piece, p.answer);
+      spool->Remove(p.piece.Name());
+    }
+  }
+  if (spool != nullptr && error == 0) platform::RemoveResolvedFile(files.journal);
+}
+
+// Every message handed over so far, in the order of their names.
+std::vector<Pending> PendingOf(const platform::Spool& spool) {
+  std::vector<Pending> batch;
+  for (const std::string& name : spool.Names(kRequestSuffix)) {
+    Pending p;
+    std::string bytes;
+    const int err = spool.OpenPiece(name, p.piece);
+    if (err != 0 && err != platform::dos_error::kAccessDenied) continue;  // taken meanwhile
+    std::optional<SaveRequest> r;
+    if (err == 0 && p.piece.ReadAll(bytes) == 0) r = DecodeRequest(bytes);
+    if (!r) {
+      spool.Rename(name, name + std::string(kDamagedSuffix));
+      Log("A message handed over in " + spool.Path() + "/" + name + " does not read; it is kept as " + name +
+          std::string(kDamagedSuffix));
+      continue;
+    }
+    p.request = std::move(*r);
+    batch.push_back(std::move(p));
+  }
+  return batch;
+}
+
+bool RunPending(const WallFiles& files, const platform::Spool& spool) {
+  std::vector<Pending> batch = PendingOf(spool);
+  if (batch.empty()) return false;
+  const int err = ApplyBatch(files, batch, &spool);
+  AnswerBatch(files, batch, &spool, err);
+  return true;
+}
+
+// A name that sorts by the moment of the hand-over, then by the process.
+std::string RequestName() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char name[64];
+  std::snprintf(name, sizeof name, "%020lld-%010d", static_cast<long long>(ns), platform::CurrentProcess());
+  return name + std::string(kRequestSuffix);
+}
+
+}  // namespace
+
+Answer ReadAnswer(const platform::SpoolPiece& piece) {
+  std::uint8_t bytes[kAnswerSize] = {};
+  if (piece.ReadAt(kAnswerOffset, bytes) != 0) return {};
+  return AnswerOf(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::uint64_t BytesHash(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const char c : bytes) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string EncodeRequest(const SaveRequest& r) {
+  Out out;
+  out.Text(r.message.header.View());
+  out.Text(r.message.author.View());
+  out.U16(static_cast<std::uint16_t>(r.message.colour));
+  for (const auto& line : r.message.lines) out.Text(line.View());
+  out.U16(static_cast<std::uint16_t>(r.sysopChoice));
+  out.U16(static_cast<std::uint16_t>(r.keptTarget));
+  out.U8(r.boardLoaded ? 1 : 0);
+  out.U8(r.archive ? 1 : 0);
+  out.U32(static_cast<std::uint32_t>(r.node));
+  out.U32(static_cast<std::uint32_t>(r.pid));
+  out.Text(r.time);
+  out.Text(r.keepDir);
+  PutBulletins(out, r.bulletins);
+  return Sealed(kRequestMagic, std::string(kAnswerSize, '\0'), out.bytes);
+}
+
+std::optional<SaveRequest> DecodeRequest(std::string_view bytes) {
+  const std::optional<std::string_view> body = Unsealed(bytes, kRequestMagic, kBodyOffset);
+  if (!body) return std::nullopt;
+  In in(*body);
+  SaveRequest r;
+  r.message.header = in.Text(255);
+  r.message.author = in.Text(255);
+  r.message.colour = static_cast<std::int16_t>(in.U16());
+  for (auto& line : r.message.lines) line = in.Text(255);
+  r.sysopChoice = static_cast<std::int16_t>(in.U16());
+  r.keptTarget = static_cast<std::int16_t>(in.U16());
+  r.boardLoaded = in.Flag();
+  r.archive = in.Flag();
+  r.node = static_cast<int>(in.U32());
+  r.pid = static_cast<int>(in.U32());
+  r.time = in.Text(64);
+  r.keepDir = in.Text(kMaxPath);
+  if (!TakeBulletins(in, r.bulletins) || !in.Done()) return std::nullopt;
+  return r;
+}
+
+std::string EncodeJournal(const BatchJournal& j) {
+  Out out;
+  out.U32(static_cast<std::uint32_t>(j.applied.size()));
+  for (const BatchJournal::Applied& a : j.applied) {
+    out.Text(a.name);
+    out.U16(static_cast<std::uint16_t>(a.target));
+  }
+  out.U64(j.oldWallHash);
+  out.Text(j.newWall);
+  out.U64(j.archiveOffset);
+  out.Text(j.archiveText);
+  PutBulletins(out, j.bulletins);
+  return Sealed(kJournalMagic, "", out.bytes);
+}
+
+std::optional<BatchJournal> DecodeJournal(std::string_view bytes) {
+  const std::optional<std::string_view> body = Unsealed(bytes, kJournalMagic, kJournalMagic.size());
+  if (!body) return std::nullopt;
+  In in(*body);
+  BatchJournal j;
+  const std::uint32_t count = in.U32();
+  for (std::uint32_t i = 0; i < count && in.Ok(); ++i) {
+    BatchJournal::Applied a;
+    a.name = in.Text(255);
+    a.target = static_cast<std::int16_t>(in.U16());
+    // A name of the spool's own, never a path.
+    if (a.name.empty() || a.name.find('/') != std::string::npos || a.name.starts_with('.')) return std::nullopt;
+    j.applied.push_back(std::move(a));
+  }
+  j.oldWallHash = in.U64();
+  j.newWall = in.Text(MessageBoard::kSize);
+  j.archiveOffset = in.U64();
+  j.archiveText = in.Text(bytes.size());
+  if (j.newWall.size() != MessageBoard::kSize || !TakeBulletins(in, j.bulletins) || !in.Done()) return std::nullopt;
+  return j;
+}
+
+std::int16_t PlaceMessage(MessageBoard& board, bool wallOnDisk, const SaveRequest& r) {
+  const std::string_view caller = r.message.author.View();
+  std::int16_t target = r.keptTarget;
+  // A screen kept from an earlier save of the run is used again only while it still holds
+  // this caller's message; once another node has moved it, it holds someone else's.
+  if (target >= 1 && target <= kScreens && board.Get(MessageBoard::Author(target)).View() != caller) target = 0;
+  for (int s = kScreens; s >= 1; --s) {
+    if (board.Get(MessageBoard::Author(s)).View() == caller) target = static_cast<std::int16_t>(s);
+  }
+  if (r.sysopChoice != 0) target = r.sysopChoice;
+
+  if (target >= 1 && target <= kScreens) {
+    PutScreen(board, target, r.message);
+  } else {
+    for (int s = kScreens; s >= 2; --s) PutScreen(board, s, ScreenOf(board, s - 1));
+    PutScreen(board, 1, r.message);
+  }
+  // A fresh wall gets its second screen.  Once the wall is on disk, what stands in screen 2 is
+  // a caller's message, maybe from another node that started the wall meanwhile.
+  if (!r.boardLoaded && !wallOnDisk) PutScreen(board, 2, DefaultSecondScreen());
+  board = board.WithZeroTails();
+  return target;
+}
+
+WallFiles WallFilesOf(std::string_view boardFile) {
+  WallFiles f;
+  f.wall = platform::ExpandPath(platform::FinalHostPath(boardFile, true));
+  f.archiveName = ArchiveFileName(f.wall);
+  f.archive = platform::ExpandPath(platform::FinalHostPath(f.archiveName));
+  f.journal = f.wall + ".batch";
+  f.spool = f.wall + ".spool";
+  return f;
+}
+
+bool SettleWall(const WallFiles& files, bool applyPending) {
+  platform::Spool spool;
+  const bool spooled = spool.Open(files.spool, false) == 0;
+  bool news = FinishJournal(files, spooled ? &spool : nullptr);
+  if (!spooled) return news;
+  KeepOrphans(spool);
+  if (applyPending) news = RunPending(files, spool) || news;
+  return news;
+}
+
+Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
+  const WallFiles files = WallFilesOf(boardFile);
+  const std::string lockFile = files.wall + ".lck";  // WallLockFileName, resolved once
+  platform::Spool spool;
+  platform::SpoolPiece own;
+  if (spool.Open(files.spool) != 0 || spool.Put(RequestName(), EncodeRequest(request), own) != 0) {
+    // No spool here: the message alone, as one batch under the lock.
+    BoardLock lock;
+    if (const int err = lock.Acquire(lockFile)) return {Answer::kFailed, 0, err};
+    FinishJournal(files, nullptr);
+    std::vector<Pending> batch(1);
+    batch[0].request = request;
+    const int err = ApplyBatch(files, batch, nullptr);
+    AnswerBatch(files, batch, nullptr, err);
+    return batch[0].answer;
+  }
+
+  // Handed over: from here the message reaches the wall whatever becomes of this door.
+  BoardLock lock;
+  bool answered = false;
+  const int err = lock.AcquireUnless(lockFile, own.Descriptor(), [&] { return ReadAnswer(own).kind != Answer::kNone; }, answered);
+  if (err != 0) {
+    // Taken back, unless a holder has it already.
+    if (spool.Remove(own.Name()) == 0) return {Answer::kFailed, 0, err};
+    lock.Acquire(lockFile);
+  }
+  if (!answered && lock.Held()) {
+    SettleWall(files, true);
+    lock.Release();
+  }
+  Answer answer = ReadAnswer(own);
+  if (answer.kind == Answer::kFailed) {
+    spool.Remove(own.Name() + std::string(kFailedSuffix));  // kept by this door, below
+  } else if (answer.kind == Answer::kNone) {
+    // Not applied (its file was damaged or removed by hand): nothing of it is on the wall.
+    spool.Remove(own.Name());
+    answer = {Answer::kFailed, 0, platform::dos_error::kDiskRead};
+  }
+  return answer;
+}
+
+}  // namespace door

@@ -1,0 +1,237 @@
+#include "platform/spool.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_file.h"
+#include "platform/notice_log.h"
+#include "platform/program.h"
+
+namespace platform {
+namespace {
+
+int WriteErrorOf(int err) {
+  return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG ? dos_error::kDiskWrite
+                                                                      : dos_error::kAccessDenied;
+}
+
+std::string RandomSuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 4));
+  }
+  std::string out;
+  for (unsigned char r : random) out += kLetters[r % (sizeof kLetters - 1)];
+  return out;
+}
+
+}  // namespace
+
+SpoolPiece::SpoolPiece(SpoolPiece&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+  other.fd_ = -1;
+}
+
+SpoolPiece& SpoolPiece::operator=(SpoolPiece&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    name_ = std::move(other.name_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+SpoolPiece::~SpoolPiece() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int SpoolPiece::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error::kDiskRead;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int SpoolPiece::ReadAll(std::string& bytes) const {
+  bytes.clear();
+  char block[16384];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error::kDiskRead;
+    if (n == 0) return 0;
+    bytes.append(block, static_cast<std::size_t>(n));
+    at += n;
+    // A short read is the end: nobody writes a piece once it is handed over but its answer.
+    if (static_cast<std::size_t>(n) < sizeof block) return 0;
+  }
+}
+
+int SpoolPiece::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return WriteErrorOf(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Spool::~Spool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Spool::Open(const std::string& hostDir, bool create) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (create && ::mkdir(hostDir.c_str(), 0777) != 0 && errno != EEXIST) return DosError(errno, hostDir);
+  const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      Notice("Spool " + hostDir + " refused: it is not a directory of its own");
+      return dos_error::kAccessDenied;
+    }
+    return DosError(errno, hostDir);
+  }
+  // Another user's directory at the name would let that user hand over messages (and the
+  // bulletins they name) to every door: only the door's user's or root's serves.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    ::close(fd);
+    Notice("Spool " + hostDir + " refused: another user made it");
+    return dos_error::kAccessDenied;
+  }
+  fd_ = fd;
+  path_ = hostDir;
+  owner_ = static_cast<unsigned>(st.st_uid);
+  return 0;
+}
+
+int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piece) const {
+  // The temporary name starts with a dot: readers pass over it.
+  const std::string temporary = "." + name + "." + RandomSuffix() + ".tmp";
+  const int fd = ::openat(fd_, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return WriteErrorOf(errno);
+  piece = SpoolPiece();
+  piece.fd_ = fd;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  int err = piece.WriteAt(0, std::span(data, bytes.size()));
+  // Renamed only where no piece of that name is: the name is the writer's own.
+  if (err == 0 && ::renameat2(fd_, temporary.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
+    err = WriteErrorOf(errno);
+  }
+  if (err != 0) {
+    ::unlinkat(fd_, temporary.c_str(), 0);
+    piece = SpoolPiece();
+    return err;
+  }
+  piece.name_ = name;
+  return 0;
+}
+
+std::vector<std::string> Spool::Names(std::string_view suffix, bool hidden) const {
+  std::vector<std::string> names;
+  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.starts_with('.') == hidden && name.ends_with(suffix)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int Spool::OpenPiece(const std::string& name, SpoolPiece& piece) const {
+  const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DosError(errno, path_ + "/" + name);
+  struct stat st {};
+  // A piece is the door's user's, root's or the spool's owner's; another user's is refused.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != owner_)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  piece = SpoolPiece();
+  piece.fd_ = fd;
+  piece.name_ = name;
+  return 0;
+}
+
+int Spool::Remove(const std::string& name) const {
+  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : DosError(errno, path_ + "/" + name);
+}
+
+int Spool::Rename(const std::string& from, const std::string& to) const {
+  return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : DosError(errno, path_ + "/" + to);
+}
+
+bool ProcessRuns(int pid) { return pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+int CurrentProcess() { return static_cast<int>(::getpid()); }
+
+}  // namespace platform
+
+namespace platform {
+
+int ReadResolvedFile(const std::string& hostPath, std::string& bytes) {
+  bytes.clear();
+  // The path is final: a link still there is another user's, not read through.
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? dos_error::kAccessDenied : DosError(errno, hostPath);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return dos_error::kAccessDenied;
+  }
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return dos_error::kDiskRead;
+    }
+    if (n == 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+int ResolvedFileSize(const std::string& hostPath, std::uint64_t& size) {
+  struct stat st {};
+  size = 0;
+  if (::stat(hostPath.c_str(), &st) != 0) return DosError(errno, hostPath);
+  size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int RemoveResolvedFile(const std::string& hostPath) {
+  return ::unlink(hostPath.c_str()) == 0 || errno == ENOENT ? 0 : DosError(errno, hostPath);
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// A spool: a directory beside a shared file where writers leave pieces of work for whoever
+// holds the file's lock, each piece a file of its own.
+//
+// A piece is written under a temporary name that only its writer holds and then renamed to
+// its name, so that a reader never meets half a piece, and its writer keeps it open: the
+// reader answers in the file itself (WriteAt), and the writer reads the answer there even
+// after the name is gone.  The directory is opened once and every name is looked up in it,
+// never through a path: a symbolic link, anything but a directory or another user's directory
+// at its place is refused, and so is a link, a non-regular file or another user's file at a
+// piece's name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class SpoolPiece {
+ public:
+  SpoolPiece() = default;
+  SpoolPiece(const SpoolPiece&) = delete;
+  SpoolPiece& operator=(const SpoolPiece&) = delete;
+  SpoolPiece(SpoolPiece&& other) noexcept;
+  SpoolPiece& operator=(SpoolPiece&& other) noexcept;
+  ~SpoolPiece();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  const std::string& Name() const { return name_; }
+  // 0 or a DOS error number; ReadAt gives fewer bytes only at the end of the piece.
+  int ReadAll(std::string& bytes) const;
+  int ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const;
+  int WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
+
+ private:
+  friend class Spool;
+  int fd_ = -1;
+  std::string name_;
+};
+
+class Spool {
+ public:
+  Spool() = default;
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool();
+
+  // Opens the spool directory at a host path, made when missing if create is set; 0 or a DOS
+  // error number.
+  int Open(const std::string& hostDir, bool create = true);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // A new piece of that name (which must not exist yet), kept open for its writer.
+  int Put(const std::string& name, std::string_view bytes, SpoolPiece& piece) const;
+  // The names that end in suffix, in the order of their bytes; hidden: the temporary names of
+  // pieces being written instead.
+  std::vector<std::string> Names(std::string_view suffix, bool hidden = false) const;
+  int OpenPiece(const std::string& name, SpoolPiece& piece) const;
+  int Remove(const std::string& name) const;
+  int Rename(const std::string& from, const std::string& to) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  unsigned owner_ = 0;
+};
+
+// Whether a process of that id still runs (one that cannot be asked counts as running).
+bool ProcessRuns(int pid);
+int CurrentProcess();
+
+}  // namespace platform
+
+namespace platform {
+
+// Whole-file helpers for host paths already resolved (FinalHostPath), 0 or a DOS error
+// number.  The read never waits on a FIFO and refuses anything but a regular file.
+int ReadResolvedFile(const std::string& hostPath, std::string& bytes);
+int ResolvedFileSize(const std::string& hostPath, std::uint64_t& size);  // 2 when missing
+int RemoveResolvedFile(const std::string& hostPath);
+
+}  // namespace platform
