@@ -23,16 +23,7 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 DateTime RealNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  DateTime d;
-  d.year = local.tm_year + 1900;
-  d.month = local.tm_mon + 1;
-  d.day = local.tm_mday;
-  d.dayOfWeek = local.tm_wday;
-  d.hour = local.tm_hour;
-  d.minute = local.tm_min;
-  d.second = local.tm_sec;
+  DateTime d = LocalTime(ts.tv_sec);
   d.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
   return d;
 }

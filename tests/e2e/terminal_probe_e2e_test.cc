@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "support/caller_line.h"
 #include "support/node.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -33,18 +34,7 @@ struct Terminal {
   std::string telnetWindow = {};  // on a +telnet line: the window the client reports, "" for none
 };
 
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+using testsupport::AppendUtf8;
 
 // A caller at a terminal in front of the door of a node.
 class TerminalCaller : public testsupport::ProgramOnLine {
