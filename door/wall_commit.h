@@ -63,6 +63,8 @@ struct Answer {
 
 // The answer that a request's file holds now.
 Answer ReadAnswer(const platform::SpoolPiece& piece);
+// Writes the answer into a request's file; 0 or a DOS error number.
+int WriteAnswer(const platform::SpoolPiece& piece, const Answer& answer);
 
 // Places one message on the board as a single save does: into the sysop's choice, else the
 // caller's own screen (the lowest), else into screen 1 with the others moving down.  A fresh

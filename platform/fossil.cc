@@ -398,21 +398,6 @@ void PurgeOutput(std::uint16_t port) {
   if (driver.out.tty && !driver.hungUp) tcflush(driver.out.fd, TCOFLUSH);
 }
 
-void SendBreak(std::uint16_t port, bool on) {
-  if (!IsOpenPort(port) || !driver.modemLines || driver.hungUp) return;
-  ioctl(driver.out.fd, on ? TIOCSBRK : TIOCCBRK);
-}
-
-void SetDtr(std::uint16_t port, bool on) {
-  if (!IsOpenPort(port) || driver.hungUp) return;
-  if (driver.modemLines) {
-    int bits = TIOCM_DTR;
-    ioctl(driver.out.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
-  } else if (!on) {
-    ShutDownLine();
-  }
-}
-
 // Bytes already received are taken first: while some wait, a wait (for output to drain, say)
 // does not wake for more input, which under a paste would be there at every moment.
 int PollDescriptor() {

@@ -313,4 +313,21 @@ std::size_t KernelQueued() {
 
 bool KernelQueueEmpty() { return KernelQueued() == 0; }
 
+// The modem's control lines, on a serial line; a line without them drops the call by shutting
+// down when DTR goes.
+void SendBreak(std::uint16_t port, bool on) {
+  if (!IsOpenPort(port) || !driver.modemLines || driver.hungUp) return;
+  ioctl(driver.out.fd, on ? TIOCSBRK : TIOCCBRK);
+}
+
+void SetDtr(std::uint16_t port, bool on) {
+  if (!IsOpenPort(port) || driver.hungUp) return;
+  if (driver.modemLines) {
+    int bits = TIOCM_DTR;
+    ioctl(driver.out.fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+  } else if (!on) {
+    ShutDownLine();
+  }
+}
+
 }  // namespace platform::fossil

@@ -89,4 +89,24 @@ inline bool HasControlBytes(std::string_view line) {
   return false;
 }
 
+// A root-only file outside the node, for the attacker's links to lead to.
+class Victim {
+ public:
+  Victim() {
+    chmod(dir_.path().c_str(), 0755);
+    WriteFile(path(), kContent);
+    chmod(path().c_str(), 0600);
+  }
+  std::string path() const { return dir_ / "secret"; }
+  bool Untouched() const {
+    struct stat st {};
+    return stat(path().c_str(), &st) == 0 && ReadFile(path()) == kContent && st.st_uid == 0 &&
+           (st.st_mode & 07777) == 0600;
+  }
+
+ private:
+  static constexpr char kContent[] = "root:x:0:0:root's own\n";
+  testsupport::TempDir dir_{testsupport::ShortPaths{}};  // its path goes into log lines of 255
+};
+
 }  // namespace testsupport::hostile
