@@ -270,8 +270,9 @@ std::optional<NetworkMessage> NetworkMessageOf(const jam::Message& message) {
   }
   if (!isWall) return std::nullopt;
   if (const std::string field = kit::Trim(message.Field(jam::kMsgId)); !field.empty()) out.msgid = field;
+  // A MSGID is printable: control bytes would reach the list of MSGIDs taken and the archive.
   const std::vector<std::string_view> id = Words(out.msgid);
-  if (id.size() != 2) return std::nullopt;
+  if (id.size() != 2 || kit::WithoutControlBytes(out.msgid) != out.msgid) return std::nullopt;
   auto from = ParseFtnAddress(id[0]);
   if (!from) from = ParseFtnAddress(kit::Trim(message.Field(jam::kOriginAddress)));
   if (!from) return std::nullopt;

@@ -182,8 +182,11 @@ ImportResult ImportMessages(std::string_view boardFile, MessageBoard& board, con
           DosText(err) + ")");
     }
   }
-  if (read.endNumber > 0 && read.endNumber - 1 != last) {
-    if (const int err = base.SetLastRead(placeCrc, read.endNumber - 1)) {
+  if (read.nextNumber < read.endNumber) {
+    log("More echomail waits in " + area->base + " than one import takes: it comes at the next import");
+  }
+  if (read.nextNumber > 0 && read.nextNumber - 1 != last) {
+    if (const int err = base.SetLastRead(placeCrc, read.nextNumber - 1)) {
       log("The place in " + area->base + " could not be kept (" + DosText(err) + ")");
     }
   }

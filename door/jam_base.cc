@@ -160,16 +160,20 @@ BaseRead ReadMessages(const ByteSource& headers, const ByteSource& index, const 
   const std::uint64_t entries = index.Size() / kIndexEntrySize;
   out.endNumber = static_cast<std::uint32_t>(std::min<std::uint64_t>(out.firstNumber + entries, kNone));
   const std::uint32_t start = std::max(fromNumber, out.firstNumber);
+  out.nextNumber = std::min(start, out.endNumber);
   if (start >= out.endNumber) return out;
-  // The index from the start at once: 8 bytes a message, read in one go.
-  std::vector<std::uint8_t> entryBytes((out.endNumber - start) * std::size_t{kIndexEntrySize});
+  // The read's part of the index at once: 8 bytes a message.
+  const std::uint32_t count = std::min(out.endNumber - start, kMaxReadEntries);
+  std::vector<std::uint8_t> entryBytes(count * std::size_t{kIndexEntrySize});
   std::size_t got = 0;
   if (!index.ReadAt(std::uint64_t{start - out.firstNumber} * kIndexEntrySize, entryBytes, got)) {
     out.damaged.push_back("the index file cannot be read");
     return out;
   }
-  for (std::size_t i = 0; i + kIndexEntrySize <= got; i += kIndexEntrySize) {
+  std::uint64_t held = 0;
+  for (std::size_t i = 0; i + kIndexEntrySize <= got && held < kMaxReadBytes; i += kIndexEntrySize) {
     const auto number = static_cast<std::uint32_t>(start + i / kIndexEntrySize);
+    out.nextNumber = number + 1;
     const std::uint32_t headerOffset = Get32(entryBytes, i + 4);
     if (headerOffset == kNone) continue;  // a message taken out of the base
     Message message;
@@ -179,6 +183,8 @@ BaseRead ReadMessages(const ByteSource& headers, const ByteSource& index, const 
     }
     if (message.attribute & kDeleted) continue;
     message.number = number;
+    held += kMessageHeaderSize + message.text.size();
+    for (const Subfield& f : message.fields) held += 8 + f.data.size();
     out.messages.push_back(std::move(message));
   }
   return out;
@@ -276,8 +282,11 @@ int Base::Append(Message& message) {
   }
   message.number = Get32(base, kBaseMsgNum) + static_cast<std::uint32_t>(indexSize / kIndexEntrySize);
 
-  std::uint64_t textAt = 0, headerAt = 0, entryAt = 0, textEnd = 0;
+  std::uint64_t textAt = 0, headerAt = 0, entryAt = 0, textEnd = 0, headerEnd = 0;
   if (const int err = texts_.Size(textEnd)) return err;
+  if (const int err = headers_.Size(headerEnd)) return err;
+  // Offsets are 32 bits: a file that reaches past them takes nothing, not even the padding.
+  if (NextPlainOffset(textEnd) > kNone || NextPlainOffset(headerEnd) > kNone) return e::kDiskWrite;
   std::vector<std::uint8_t> text(NextPlainOffset(textEnd) - textEnd);
   text.insert(text.end(), message.text.begin(), message.text.end());
   if (const int err = texts_.Append(text, textAt)) return err;
@@ -287,15 +296,12 @@ int Base::Append(Message& message) {
   };
   textAt += text.size() - message.text.size();
   if (textAt > kNone) return takeBack(e::kDiskWrite);
-  std::uint64_t headerEnd = 0;
-  if (const int err = headers_.Size(headerEnd)) return takeBack(err);
   std::vector<std::uint8_t> header(NextPlainOffset(headerEnd) - headerEnd);
   const std::vector<std::uint8_t> own = MessageHeaderBytes(message, static_cast<std::uint32_t>(textAt));
   header.insert(header.end(), own.begin(), own.end());
   if (const int err = headers_.Append(header, headerAt)) return takeBack(err);
   headerAt += header.size() - own.size();
-  if (headerAt > kNone) return takeBack(e::kDiskWrite);
-  if (texts_.Sync() != 0 || headers_.Sync() != 0) {
+  if (headerAt > kNone || texts_.Sync() != 0 || headers_.Sync() != 0) {
     (void)headers_.Truncate(headerEnd);
     return takeBack(e::kDiskWrite);
   }
@@ -321,7 +327,7 @@ BaseRead Base::Read(std::uint32_t fromNumber) const {
 std::uint32_t Base::LastRead(std::uint32_t readerCrc) const {
   std::uint64_t size = 0;
   if (lastRead_.Size(size) != 0) return 0;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kMaxLastReadBytes)));
   std::size_t got = 0;
   if (lastRead_.ReadAt(0, bytes, got) != 0) return 0;
   for (std::size_t at = 0; at + kLastReadSize <= got; at += kLastReadSize) {
@@ -333,10 +339,11 @@ std::uint32_t Base::LastRead(std::uint32_t readerCrc) const {
 int Base::SetLastRead(std::uint32_t readerCrc, std::uint32_t number) {
   std::uint64_t size = 0;
   if (const int err = lastRead_.Size(size)) return err;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kMaxLastReadBytes)));
   std::size_t got = 0;
   if (const int err = lastRead_.ReadAt(0, bytes, got)) return err;
-  std::uint64_t at = got - got % kLastReadSize;  // a new record goes after the whole ones
+  // A new record goes after the whole ones, in a file too long for that on the last one read.
+  std::uint64_t at = std::min(got - got % kLastReadSize, kMaxLastReadBytes - kLastReadSize);
   for (std::size_t i = 0; i + kLastReadSize <= got; i += kLastReadSize) {
     if (Get32(bytes, i) == readerCrc) {
       at = i;

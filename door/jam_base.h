@@ -48,6 +48,13 @@ inline constexpr std::size_t kLastReadSize = 16;
 // Bounds that no message of an echo area comes near; a header or text beyond them is damage.
 inline constexpr std::uint32_t kMaxSubfieldBytes = 64 * 1024;
 inline constexpr std::uint32_t kMaxTextBytes = 1024 * 1024;
+// What one read takes on at most: index entries looked at, and bytes of the messages kept (a
+// base whose entries all lead to one big text would otherwise fill the memory).  The rest
+// waits for the next read, from nextNumber.
+inline constexpr std::uint32_t kMaxReadEntries = 10000;
+inline constexpr std::uint64_t kMaxReadBytes = 16 * 1024 * 1024;
+// The records of the last-read file that are looked at: one a reader, so a few in any base.
+inline constexpr std::uint64_t kMaxLastReadBytes = 65536 * kLastReadSize;
 
 // JAM's CRC-32: of the text in lower case (ASCII letters), without the final inversion.
 std::uint32_t Crc32(std::string_view text);
@@ -93,11 +100,12 @@ struct BaseRead {
   bool headerOk = false;        // the .jhr starts with a base header
   std::uint32_t firstNumber = 0;  // the base's first message number
   std::uint32_t endNumber = 0;    // one past the last number that the index holds
+  std::uint32_t nextNumber = 0;   // one past the last entry looked at: endNumber when all were
   std::vector<Message> messages;  // whole, not deleted, in the order of their numbers
   std::vector<std::string> damaged;  // one line for each message left out as damaged
 };
 
-// The messages numbered fromNumber and after.  A message whose index entry, header, subfields
+// The messages numbered fromNumber and after, as many as one read takes.  A message whose index entry, header, subfields
 // or text do not read is named in damaged and left out; the others are read as they are.
 BaseRead ReadMessages(const ByteSource& headers, const ByteSource& index, const ByteSource& texts,
                       std::uint32_t fromNumber);

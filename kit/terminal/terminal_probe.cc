@@ -1,6 +1,8 @@
 // The terminal's answers to the door's questions at the start of a call.
 #include "kit/terminal/terminal_probe.h"
 
+#include <algorithm>
+
 #include "kit/session/bbs_files.h"
 #include "kit/session/run.h"
 #include "kit/session/system_log.h"
@@ -124,7 +126,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     if (b == kEsc) {
       pending_ = c;
     } else {
-      other += c;
+      Keep(std::string_view(&c, 1));
     }
     return;
   }
@@ -133,7 +135,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
       pending_ += c;
       return;
     }
-    other += pending_;
+    Keep(pending_);
     pending_.clear();
     Feed(b);
     return;
@@ -143,7 +145,7 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     return;
   }
   if (!IsFinalByte(b)) {  // no answer after all; the byte may start one of its own
-    other += pending_;
+    Keep(pending_);
     pending_.clear();
     Feed(b);
     return;
@@ -156,15 +158,18 @@ void ProbeReplyReader::Feed(std::uint8_t b) {
     attributesSeen = true;
     attributes = parameters;
   } else {
-    other += pending_;
-    other += c;
+    Keep(pending_ + c);
   }
   pending_.clear();
 }
 
 void ProbeReplyReader::Finish() {
-  other += pending_;
+  Keep(pending_);
   pending_.clear();
+}
+
+void ProbeReplyReader::Keep(std::string_view bytes) {
+  other.append(bytes.substr(0, kMaxOtherBytes - std::min(other.size(), kMaxOtherBytes)));
 }
 
 bool IsCtermAttributes(std::string_view parameters) {

@@ -41,7 +41,8 @@ struct CursorPosition {
 
 // The answers of a terminal read out of the caller's bytes: cursor positions (ESC "[" row ";"
 // column "R") and device attributes (ESC "[" ... "c").  Bytes that are part of no answer,
-// keys typed meanwhile among them, are collected in `other` as they came.
+// keys typed meanwhile among them, are collected in `other` as they came, up to
+// kMaxOtherBytes: far more than anyone types in the wait; the rest of a flood is dropped.
 class ProbeReplyReader {
  public:
   void Feed(std::uint8_t b);
@@ -51,8 +52,10 @@ class ProbeReplyReader {
   bool attributesSeen = false;
   std::string attributes;  // the parameter bytes of the attributes' answer
   std::string other;
+  static constexpr std::size_t kMaxOtherBytes = 1024;
 
  private:
+  void Keep(std::string_view bytes);
   std::string pending_;  // an escape sequence that may be an answer
 };
 

@@ -182,12 +182,16 @@ struct Wall {
   Wall() {
     WriteFile(dir / "Q-Rolv.ftn", "Base " + base + "\nAddress 21:1/102\nSystem Here\nArea PARLO_WALL\n");
   }
-  void Put(const MessageScreen& s, const std::string& address, std::uint32_t serial) {
+  // msgid, when given, stands in the MSGID subfield instead of the door's own.
+  void Put(const MessageScreen& s, const std::string& address, std::uint32_t serial, const std::string& msgid = "") {
     jam::Base b;
     ASSERT_EQ(b.Open(base, true), 0);
     ASSERT_EQ(b.Lock(0), 0);
     jam::Message m = EchoMessageOf(s, 1, Area(base, address), {serial, 0, 0});
     m.attribute = jam::kSent | jam::kTypeEcho;
+    for (jam::Subfield& f : m.fields) {
+      if (f.id == jam::kMsgId && !msgid.empty()) f.data = msgid;
+    }
     ASSERT_EQ(b.Append(m), 0);
   }
   ImportResult Import(MessageBoard& wall) { return ImportMessages(board, wall, logger); }
@@ -239,6 +243,23 @@ TEST(EchoImport, RefusedAndDamagedMessagesStayOff) {
   ASSERT_EQ(w.log.size(), 2u);
   EXPECT_NE(w.log[0].find("message 2: its index points outside"), std::string::npos) << w.log[0];
   EXPECT_NE(w.log[1].find("refused"), std::string::npos) << w.log[1];
+}
+
+// A MSGID is printable text: one with control bytes from a hostile system would put them into
+// the list of MSGIDs taken (a line end there splits its line in two) and codes for the sysop's
+// terminal into the archive that the sysop reads there.
+TEST(EchoImport, AMsgidWithControlBytesIsNoWallMessage) {
+  Wall w;
+  w.Put(Screen("Ann", "split"), "21:1/101", 1, "21:1/101 0000\n0001");
+  w.Put(Screen("Bob", "codes"), "21:1/103", 2, "21:1/103 \x1b]0;owned\x07");
+  w.Put(Screen("Cy", "whole"), "21:1/104", 4);
+  MessageBoard board;
+  EXPECT_EQ(w.Import(board).imported, 1);
+  EXPECT_EQ(ScreenOf(board, 1).author.Str(), "Cy");
+  EXPECT_EQ(ScreenOf(board, 2).author.Str(), "");
+  EXPECT_EQ(ReadFile(w.dir / "Q-Rolv.ids"), "21:1/104 00000004\n");
+  const std::string archive = ReadFile(w.dir / "Q-Rolv.log");
+  EXPECT_EQ(archive.find_first_of("\x1b\x07"), std::string::npos) << archive;
 }
 
 TEST(EchoImport, AWallWithoutAnAreaFileStaysLocal) {

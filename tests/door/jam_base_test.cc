@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -131,6 +133,111 @@ TEST(JamBase, DamagedMessagesAreSkippedTheRestRead) {
     }
     ASSERT_FALSE(read.damaged.empty()) << c.what;
     EXPECT_NE(read.damaged[0].find(c.named), std::string::npos) << c.what << ": " << read.damaged[0];
+  }
+}
+
+// Bytes of a base's file as a hostile writer leaves them: an index that its size says is huge
+// (a sparse file) and reads as holes, or the bytes given.  The largest read asked for is kept.
+class HostileSource : public ByteSource {
+ public:
+  HostileSource(std::uint64_t size, std::string bytes) : size_(size), bytes_(std::move(bytes)) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) const override {
+    largestRead = std::max(largestRead, buffer.size());
+    got = offset >= size_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
+    for (std::size_t i = 0; i < got; ++i) {
+      buffer[i] = offset + i < bytes_.size() ? static_cast<std::uint8_t>(bytes_[offset + i]) : 0xFF;
+    }
+    return true;
+  }
+  mutable std::size_t largestRead = 0;
+
+ private:
+  std::uint64_t size_;
+  std::string bytes_;
+};
+
+// A base that would take the memory in one read (an index of millions of entries, or hundreds of
+// entries that all lead to one megabyte of text) is read a bounded part at a time, each read
+// going on where the last stopped, until every message has come.
+TEST(JamBase, AHostileBaseIsReadABoundedPartAtATime) {
+  TempDir dir;
+  const std::string name = BaseWith(dir, {Note("Ann", std::string(kMaxTextBytes, 't'))});
+  const std::string jhr = ReadFile(name + ".jhr"), jdt = ReadFile(name + ".jdt"), entry = ReadFile(name + ".jdx");
+  struct Case {
+    const char* what;
+    std::uint64_t indexSize;
+    std::string index;
+    std::size_t messages;
+  };
+  const Case cases[] = {
+      {"a hundred million holes", 100'000'000ull * kIndexEntrySize, "", 0},
+      {"three hundred entries of one big message", 300 * kIndexEntrySize, [&] {
+         std::string index;
+         for (int i = 0; i < 300; ++i) index += entry;
+         return index;
+       }(), 300},
+  };
+  for (const Case& c : cases) {
+    const HostileSource headers(jhr.size(), jhr), texts(jdt.size(), jdt), index(c.indexSize, c.index);
+    std::uint32_t from = 1;
+    std::size_t messages = 0;
+    BaseRead read;
+    for (int reads = 0; reads < 40; ++reads) {
+      read = ReadMessages(headers, index, texts, from);
+      std::uint64_t held = 0;
+      for (const Message& m : read.messages) held += m.text.size();
+      EXPECT_LE(held, kMaxReadBytes + kMaxTextBytes) << c.what;
+      EXPECT_GT(read.nextNumber, from) << c.what << ": no progress";
+      messages += read.messages.size();
+      from = read.nextNumber;
+      if (from >= read.endNumber) break;
+    }
+    EXPECT_LE(index.largestRead, std::size_t{kMaxReadEntries} * kIndexEntrySize) << c.what;
+    if (c.messages > 0) {
+      EXPECT_EQ(from, read.endNumber) << c.what;
+      EXPECT_EQ(messages, c.messages) << c.what;
+    }
+  }
+}
+
+// A last-read file that a hostile writer made terabytes long (a sparse file) is looked into as
+// far as any base's readers reach, never read whole.
+TEST(JamBase, AHugeLastReadFileIsNotReadWhole) {
+  TempDir dir;
+  const std::string name = BaseWith(dir, {});
+  ASSERT_EQ(::truncate((name + ".jlr").c_str(), 4LL << 40), 0);
+  Base base;
+  ASSERT_EQ(base.Open(name, false), 0);
+  ASSERT_EQ(base.Lock(0), 0);
+  EXPECT_EQ(base.LastRead(Crc32("parlosign")), 0u);
+  ASSERT_EQ(base.SetLastRead(Crc32("parlosign"), 7), 0);
+  EXPECT_EQ(base.LastRead(Crc32("parlosign")), 7u);
+}
+
+// A base whose header or text file reaches where JAM's 32-bit offsets end (a sparse file of a
+// hostile writer, or years of echomail) takes no message: the append is refused before any
+// padding is written, and every file keeps its size.
+TEST(JamBase, ABaseThatOffsetsCannotReachTakesNoMessageAndStaysAsItWas) {
+  for (const char* file : {".jhr", ".jdt"}) {
+    TempDir dir;
+    const std::string name = BaseWith(dir, {Note("Ann", "a")});
+    ASSERT_EQ(::truncate((name + file).c_str(), 0xFF000000LL), 0);
+    const auto size = [](const std::string& path) {
+      struct stat st {};
+      return ::stat(path.c_str(), &st) == 0 ? st.st_size : off_t{-1};
+    };
+    std::vector<off_t> before;
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) before.push_back(size(name + ext));
+    Base base;
+    ASSERT_EQ(base.Open(name, false), 0);
+    ASSERT_EQ(base.Lock(0), 0);
+    Message m = Note("Bob", "b");
+    EXPECT_NE(base.Append(m), 0) << file;
+    std::size_t i = 0;
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+      EXPECT_EQ(size(name + ext), before[i++]) << file << " " << ext;
+    }
   }
 }
 

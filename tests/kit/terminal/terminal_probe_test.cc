@@ -56,6 +56,8 @@ TEST(ProbeReplies, AnswersAreTakenOutAndEverythingElseKept) {
       {"ESC and a key", "\x1bx\x1b", {}, "-", "\x1bx\x1b"},
       {"too long", "\x1b[" + std::string(60, '1') + ";1R", {}, "-", "\x1b[" + std::string(60, '1') + ";1R"},
       {"a second attributes answer is a key", "\x1b[?1c\x1b[?2c", {}, "?1", "\x1b[?2c"},
+      {"a flood of bytes around the answers", std::string(1 << 20, 'x') + "\x1b[1;2R" + std::string(1 << 20, '\x1b'),
+       {{1, 2}}, "-", std::string(ProbeReplyReader::kMaxOtherBytes, 'x')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
