@@ -137,6 +137,12 @@ LineChoice ChooseLine(const Door32Record& record, const std::string& settingName
   return {false, line + setting, why};
 }
 
+// The choice taken: its reason for the log, its line set for the FOSSIL port.
+void TakeLineChoice(const LineChoice& choice, const std::string& settingName) {
+  session.lineReason = choice.why;
+  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
+}
+
 }  // namespace
 
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
@@ -183,9 +189,7 @@ void UseDoor32File(std::string_view path) { door32Path = std::string(path); }
 
 void BindCallerLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
   const std::string settingName = "FOSSIL_COM" + std::to_string(comPort);
-  const LineChoice choice = ChooseLine(record, settingName, fileName);
-  session.lineReason = choice.why;
-  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
+  TakeLineChoice(ChooseLine(record, settingName, fileName), settingName);
 }
 
 void StartFromDoor32() {
@@ -234,8 +238,7 @@ void StartFromDoor32() {
   session.NodeNumber = record.node;
   session.bbsName = record.bbsName;
   session.ComPort = local ? 0 : 1;
-  session.lineReason = choice.why;
-  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
+  TakeLineChoice(choice, settingName);
 }
 
 }  // namespace kit
