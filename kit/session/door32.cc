@@ -5,9 +5,9 @@
 #include <array>
 #include <climits>
 #include <string_view>
-#include <vector>
 
 #include "kit/session/bbs_files.h"
+#include "kit/session/drop_file.h"
 #include "kit/session/exit_codes.h"
 #include "kit/session/run.h"
 #include "kit/session/startup.h"
@@ -22,9 +22,7 @@ namespace {
 constexpr char kFileName[] = "DOOR32.SYS";
 constexpr std::size_t kLineCount = 11;
 constexpr std::size_t kLeastLineCount = 9;  // up to the minutes left; emulation and node may be missing
-constexpr std::size_t kMaxLineLength = 255;  // longer lines are cut
 constexpr std::size_t kMaxFileBytes = 4096;  // eleven such lines fit many times over
-constexpr std::size_t kNameLength = 35;
 constexpr std::uint16_t kUnknownSpeed = 65535;  // a remote line whose speed does not fit a word
 
 struct NumberLine {
@@ -44,84 +42,34 @@ constexpr NumberLine kMinutesLeft{9, "minutes left", 0, 0x7FFFFFFF};  // seconds
 constexpr NumberLine kEmulation{10, "emulation", 0, 4};
 constexpr NumberLine kNode{11, "node number", 1, 255};
 
-// Splits the bytes into lines as a DOS text file reads: LF ends a line, CRs before it are
-// dropped, ^Z ends the file.  Only the lines that are used are kept, each cut to its limit.
-// cutOff tells that the last line still went on where the bytes that are read end.
-std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes, bool& cutOff) {
-  std::vector<std::string> lines(1);
-  cutOff = bytes.size() >= kMaxFileBytes && bytes[kMaxFileBytes - 1] != '\n';
-  for (std::size_t i = 0; i < bytes.size() && i < kMaxFileBytes; ++i) {
-    const char c = static_cast<char>(bytes[i]);
-    if (c == '\x1a') {
-      cutOff = false;
-      break;
-    }
-    if (c == '\n') {
-      while (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
-      if (lines.size() == kLineCount) return lines;
-      lines.emplace_back();
-    } else if (lines.back().size() < kMaxLineLength + 1) {  // one more, for a CR before LF
-      lines.back().push_back(c);
-    }
-  }
-  while (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
-  if (lines.back().empty()) lines.pop_back();  // the end of the last line
-  for (std::string& line : lines) line.resize(std::min(line.size(), kMaxLineLength));
-  return lines;
-}
-
-struct Reader {
-  const std::vector<std::string>& lines;
-  std::string error;
-
-  bool Number(const NumberLine& field, std::int32_t& value) {
-    const std::string text = Trim(lines[field.line - 1]);
-    const std::string digits = field.least < 0 && text.starts_with('-') ? text.substr(1) : text;
-    std::size_t failAt = 0;
-    const bool digitsOnly = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                           [](char c) { return c >= '0' && c <= '9'; });
-    if (!digitsOnly || digits.size() > 10 || !ParseWholeNumber(text, value, failAt)) {
-      error = Where(field) + " is not a number";
-      return false;
-    }
-    if (value < field.least || value > field.most) {
-      error = Where(field) + " is not " + std::to_string(field.least) + " to " +
-              std::to_string(field.most);
-      return false;
-    }
-    return true;
-  }
-  static std::string Where(const NumberLine& field) {
-    return "line " + std::to_string(field.line) + " (" + field.name + ")";
-  }
-};
-
 // WWIV writes the seconds left where the minutes belong; it names itself on line 4.
-bool WritesSeconds(const std::string& bbsName) {
-  const std::string name = UpCaseAscii(Trim(bbsName));
+bool WritesSeconds(std::string_view bbsName) {
+  const std::string name = UpCaseAscii(bbsName);
   return name == "WWIV" || name.starts_with("WWIV ");
 }
 
-std::string Name(const std::string& line) { return Trim(line).substr(0, kNameLength); }
+bool Number(DropFileText& text, const NumberLine& field, std::int32_t& value) {
+  return text.Number(field.line, field.name, field.least, field.most, value);
+}
 
 // Line 2 is read on its own: a FOSSIL_COM1 setting that names the line makes it unused.
-bool ReadNumbers(Reader& r, Door32Record& record) {
+bool ReadNumbers(DropFileText& text, Door32Record& record) {
   std::int32_t commType = 0, security = 0, minutes = 0;
   std::int32_t emulation = Door32Record::kAnsi, node = 1;
-  if (!r.Number(kCommType, commType)) return false;
-  if (!r.Number(kCommHandle, record.commHandle)) {
+  if (!Number(text, kCommType, commType)) return false;
+  if (!Number(text, kCommHandle, record.commHandle)) {
     record.commHandle = 0;
-    record.commHandleError = r.error;
+    record.commHandleError = text.Error();
   }
-  if (!r.Number(kBaudRate, record.baudRate) || !r.Number(kUserRecord, record.userRecordNumber) ||
-      !r.Number(kSecurity, security) || !r.Number(kMinutesLeft, minutes) ||
-      (r.lines.size() >= kEmulation.line && !r.Number(kEmulation, emulation)) ||
-      (r.lines.size() >= kNode.line && !r.Number(kNode, node))) {
+  if (!Number(text, kBaudRate, record.baudRate) || !Number(text, kUserRecord, record.userRecordNumber) ||
+      !Number(text, kSecurity, security) || !Number(text, kMinutesLeft, minutes) ||
+      (text.Count() >= kEmulation.line && !Number(text, kEmulation, emulation)) ||
+      (text.Count() >= kNode.line && !Number(text, kNode, node))) {
     return false;
   }
   record.commType = static_cast<Door32Record::CommType>(commType);
   record.securityLevel = static_cast<std::uint16_t>(security);
-  if (WritesSeconds(r.lines[kBbsName - 1])) minutes /= 60;
+  if (WritesSeconds(text.Field(kBbsName))) minutes /= 60;
   record.minutesLeft = static_cast<std::uint16_t>(std::min<std::int32_t>(minutes, 65535));
   record.emulation = static_cast<Door32Record::Emulation>(emulation);
   record.node = static_cast<std::uint8_t>(node);
@@ -189,31 +137,39 @@ LineChoice ChooseLine(const Door32Record& record, const std::string& settingName
   return {false, line + setting, why};
 }
 
+// The choice taken: its reason for the log, its line set for the FOSSIL port.
+void TakeLineChoice(const LineChoice& choice, const std::string& settingName) {
+  session.lineReason = choice.why;
+  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
+}
+
 }  // namespace
 
 Door32Parse ParseDoor32(std::span<const std::uint8_t> bytes) {
   Door32Parse result;
-  bool cutOff = false;
-  const std::vector<std::string> lines = SplitLines(bytes, cutOff);
-  if (lines.size() < kLeastLineCount && cutOff) {
-    result.error = "line " + std::to_string(lines.size()) + " is too long: the file holds more than " +
+  // The last line read still goes on where the bytes that are read end.
+  const bool cutOff = bytes.size() >= kMaxFileBytes && bytes[kMaxFileBytes - 1] != '\n' &&
+                      std::find(bytes.begin(), bytes.begin() + kMaxFileBytes, '\x1a') ==
+                          bytes.begin() + kMaxFileBytes;
+  DropFileText text(bytes.first(std::min(bytes.size(), kMaxFileBytes)), kLineCount);
+  if (text.Count() < kLeastLineCount && cutOff) {
+    result.error = "line " + std::to_string(text.Count()) + " is too long: the file holds more than " +
                    std::to_string(kMaxFileBytes) + " bytes before its line " + std::to_string(kLeastLineCount);
     return result;
   }
-  if (lines.size() < kLeastLineCount) {
-    result.error = "it has " + std::to_string(lines.size()) + " lines, not " +
+  if (text.Count() < kLeastLineCount) {
+    result.error = "it has " + std::to_string(text.Count()) + " lines, not " +
                    std::to_string(kLineCount);
     return result;
   }
-  Reader reader{lines, {}};
   Door32Record& record = result.record;
-  if (!ReadNumbers(reader, record)) {
-    result.error = reader.error;
+  if (!ReadNumbers(text, record)) {
+    result.error = text.Error();
     return result;
   }
-  record.bbsName = Trim(lines[3]);
-  record.realName = Name(lines[5]);
-  record.handle = Name(lines[6]);
+  record.bbsName = text.Field(kBbsName);
+  record.realName = NameField(text.Field(6));
+  record.handle = NameField(text.Field(7));
   if (record.realName.empty() && record.handle.empty()) {
     result.error = "lines 6 and 7 (real name, handle) are both empty";
     return result;
@@ -233,9 +189,7 @@ void UseDoor32File(std::string_view path) { door32Path = std::string(path); }
 
 void BindCallerLine(const Door32Record& record, std::uint16_t comPort, std::string_view fileName) {
   const std::string settingName = "FOSSIL_COM" + std::to_string(comPort);
-  const LineChoice choice = ChooseLine(record, settingName, fileName);
-  session.lineReason = choice.why;
-  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
+  TakeLineChoice(ChooseLine(record, settingName, fileName), settingName);
 }
 
 void StartFromDoor32() {
@@ -284,8 +238,7 @@ void StartFromDoor32() {
   session.NodeNumber = record.node;
   session.bbsName = record.bbsName;
   session.ComPort = local ? 0 : 1;
-  session.lineReason = choice.why;
-  if (!choice.line.empty()) platform::SetEnv(settingName, choice.line);
+  TakeLineChoice(choice, settingName);
 }
 
 }  // namespace kit

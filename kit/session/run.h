@@ -5,6 +5,7 @@
 // assignment and nothing of an earlier run can be left over in a unit of its own.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ struct Run {
   StatusLineState statusLine;
   ChatState chat;
   std::array<HotKeyHandler, kHotKeyCount> hotKeys{};
-  ScreenSink* screenSink = nullptr;
+  ScreenSink* screenSink = nullptr;  // where the parsers' screen operations go; nullptr: the local screen
   AvatarPeer* avatarPeer = nullptr;  // where the AVATAR filter's codes go on; nullptr: the line
-  CodeReach* codeReach = nullptr;    // what the codes reach on the BBS; nullptr: the BBS's own  // where the parsers' screen operations go; nullptr: the local screen
+  CodeReach* codeReach = nullptr;    // what the codes reach on the BBS; nullptr: the BBS's own
 };
 
 extern Run theRun;
