@@ -36,6 +36,7 @@ std::string TryOpenFossil() {
   if (NoPort()) return {};
   link.giveUpLogged = false;
   link.putBack.clear();
+  link.putBackAt = 0;
   if (platform::fossil::Initialise(link.port) == platform::fossil::kDriverSignature) return {};
   link.port = kNoFossilPort;
   const std::string& problem = platform::fossil::OpenProblem();
@@ -80,18 +81,24 @@ void SendText(std::string_view text) {
 }
 
 std::uint8_t ReceiveByte() {
-  if (!link.putBack.empty()) {
-    const auto b = static_cast<std::uint8_t>(link.putBack.front());
-    link.putBack.erase(0, 1);
+  if (link.putBackAt < link.putBack.size()) {
+    const auto b = static_cast<std::uint8_t>(link.putBack[link.putBackAt++]);
+    if (link.putBackAt == link.putBack.size()) {
+      link.putBack.clear();
+      link.putBackAt = 0;
+    }
     return b;
   }
   return NoPort() ? 0 : platform::fossil::Receive(link.port);
 }
 
-bool ByteWaiting() { return !link.putBack.empty() || (LineStatus() & platform::fossil::kDataWaiting) != 0; }
+bool ByteWaiting() { return link.putBackAt < link.putBack.size() || (LineStatus() & platform::fossil::kDataWaiting) != 0; }
 
 void PutBackReceived(std::string_view bytes) {
-  if (!NoPort()) link.putBack.insert(0, bytes);
+  if (NoPort()) return;
+  link.putBack.erase(0, link.putBackAt);
+  link.putBackAt = 0;
+  link.putBack.insert(0, bytes);
 }
 
 bool CarrierPresent() { return (LineStatus() & platform::fossil::kCarrierDetect) != 0; }

@@ -2,6 +2,7 @@
 // does nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ struct LinkState {
   std::uint16_t port = kNoFossilPort;
   bool giveUpLogged = false;  // the driver gave the line up for taking no output, and we said so
   std::string putBack;        // caller bytes read ahead and given back, oldest first
+  std::size_t putBackAt = 0;  // how many of putBack have been received again
 };
 
 void SetFossilPort(std::uint16_t port);
