@@ -28,15 +28,7 @@
 
 namespace {
 
-using testsupport::Node;
-using testsupport::ReadFile;
-using testsupport::RunResult;
-using testsupport::WriteFile;
-
-using testsupport::hostile::AsNobody;
-using testsupport::hostile::kMenuEnd;
-using testsupport::hostile::kNobody;
-using testsupport::hostile::Victim;
+using namespace testsupport::hostile;  // the attacker, the victim and the support names
 
 constexpr int kBbsSocket = 4;  // where both BBSes hand the caller's socket over
 
