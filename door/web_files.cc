@@ -382,7 +382,8 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
   in.wallName = FileNameOf(boardFile);
   in.board = board;
   in.names = WebFilesBeside(ansiBulletin);
-  const platform::FileInfo saved = platform::FileStatus(platform::FinalHostPath(boardFile));
+  const std::string boardPath = platform::FinalHostPath(boardFile);
+  const platform::FileInfo saved = platform::FileStatus(boardPath);
   const platform::DateTime at = saved.Exists() ? platform::LocalTime(saved.modifiedNs / 1000000000) : platform::Now();
   in.updated = Rfc3339(at, platform::UtcOffsetMinutes(at));
   std::vector<std::string> faults;
@@ -392,7 +393,7 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
     int err = 0;
     const std::optional<std::set<std::string>> withdrawn = ReadWithdrawn(boardFile, err);
     if (!withdrawn) {
-      faults.push_back("The withdrawn messages' list " + WithdrawnFileName(platform::FinalHostPath(boardFile)) +
+      faults.push_back("The withdrawn messages' list " + WithdrawnFileName(boardPath) +
                        " could not be read (DOS error " + std::to_string(err) +
                        "), so the feed and the JSON hold no archived message");
     }
@@ -410,11 +411,12 @@ std::vector<std::string> WriteWebFiles(const MessageBoard& board, std::string_vi
   // Derived from the wall and written again at start when behind it, like the bulletins: each
   // replaced whole, not flushed.
   for (const auto& [name, content] : files) {
-    if (const auto fault = CheckWritable(*name); fault && fault->notRegular) {
+    const std::string target = platform::FinalHostPath(*name);
+    if (const auto fault = CheckWritableResolved(target); fault && fault->notRegular) {
       faults.push_back("The web file " + fault->path + " is not written: " + fault->why);
     } else if (const int err = platform::ReplaceResolvedFile(platform::FinalHostPath(*name, true), content,
                                                              platform::Flush::kNone)) {
-      faults.push_back("The web file " + platform::FinalHostPath(*name) + " could not be written (DOS error " +
+      faults.push_back("The web file " + target + " could not be written (DOS error " +
                        std::to_string(err) + "): check the disk and the directory's permissions");
     }
   }
