@@ -150,14 +150,7 @@ std::string FileNameOf(std::string_view path) {
 // UTF-8 text (a setting, a name read back) in code page 437, "?" where it has no glyph, without
 // control bytes and the blanks around it.
 std::string NameText(std::string_view utf8) {
-  platform::line::Utf8Decoder decoder;
-  std::string out;
-  for (const char c : utf8) {
-    std::uint8_t bytes[platform::line::kMaxDecodedBytes];
-    const int n = platform::line::DecodeUtf8(decoder, static_cast<std::uint8_t>(c), bytes);
-    out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
-  }
-  out = kit::CleanText(out);
+  const std::string out = kit::CleanText(platform::line::DecodeUtf8Text(utf8));
   const std::size_t first = out.find_first_not_of(' ');
   return first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
 }

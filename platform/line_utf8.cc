@@ -161,4 +161,15 @@ int DecodeUtf8(Utf8Decoder& decoder, std::uint8_t b, std::uint8_t* out) {
   return Raw(malformed ? kNoGlyph : Cp437Of(codePoint), out);
 }
 
+std::string DecodeUtf8Text(std::string_view utf8) {
+  Utf8Decoder decoder;
+  std::string out;
+  for (const char c : utf8) {
+    std::uint8_t decoded[kMaxDecodedBytes];
+    const int n = DecodeUtf8(decoder, static_cast<std::uint8_t>(c), decoded);
+    out.append(reinterpret_cast<const char*>(decoded), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 }  // namespace platform::line

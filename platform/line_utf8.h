@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform::line {
 
@@ -45,5 +47,9 @@ constexpr std::uint8_t kNoGlyph = '?';
 // Feeds one byte from the line into out (room for kMaxDecodedBytes); answers the number of
 // code-page-437 bytes it completed (0 while a sequence is still open).
 int DecodeUtf8(Utf8Decoder& decoder, std::uint8_t b, std::uint8_t* out);
+
+// A whole text of UTF-8 in code page 437, decoded as the line decodes it byte by byte; a
+// sequence cut off at the end gives nothing.
+std::string DecodeUtf8Text(std::string_view utf8);
 
 }  // namespace platform::line

@@ -58,18 +58,6 @@ bool ParsePosition(std::string_view text, CursorPosition& at) {
   return true;
 }
 
-// Keys typed while the terminal was asked came before the line decoded UTF-8.
-std::string DecodedUtf8(std::string_view bytes) {
-  platform::line::Utf8Decoder decoder;
-  std::string out;
-  for (const char c : bytes) {
-    std::uint8_t decoded[platform::line::kMaxDecodedBytes];
-    const int n = platform::line::DecodeUtf8(decoder, static_cast<std::uint8_t>(c), decoded);
-    out.append(reinterpret_cast<const char*>(decoded), static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
 bool NamesUtf8(std::string_view charset) {
   const std::string name = UpCaseAscii(std::string(charset));
   return name == "UTF-8" || name == "UTF8";
@@ -107,7 +95,8 @@ void Probe(TerminalState& t, CursorPosition& corner) {
   t.answered = !reader.positions.empty() || reader.attributesSeen;
   // Written from column 1, the character leaves the cursor in column 2 when it is one glyph.
   t.utf8 = !reader.positions.empty() && reader.positions[0].column == 2;
-  PutBackReceived(t.utf8 ? DecodedUtf8(reader.other) : reader.other);
+  // Keys typed while the terminal was asked came before the line decoded UTF-8.
+  PutBackReceived(t.utf8 ? platform::line::DecodeUtf8Text(reader.other) : reader.other);
   t.cterm = reader.attributesSeen && IsCtermAttributes(reader.attributes);
   if (reader.positions.size() >= kPositionsAsked) corner = reader.positions[1];
 }
