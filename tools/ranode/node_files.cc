@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "kit/session/bbs_files.h"
-#include "kit/session/bbsdev_drp.h"
-#include "kit/session/chain_txt.h"
 #include "kit/session/door32.h"
-#include "kit/session/door_sys.h"
-#include "kit/session/dorinfo_def.h"
-#include "kit/session/drop_file.h"
 #include "kit/session/language.h"
 #include "kit/util/text.h"
-#include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
 #include "tools/ranode/door_files.h"

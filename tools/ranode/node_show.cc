@@ -1,13 +1,8 @@
 // ranode show: the fields of the files that a BBS leaves for a door, listed.
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <span>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "kit/session/bbs_files.h"
@@ -17,17 +12,21 @@
 #include "kit/session/door_sys.h"
 #include "kit/session/dorinfo_def.h"
 #include "kit/session/drop_file.h"
-#include "kit/session/language.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "tools/ranode/commands.h"
-#include "tools/ranode/door_files.h"
-
 
 namespace ranode {
 
 using kit::ExitInfoRecord;
+
+namespace {
+
+// One field: its label, padded, and its value.
+void Field(const char* label, const std::string& value) { std::printf("%-18s %s\n", label, value.c_str()); }
+
+}  // namespace
 
 int ShowUsage(std::FILE* out, int exitCode) {
   std::fputs("usage: ranode show FILE\n"
@@ -40,20 +39,17 @@ int ShowUsage(std::FILE* out, int exitCode) {
 }
 
 void ShowDoor32(const kit::Door32Record& r) {
-  auto line = [](const char* label, const std::string& value) {
-    std::printf("%-18s %s\n", label, value.c_str());
-  };
-  line("commType", std::to_string(r.commType));
-  line("commHandle", std::to_string(r.commHandle));
-  line("baudRate", std::to_string(r.baudRate));
-  line("bbsName", r.bbsName);
-  line("userRecordNumber", std::to_string(r.userRecordNumber));
-  line("realName", r.realName);
-  line("handle", r.handle);
-  line("securityLevel", std::to_string(r.securityLevel));
-  line("minutesLeft", std::to_string(r.minutesLeft));
-  line("emulation", std::to_string(r.emulation));
-  line("node", std::to_string(r.node));
+  Field("commType", std::to_string(r.commType));
+  Field("commHandle", std::to_string(r.commHandle));
+  Field("baudRate", std::to_string(r.baudRate));
+  Field("bbsName", r.bbsName);
+  Field("userRecordNumber", std::to_string(r.userRecordNumber));
+  Field("realName", r.realName);
+  Field("handle", r.handle);
+  Field("securityLevel", std::to_string(r.securityLevel));
+  Field("minutesLeft", std::to_string(r.minutesLeft));
+  Field("emulation", std::to_string(r.emulation));
+  Field("node", std::to_string(r.node));
 }
 
 void ShowDorInfo(const std::string& text) {
@@ -67,7 +63,7 @@ void ShowDorInfo(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string value = text.substr(at, end - at);
     if (!value.empty() && value.back() == '\r') value.pop_back();
-    std::printf("%-18s %s\n", label, value.c_str());
+    Field(label, value);
     at = end + 1;
   }
 }
@@ -76,30 +72,27 @@ void ShowExitInfoRecord(const ExitInfoRecord& info, std::size_t got);
 
 // What the door takes from a drop file of a BBS without CONFIG.RA.
 void ShowDropFileCaller(const kit::DropFileCaller& c) {
-  auto line = [](const char* label, const std::string& value) {
-    std::printf("%-18s %s\n", label, value.c_str());
-  };
   static constexpr const char* kLines[] = {"local", "COM port", "stdio", "socket", "handle"};
-  line("name", c.name);
-  line("handle", c.handle);
-  line("location", c.location);
-  line("securityLevel", std::to_string(c.securityLevel));
-  line("minutesLeft", std::to_string(c.minutesLeft));
-  line("terminal", c.avatar ? "AVATAR" : c.ansi ? "ANSI" : "ASCII");
-  line("node", std::to_string(c.node));
-  line("userRecordNumber", std::to_string(c.userRecordNumber));
-  line("baudRate", std::to_string(c.baudRate));
+  Field("name", c.name);
+  Field("handle", c.handle);
+  Field("location", c.location);
+  Field("securityLevel", std::to_string(c.securityLevel));
+  Field("minutesLeft", std::to_string(c.minutesLeft));
+  Field("terminal", c.avatar ? "AVATAR" : c.ansi ? "ANSI" : "ASCII");
+  Field("node", std::to_string(c.node));
+  Field("userRecordNumber", std::to_string(c.userRecordNumber));
+  Field("baudRate", std::to_string(c.baudRate));
   std::string where = kLines[static_cast<int>(c.line)];
   if (c.line == kit::CallerLine::kComPort) where += " " + std::to_string(c.comPort);
   if (c.line == kit::CallerLine::kSocket || c.line == kit::CallerLine::kHandle) {
     where += " " + std::to_string(c.descriptor);
   }
-  line("line", c.lineError.empty() ? where : c.lineError);
-  line("columns", std::to_string(c.columns));
-  line("rows", std::to_string(c.rows));
-  line("charset", c.charset);
-  line("bbsName", c.bbsName);
-  line("sysopName", c.sysopName);
+  Field("line", c.lineError.empty() ? where : c.lineError);
+  Field("columns", std::to_string(c.columns));
+  Field("rows", std::to_string(c.rows));
+  Field("charset", c.charset);
+  Field("bbsName", c.bbsName);
+  Field("sysopName", c.sysopName);
 }
 
 // The file's name in upper case, without its directory.
@@ -170,38 +163,35 @@ int ShowExitInfo(const Args& args) {
 
 void ShowExitInfoRecord(const ExitInfoRecord& info, std::size_t got) {
   using R = ExitInfoRecord;
-  auto line = [](const char* label, const std::string& value) {
-    std::printf("%-18s %s\n", label, value.c_str());
-  };
   auto num = [](long v) { return std::to_string(v); };
-  line("size", num(static_cast<long>(got)) + " bytes read");
-  line("callerName", info.Get(R::callerName).Str());
-  line("handle", info.Get(R::handle).Str());
-  line("location", info.Get(R::location).Str());
-  line("baudRate", num(info.Get(R::baudRate)));
-  line("securityLevel", num(info.Get(R::securityLevel)));
-  line("minutesLeft", num(info.Get(R::minutesLeft)));
-  line("minutesUsed", num(info.Get(R::minutesUsed)));
-  line("downloadLimit", num(info.Get(R::downloadLimit)));
-  line("languageNumber", num(info.Get(R::languageNumber)));
-  line("dateFormat", num(info.Get(R::dateFormat)));
-  line("statusPage", num(info.Get(R::statusPage)));
-  line("attributes", num(info.Get(R::attributes)));
-  line("attributes2", num(info.Get(R::attributes2)));
-  line("screenLength", num(info.Get(R::screenLength)));
-  line("wantsChat", num(info.Get(R::wantsChat)));
-  line("sysopNext", num(info.Get(R::sysopNext)));
-  line("writtenAt", info.Get(R::writtenAt).Str());
-  line("lastCaller", info.Get(R::lastCaller).Str());
-  line("systemCalls", num(info.Get(R::systemCalls)));
-  line("timesCalled", num(info.Get(R::timesCalled)));
-  line("lastCallDate", info.Get(R::lastCallDate).Str());
-  line("lastCallTime", info.Get(R::lastCallTime).Str());
-  line("firstCallDate", info.Get(R::firstCallDate).Str());
-  line("comment", info.Get(R::comment).Str());
+  Field("size", num(static_cast<long>(got)) + " bytes read");
+  Field("callerName", info.Get(R::callerName).Str());
+  Field("handle", info.Get(R::handle).Str());
+  Field("location", info.Get(R::location).Str());
+  Field("baudRate", num(info.Get(R::baudRate)));
+  Field("securityLevel", num(info.Get(R::securityLevel)));
+  Field("minutesLeft", num(info.Get(R::minutesLeft)));
+  Field("minutesUsed", num(info.Get(R::minutesUsed)));
+  Field("downloadLimit", num(info.Get(R::downloadLimit)));
+  Field("languageNumber", num(info.Get(R::languageNumber)));
+  Field("dateFormat", num(info.Get(R::dateFormat)));
+  Field("statusPage", num(info.Get(R::statusPage)));
+  Field("attributes", num(info.Get(R::attributes)));
+  Field("attributes2", num(info.Get(R::attributes2)));
+  Field("screenLength", num(info.Get(R::screenLength)));
+  Field("wantsChat", num(info.Get(R::wantsChat)));
+  Field("sysopNext", num(info.Get(R::sysopNext)));
+  Field("writtenAt", info.Get(R::writtenAt).Str());
+  Field("lastCaller", info.Get(R::lastCaller).Str());
+  Field("systemCalls", num(info.Get(R::systemCalls)));
+  Field("timesCalled", num(info.Get(R::timesCalled)));
+  Field("lastCallDate", info.Get(R::lastCallDate).Str());
+  Field("lastCallTime", info.Get(R::lastCallTime).Str());
+  Field("firstCallDate", info.Get(R::firstCallDate).Str());
+  Field("comment", info.Get(R::comment).Str());
   std::string flags;
   for (int set = 0; set < 4; ++set) flags += kit::HexByte(info.Get(R::Flags(set))) + " ";
-  line("flags A-D", flags);
+  Field("flags A-D", flags);
 }
 
 }  // namespace ranode

@@ -143,6 +143,22 @@ bool HoldsText(const MessageScreen& screen) {
 
 // ---- The commands.
 
+// The lock that the doors' saves take, held in lock until the command returns; 0, else the
+// command's exit code after the complaint.
+int TakeWallLock(platform::FileLock& lock, const std::string& path) {
+  const std::string name = door::WallLockFileName(path);
+  if (const int err = lock.Acquire(name)) {
+    return Fail("cannot take the wall's lock " + name + " (DOS error " + std::to_string(err) + ")");
+  }
+  return 0;
+}
+
+// 0 when the wall has an echo area, else the exit code after the complaint.
+int NeedEchoArea(const std::string& path) {
+  if (platform::FileExists(door::EchoAreaFileName(path))) return 0;
+  return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
+}
+
 int ReadWall(const std::string& path, MessageBoard& board, door::BoardFileRead& read) {
   read = door::ReadBoardFile(path, board);
   if (read.openError != 0) {
@@ -236,10 +252,7 @@ bool BulletinArgs(const Args& args, std::size_t from, BulletinOptions& o) {
 // clear N [BULLETIN ...], or bulletin BULLETIN ... (screen 0: nothing cleared).
 int Change(const std::string& path, int screen, const BulletinOptions& options) {
   platform::FileLock lock;
-  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
-    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
-                std::to_string(err) + ")");
-  }
+  if (const int err = TakeWallLock(lock, path)) return err;
   // A batch of saves that a door left unfinished is finished first, so that the change below
   // is not undone by the next door that finishes it.
   door::SettleWall(door::WallFilesOf(path), false);
@@ -275,13 +288,8 @@ int Change(const std::string& path, int screen, const BulletinOptions& options) 
 // import [BULLETIN ...]: the echo area's new wall messages, under the wall's lock.
 int Import(const std::string& path, const BulletinOptions& options) {
   platform::FileLock lock;
-  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
-    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
-                std::to_string(err) + ")");
-  }
-  if (!platform::FileExists(door::EchoAreaFileName(path))) {
-    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
-  }
+  if (const int err = TakeWallLock(lock, path)) return err;
+  if (const int err = NeedEchoArea(path)) return err;
   MessageBoard board;
   (void)door::ReadBoardFile(path, board);  // a wall not yet made starts empty
   const door::ImportResult result = door::ImportMessages(path, board, [](const std::string& line) {
@@ -297,18 +305,13 @@ int Import(const std::string& path, const BulletinOptions& options) {
 // export N: screen N as the door's save sends it, under the wall's lock.
 int Export(const std::string& path, int screen) {
   platform::FileLock lock;
-  if (const int err = lock.Acquire(door::WallLockFileName(path))) {
-    return Fail("cannot take the wall's lock " + door::WallLockFileName(path) + " (DOS error " +
-                std::to_string(err) + ")");
-  }
+  if (const int err = TakeWallLock(lock, path)) return err;
   MessageBoard board;
   door::BoardFileRead read;
   if (const int err = ReadWall(path, board, read)) return err;
   const MessageScreen message = door::ScreenOf(board, screen);
   if (message.author.Empty()) return Fail("screen " + std::to_string(screen) + " holds no message: nothing to export");
-  if (!platform::FileExists(door::EchoAreaFileName(path))) {
-    return Fail("the wall has no echo area: write " + door::EchoAreaFileName(path) + " (man parlosign)");
-  }
+  if (const int err = NeedEchoArea(path)) return err;
   bool failed = false;
   door::ExportMessage(path, message, screen, [&failed](const std::string& line) {
     std::fprintf(stderr, "ranode wall: %s\n", line.c_str());
