@@ -124,9 +124,9 @@ constexpr uid_t kDoorUser = 4242;  // the BBS's account: no root, no user of the
 // Gives the node to the door's user, as a BBS's node belongs to its account.
 void GiveToTheDoorsUser(const std::string& dir) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    lchown(entry.path().c_str(), kDoorUser, kDoorUser);
+    ASSERT_EQ(lchown(entry.path().c_str(), kDoorUser, kDoorUser), 0) << entry.path();
   }
-  lchown(dir.c_str(), kDoorUser, kDoorUser);
+  ASSERT_EQ(lchown(dir.c_str(), kDoorUser, kDoorUser), 0) << dir;
 }
 
 // The bulletin in a sticky directory that everybody writes to (as /tmp), the door run as the
@@ -140,9 +140,9 @@ TEST(HostileNeighbour, AnotherUsersLinkAtABulletinInAStickyDirectory) {
   testsupport::MakeNode(node, {"--speed", "38400", "--com", "1", "--ansi"});
   const std::string shared = node / "tmp";
   testsupport::MakeDirectory(shared);
-  GiveToTheDoorsUser(node.path());
+  ASSERT_NO_FATAL_FAILURE(GiveToTheDoorsUser(node.path()));
   chmod(node.path().c_str(), 0755);
-  chown(shared.c_str(), 0, 0);
+  ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
   chmod(shared.c_str(), 01777);
   const Victim victim;
   const std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(kDoorUser),
@@ -226,7 +226,7 @@ TEST(HostileNeighbour, AStaleConsoleSocketIsNamedAsSuch) {
   }));
   Node node;
   testsupport::MakeNode(node);
-  GiveToTheDoorsUser(node.path());
+  ASSERT_NO_FATAL_FAILURE(GiveToTheDoorsUser(node.path()));
   testsupport::RunOptions o = testsupport::AtTerminalTypingQ();
   o.dir = node.path();
   o.env.push_back("PARLOSIGN_CONSOLE=" + path);
