@@ -13,7 +13,7 @@
 //   --single: how many saves the single caller makes (default 30, 0 for none).
 // The nodes live in a temporary directory that is removed at the end.
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -129,7 +129,7 @@ struct Watch {
   void Open(const fs::path& doorDir) {
     fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     fs::create_directory(doorDir / "Q-Rolv.dat.spool");
-    spool = inotify_add_watch(fd, (doorDir / "Q-Rolv.dat.spool").c_str(), IN_MOVED_TO | IN_DELETE);
+    spool = inotify_add_watch(fd, (doorDir / "Q-Rolv.dat.spool").c_str(), IN_MOVED_TO | IN_CREATE | IN_DELETE);
     door = inotify_add_watch(fd, doorDir.c_str(), IN_MOVED_TO);
   }
   void Read() {
@@ -150,55 +150,85 @@ struct Watch {
 };
 Watch* watch = nullptr;
 
-// Reads what every caller's door sent; moves each caller on when its text has come.  Returns
-// false when a door ended or nothing came for 60 seconds.
-bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& message) {
-  std::vector<pollfd> polls(callers.size());
-  Clock::time_point lastNews = Clock::now();
-  for (;;) {
-    bool all = true;
-    for (const Caller& c : callers) all = all && c.step >= untilStep;
-    if (all) return true;
-    for (std::size_t i = 0; i < callers.size(); ++i) polls[i] = {callers[i].line, POLLIN, 0};
-    if (watch != nullptr) polls.push_back({watch->fd, POLLIN, 0});
-    const int ready = poll(polls.data(), polls.size(), 200);
-    if (watch != nullptr) {
-      watch->Read();
-      polls.pop_back();
+// Moves a caller on as far as what its door sent allows.
+void Advance(Caller& c, int untilStep, const std::string& message, Clock::time_point now) {
+  while (c.step < untilStep) {
+    const std::size_t found = c.received.find(Awaited(c.step), c.mark);
+    if (found == std::string::npos) return;
+    c.mark = found + std::string(Awaited(c.step)).size();
+    switch (c.step) {
+      case 0: Send(c, "W"); break;
+      case 1: Send(c, "14\r"); break;
+      case 2: Send(c, message + "\x1b"); break;
+      case 4: c.menu = now; break;
+      default: break;
     }
+    ++c.step;
+  }
+}
+
+// Reads what every caller's door sent; moves each caller on when its text has come.  Returns
+// false when a door ended or nothing came for 60 seconds.  One epoll set, so that a wake costs
+// this bench the callers that sent something, not all of them: the bench's own time is part
+// of every latency it measures.
+bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& message) {
+  const int set = epoll_create1(EPOLL_CLOEXEC);
+  if (set < 0) return false;
+  std::size_t behind = 0;
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = i;
+    epoll_ctl(set, EPOLL_CTL_ADD, callers[i].line, &e);
+    Advance(callers[i], untilStep, message, Clock::now());
+    if (callers[i].step < untilStep) ++behind;
+  }
+  if (watch != nullptr) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = callers.size();
+    epoll_ctl(set, EPOLL_CTL_ADD, watch->fd, &e);
+  }
+  Clock::time_point lastNews = Clock::now(), lastResend = lastNews;
+  bool ok = true;
+  std::vector<epoll_event> events(1024);
+  while (behind > 0 && ok) {
+    const int ready = epoll_wait(set, events.data(), static_cast<int>(events.size()), 200);
     const Clock::time_point now = Clock::now();
     if (ready > 0) lastNews = now;
-    if (now - lastNews > std::chrono::seconds(60)) return false;
-    for (std::size_t i = 0; i < callers.size(); ++i) {
-      Caller& c = callers[i];
-      if (polls[i].revents & (POLLIN | POLLHUP)) {
-        char buffer[65536];
-        const ssize_t n = read(c.line, buffer, sizeof buffer);
-        if (n <= 0) {
-          std::fprintf(stderr, "a door ended early: %s\n", c.received.substr(c.received.size() > 300 ? c.received.size() - 300 : 0).c_str());
-          return false;
-        }
-        c.received.append(buffer, static_cast<std::size_t>(n));
+    if (now - lastNews > std::chrono::seconds(60)) ok = false;
+    for (int k = 0; k < ready && ok; ++k) {
+      const std::size_t i = events[static_cast<std::size_t>(k)].data.u64;
+      if (i == callers.size()) {
+        watch->Read();
+        continue;
       }
-      if (c.step >= untilStep) continue;
-      const std::size_t found = c.received.find(Awaited(c.step), c.mark);
-      if (found != std::string::npos) {
-        c.mark = found + std::string(Awaited(c.step)).size();
-        switch (c.step) {
-          case 0: Send(c, "W"); break;
-          case 1: Send(c, "14\r"); break;
-          case 2: Send(c, message + "\x1b"); break;
-          case 4: c.menu = now; break;
-          default: break;
-        }
-        ++c.step;
-      } else if ((c.step == 1 || c.step == 0) && c.sentAt != Clock::time_point{} &&
-                 now - c.sentAt > std::chrono::seconds(2)) {
+      Caller& c = callers[i];
+      char buffer[65536];
+      const ssize_t n = read(c.line, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::fprintf(stderr, "a door ended early: %s\n", c.received.substr(c.received.size() > 300 ? c.received.size() - 300 : 0).c_str());
+        ok = false;
+        break;
+      }
+      c.received.append(buffer, static_cast<std::size_t>(n));
+      const bool wasBehind = c.step < untilStep;
+      Advance(c, untilStep, message, now);
+      if (wasBehind && c.step >= untilStep) --behind;
+    }
+    if (now - lastResend > std::chrono::milliseconds(200)) {
+      lastResend = now;
+      for (Caller& c : callers) {
         // A key that came while the menu was still on its way chose nothing.
-        Send(c, c.step == 0 ? "" : "W");
+        if ((c.step == 1 || c.step == 0) && c.sentAt != Clock::time_point{} && now - c.sentAt > std::chrono::seconds(2)) {
+          Send(c, c.step == 0 ? "" : "W");
+        }
       }
     }
   }
+  if (watch != nullptr) watch->Read();
+  close(set);
+  return ok;
 }
 
 // Processor time of a process so far, in milliseconds.
@@ -246,6 +276,7 @@ Round SaveAtOnce(const fs::path& door, int count) {
       double cpuBefore = 0;
       for (const Caller& c : callers) cpuBefore += CpuMs(c.pid);
       const double benchBefore = CpuMs(getpid());
+      if (const char* hook = std::getenv("BENCH_BEFORE_SWEEP")) { [[maybe_unused]] int rc = std::system(hook); }
       const Clock::time_point start = Clock::now();
       r.files.start = start;
       r.files.handedOver.clear();
@@ -258,6 +289,7 @@ Round SaveAtOnce(const fs::path& door, int count) {
       }
       r.sweepSendMs = Ms(Clock::now() - start);
       if (Pump(callers, 5, "")) {
+        if (const char* hook = std::getenv("BENCH_AFTER_SWEEP")) { [[maybe_unused]] int rc = std::system(hook); }
         Clock::time_point last = start;
         for (const Caller& c : callers) {
           r.latencies.push_back(Ms(c.menu - c.yes));

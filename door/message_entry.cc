@@ -1,6 +1,8 @@
 #include "door/message_entry.h"
 
 #include "door/bulletin.h"
+#include "door/message_board.h"
+#include "door/wall_commit.h"
 #include "kit/terminal/keyboard_input.h"
 #include "kit/terminal/line_input.h"
 #include "kit/terminal/screen_output.h"
@@ -130,6 +132,7 @@ void EnterMessage() {
   const std::int16_t colour = AskColour();
   DrawEditScreen();
   const EnteredLines lines = EditLines();
+  PrepareSave(BoardFileName());
   if (AskSave()) WriteBulletin(lines, colour);
 }
 

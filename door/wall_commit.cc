@@ -163,6 +163,7 @@ bool FinishJournal(const WallFiles& files, const platform::Spool* spool) {
       WriteAnswer(piece, {Answer::kPlaced, a.target, 0});
       spool->Remove(a.name);
     }
+    spool->RingBell();
   }
   platform::RemoveResolvedFile(files.journal);
   Log("A batch of " + std::to_string(journal->applied.size()) + " messages that ended early is finished");
@@ -265,13 +266,17 @@ void AnswerBatch(const WallFiles& files, std::vector<Pending>& batch, const plat
   for (Pending& p : batch) {
     if (error != 0) p.answer = {Answer::kFailed, 0, error};
     if (!p.piece.IsOpen() || spool == nullptr) continue;
-    if (error != 0) {
-      // Out of the way first: a door that reads its failure removes the failed file itself.
-      spool->Rename(p.piece.Name(), p.piece.Name() + std::string(kFailedSuffix));
-      WriteAnswer(p.piece, p.answer);
-    } else {
-      WriteAnswer(p.piece, p.answer);
-      spool->Remove(p.piece.Name());
+    // A failure is moved out of the way first: a door that reads it removes the file itself.
+    if (error != 0) spool->Rename(p.piece.Name(), p.piece.Name() + std::string(kFailedSuffix));
+    WriteAnswer(p.piece, p.answer);
+  }
+  if (spool != nullptr) spool->RingBell();
+  // Every door has its answer before the first name goes: each change of the spool directory
+  // waits for the one before.  Until the names are gone the journal stays, and a holder that
+  // finishes it answers again and removes what is left.
+  if (spool != nullptr && error == 0) {
+    for (const Pending& p : batch) {
+      if (p.piece.IsOpen()) spool->Remove(p.piece.Name());
     }
   }
   if (spool != nullptr && error == 0) platform::RemoveResolvedFile(files.journal);
@@ -317,8 +322,14 @@ std::string RequestName() {
   return name + std::string(kRequestSuffix);
 }
 
-}  // namespace
+// The piece made ready for the next save (PrepareSave), and the spool it was made in.
+struct Prepared {
+  std::string spool;
+  platform::SpoolPiece piece;
+};
+std::unique_ptr<Prepared> prepared;
 
+}  // namespace
 
 std::int16_t PlaceMessage(MessageBoard& board, bool wallOnDisk, const SaveRequest& r) {
   const std::string_view caller = r.message.author.View();
@@ -364,11 +375,23 @@ bool SettleWall(const WallFiles& files, bool applyPending) {
   return news;
 }
 
+void PrepareSave(std::string_view boardFile) {
+  auto ready = std::make_unique<Prepared>();
+  ready->spool = WallFilesOf(boardFile).spool;
+  platform::Spool spool;
+  if (spool.Open(ready->spool) != 0 || spool.Reserve(ready->piece) != 0) return;
+  prepared = std::move(ready);
+}
+
 Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   const WallFiles files = WallFilesOf(boardFile);
   const std::string lockFile = files.wall + ".lck";  // WallLockFileName, resolved once
   platform::Spool spool;
   platform::SpoolPiece own;
+  // A piece made ready for this spool serves; one made for another wall's is closed unused.
+  if (const std::unique_ptr<Prepared> ready = std::move(prepared); ready && ready->spool == files.spool) {
+    own = std::move(ready->piece);
+  }
   if (spool.Open(files.spool) != 0 || spool.Put(RequestName(), EncodeRequest(request), own) != 0) {
     // No spool here: the message alone, as one batch under the lock.
     BoardLock lock;
@@ -384,7 +407,10 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   // Handed over: from here the message reaches the wall whatever becomes of this door.
   BoardLock lock;
   bool answered = false;
-  const int err = lock.AcquireUnless(lockFile, own.Descriptor(), [&] { return ReadAnswer(own).kind != Answer::kNone; }, answered);
+  // Woken by the answer in its own file, and by the spool's bell: a holder rings it when it
+  // has answered a batch and again when it lets the lock go.
+  const int watched[] = {own.Descriptor(), spool.Bell()};
+  const int err = lock.AcquireUnless(lockFile, watched, [&] { return ReadAnswer(own).kind != Answer::kNone; }, answered);
   if (err != 0) {
     // Taken back, unless a holder has it already.
     if (spool.Remove(own.Name()) == 0) return {Answer::kFailed, 0, err};
@@ -393,6 +419,7 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   if (!answered && lock.Held()) {
     SettleWall(files, true);
     lock.Release();
+    spool.RingBell();  // whoever handed over meanwhile may take the lock now
   }
   Answer answer = ReadAnswer(own);
   if (answer.kind == Answer::kFailed) {

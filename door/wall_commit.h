@@ -106,6 +106,11 @@ struct WallFiles {
 };
 WallFiles WallFilesOf(std::string_view boardFile);
 
+// Made ready while the caller is asked whether to save: the unnamed file that the message is
+// handed over in, so that the hand-over only writes and names it.  Nothing is made where the
+// spool cannot be kept; the save then makes what it needs.
+void PrepareSave(std::string_view boardFile);
+
 // Hands the message over and returns its answer once it is on the wall (or failed); applies
 // the batch itself when it gets the lock first.  Where no spool can be kept (a directory the
 // door may not write to), the message is applied alone under the lock, as one batch.

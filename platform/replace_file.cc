@@ -3,6 +3,7 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -289,46 +290,35 @@ int OpenLockFile(const std::string& path, int& fdOut) {
   return 0;
 }
 
-extern "C" void OnChange(int) {}
-
-// A write to the watched file is heard through one inotify descriptor for the whole run
-// (closing one waits for the system to forget it, milliseconds that a save would wait too).
-// While a door waits, it sends the waiting thread SIGIO, whose handler does nothing but end
-// the lock wait with EINTR (no SA_RESTART).  Between waits it sends nothing, so that no other
-// call of the door is cut short.  Each watch lasts as long as its file: a file removed and
-// closed takes its watch along.  -1 where the system offers no such watch: the waiter then
-// learns the news once it has the lock.
-int WatchChanges(int watchedFd) {
+// Writes to the watched files are heard through one inotify descriptor for the whole run
+// (closing one waits for the system to forget it, milliseconds that a save would wait too),
+// and waited for with poll: no signal, so that a thousand answers written at once cost the
+// writer a queued event each and nothing more.  Each watch lasts as long as its file: a file
+// removed and closed takes its watch along.  -1 where the system offers no such watch: the
+// waiter then learns the news once it has the lock.
+int WatchChanges(std::span<const int> watchedFds) {
   static int rings = -2;
-  if (rings == -2) {
-    rings = -1;
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnChange;
-    if (::sigaction(SIGIO, &action, nullptr) != 0) return -1;
-    rings = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  }
+  if (rings == -2) rings = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (rings < 0) return -1;
-  const std::string self = "/proc/self/fd/" + std::to_string(watchedFd);
-  f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(::gettid())};
-  if (::inotify_add_watch(rings, self.c_str(), IN_MODIFY) < 0 || ::fcntl(rings, F_SETOWN_EX, &owner) != 0 ||
-      ::fcntl(rings, F_SETFL, ::fcntl(rings, F_GETFL) | O_ASYNC) != 0) {
-    return -1;
+  bool any = false;
+  for (const int watched : watchedFds) {
+    if (watched < 0) continue;
+    const std::string self = "/proc/self/fd/" + std::to_string(watched);
+    any = ::inotify_add_watch(rings, self.c_str(), IN_MODIFY) >= 0 || any;
   }
-  return rings;
+  return any ? rings : -1;
 }
 
 void DrainRings(int fd) {
+  if (fd < 0) return;
   char events[4096];
   while (::read(fd, events, sizeof events) > 0) {
   }
 }
 
-void StopRings(int fd) {
-  if (fd < 0) return;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_ASYNC);
-  DrainRings(fd);
-}
+// How long a waiter that hears nothing waits before it asks for the lock again: a holder
+// that ended without a word leaves the lock free and says nothing.
+constexpr int kQuietLockWaitMs = 50;
 
 }  // namespace
 
@@ -347,8 +337,8 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
-int FileLock::AcquireUnless(const std::string& path, int watchedFd, const std::function<bool()>& over,
-                            bool& woken) {
+int FileLock::AcquireUnless(const std::string& path, std::span<const int> watchedFds,
+                            const std::function<bool()>& over, bool& woken) {
   Release();
   woken = false;
   int fd = -1;
@@ -362,16 +352,16 @@ int FileLock::AcquireUnless(const std::string& path, int watchedFd, const std::f
     return err;
   }
   if (opened != 0) return opened;
-  const int rings = WatchChanges(watchedFd);
-  if (rings >= 0) DrainRings(rings);  // changes heard while nobody waited
+  const int rings = WatchChanges(watchedFds);
   auto giveUp = [&](int err) {
-    StopRings(rings);
+    DrainRings(rings);
     ::close(fd);
     return err;
   };
   for (;;) {
-    // The watch is in place before each question, so a change after it ends the wait below;
-    // one that comes between the question and the wait is heard once the lock is free.
+    // The watches are in place and drained before each question, so a change after it ends
+    // the wait below at once.
+    DrainRings(rings);
     if (over()) {
       woken = true;
       return giveUp(0);
@@ -379,16 +369,22 @@ int FileLock::AcquireUnless(const std::string& path, int watchedFd, const std::f
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLKW, &lock) == 0) break;
+    // With a watch, the lock is asked for and the wait is on the watch; without one, the wait
+    // is for the lock itself.
+    if (::fcntl(fd, rings >= 0 ? F_OFD_SETLK : F_OFD_SETLKW, &lock) == 0) break;
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;  // no locks here
-    if (errno != EINTR) return giveUp(dos_error::kAccessDenied);
+    if (rings >= 0 && (errno == EAGAIN || errno == EACCES)) {
+      pollfd ring{rings, POLLIN, 0};
+      ::poll(&ring, 1, kQuietLockWaitMs);
+    } else if (errno != EINTR) {
+      return giveUp(dos_error::kAccessDenied);
+    }
     if (TerminationRequested()) {
       giveUp(0);
       Halt(0);
     }
-    if (rings >= 0) DrainRings(rings);
   }
-  StopRings(rings);
+  DrainRings(rings);
   fd_ = fd;
   // The last change may have come just before the lock was granted.
   if (over()) {

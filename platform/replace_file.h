@@ -73,11 +73,12 @@ class FileLock {
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
   // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken:
-  // over() is asked before the wait and again each time the file open as watchedFd is
-  // written.  Where no change can be heard (no lock file, a system without notifications),
-  // over() is asked once the lock is taken.  The lock file's path is a host path, as
-  // FinalHostPath gives it.
-  int AcquireUnless(const std::string& hostPath, int watchedFd, const std::function<bool()>& over, bool& woken);
+  // over() is asked before the wait and again each time one of the files open as watchedFds
+  // is written; the lock is asked for again then too, and at least every 50 ms.  Where no
+  // change can be heard (no lock file, a system without notifications), over() is asked once
+  // the lock is taken.  The lock file's path is a host path, as FinalHostPath gives it.
+  int AcquireUnless(const std::string& hostPath, std::span<const int> watchedFds, const std::function<bool()>& over,
+                    bool& woken);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

@@ -95,13 +95,19 @@ int SpoolPiece::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byte
 
 Spool::~Spool() {
   if (fd_ >= 0) ::close(fd_);
+  if (bell_ >= 0) ::close(bell_);
 }
 
 int Spool::Open(const std::string& hostDir, bool create) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (create && ::mkdir(hostDir.c_str(), 0777) != 0 && errno != EEXIST) return DosError(errno, hostDir);
-  const int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Made only when missing: a mkdir takes the lock of the directory above, which every door's
+  // look-ups there wait for.
+  int fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create) {
+    if (::mkdir(hostDir.c_str(), 0777) != 0 && errno != EEXIST) return DosError(errno, hostDir);
+    fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (fd < 0) {
     if (errno == ELOOP || errno == ENOTDIR) {
       Notice("Spool " + hostDir + " refused: it is not a directory of its own");
@@ -123,16 +129,44 @@ int Spool::Open(const std::string& hostDir, bool create) {
   return 0;
 }
 
+int Spool::Reserve(SpoolPiece& piece) const {
+  piece = SpoolPiece();
+  const int fd = ::openat(fd_, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) return WriteErrorOf(errno);
+  piece.fd_ = fd;
+  return 0;
+}
+
 int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piece) const {
-  // The temporary name starts with a dot: readers pass over it.
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  // An unnamed piece is written and then linked at its name: one change of the directory, not
+  // two, and a reserved one's inode was made before, outside the directory's lock that every
+  // saving door takes at once.  The link is made only where no piece of that name is: the
+  // name is the writer's own.
+  if (!piece.IsOpen() || !piece.name_.empty()) Reserve(piece);
+  if (piece.IsOpen()) {
+    int err = piece.WriteAt(0, std::span(data, bytes.size()));
+    int linkError = 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(piece.fd_);
+    if (err == 0 && ::linkat(AT_FDCWD, self.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        (errno != ENOENT || ::linkat(piece.fd_, "", fd_, name.c_str(), AT_EMPTY_PATH) != 0)) {
+      linkError = errno;
+      err = WriteErrorOf(linkError);
+    }
+    if (err == 0) {
+      piece.name_ = name;
+      return 0;
+    }
+    piece = SpoolPiece();
+    if (linkError != EXDEV) return err;  // a reservation of another file system: made afresh below
+  }
+  // Without unnamed files: under a temporary name that starts with a dot (readers pass over
+  // it), then renamed.
   const std::string temporary = "." + name + "." + RandomSuffix() + ".tmp";
   const int fd = ::openat(fd_, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return WriteErrorOf(errno);
-  piece = SpoolPiece();
   piece.fd_ = fd;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   int err = piece.WriteAt(0, std::span(data, bytes.size()));
-  // Renamed only where no piece of that name is: the name is the writer's own.
   if (err == 0 && ::renameat2(fd_, temporary.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
     err = WriteErrorOf(errno);
   }
@@ -186,6 +220,30 @@ int Spool::Remove(const std::string& name) const {
 
 int Spool::Rename(const std::string& from, const std::string& to) const {
   return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : DosError(errno, path_ + "/" + to);
+}
+
+int Spool::Bell() const {
+  if (bell_ != -2 || fd_ < 0) return bell_ >= 0 ? bell_ : -1;
+  bell_ = -1;
+  const int fd = ::openat(fd_, ".bell", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // Only a regular file of the door's user, root or the spool's owner rings: a FIFO would
+  // hold the ringer, and another user's file is not theirs to make every door wake.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != owner_)) {
+    ::close(fd);
+    return -1;
+  }
+  bell_ = fd;
+  return bell_;
+}
+
+void Spool::RingBell() const {
+  const int bell = Bell();
+  if (bell < 0) return;
+  static constexpr char kRing = 0;
+  [[maybe_unused]] const ssize_t n = ::pwrite(bell, &kRing, 1, 0);
 }
 
 bool ProcessRuns(int pid) { return pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH; }

@@ -54,7 +54,12 @@ class Spool {
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
 
-  // A new piece of that name (which must not exist yet), kept open for its writer.
+  // An unnamed piece made ahead of its bytes, where the file system makes unnamed files; 0 or
+  // a DOS error number.  Put then only writes and names it, in this spool or another of the
+  // same file system.
+  int Reserve(SpoolPiece& piece) const;
+  // A new piece of that name (which must not exist yet), kept open for its writer: the piece
+  // given when it is a reserved one, else a new one.
   int Put(const std::string& name, std::string_view bytes, SpoolPiece& piece) const;
   // The names that end in suffix, in the order of their bytes; hidden: the temporary names of
   // pieces being written instead.
@@ -63,8 +68,15 @@ class Spool {
   int Remove(const std::string& name) const;
   int Rename(const std::string& from, const std::string& to) const;
 
+  // The spool's bell, a hidden file that is written to whenever pieces are answered or the
+  // lock that their readers take is let go: a writer waiting for either watches it.  Its
+  // descriptor, -1 where it cannot be kept; the ring is a no-op then.
+  int Bell() const;
+  void RingBell() const;
+
  private:
   int fd_ = -1;
+  mutable int bell_ = -2;  // -2 not opened yet, -1 none here
   std::string path_;
   unsigned owner_ = 0;
 };

@@ -46,7 +46,9 @@ void OnEach(std::size_t count, F f) {
 std::vector<std::string> SpoolNames(const std::string& spool) {
   std::vector<std::string> names;
   if (!std::filesystem::exists(spool)) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(spool)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+    if (entry.path().filename() != ".bell") names.push_back(entry.path().filename().string());  // the spool's own
+  }
   return names;
 }
 
