@@ -103,6 +103,18 @@ void WriteDerivedFiles(const WallFiles& files, const MessageBoard& board, const 
   }
 }
 
+// The process in a request's name ("TIME-PROCESS.msg", or its temporary ".TIME-PROCESS.msg..."),
+// 0 when the name is no such name.
+int ProcessOfName(std::string_view name) {
+  if (name.starts_with('.')) name.remove_prefix(1);
+  const std::size_t dash = name.find('-');
+  const std::size_t dot = name.find('.');
+  if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash) return 0;
+  int pid = 0;
+  const auto [end, ec] = std::from_chars(name.data() + dash + 1, name.data() + dot, pid);
+  return ec == std::errc() && end == name.data() + dot ? pid : 0;
+}
+
 // The archive's part of a journal once more: what a holder that died appended is completed,
 // never doubled.
 void FinishArchive(const WallFiles& files, const BatchJournal& journal) {
@@ -161,25 +173,14 @@ bool FinishJournal(const WallFiles& files, const platform::Spool* spool) {
       platform::SpoolPiece piece;
       if (spool->OpenPiece(a.name, piece) != 0) continue;  // answered and removed before the end
       WriteAnswer(piece, {Answer::kPlaced, a.target, 0});
+      const int process = ProcessOfName(a.name);
+      spool->RingBell(std::span(&process, 1));
       spool->Remove(a.name);
     }
-    spool->RingBell();
   }
   platform::RemoveResolvedFile(files.journal);
   Log("A batch of " + std::to_string(journal->applied.size()) + " messages that ended early is finished");
   return true;
-}
-
-// The process in a request's name ("TIME-PROCESS.msg", or its temporary ".TIME-PROCESS.msg..."),
-// 0 when the name is no such name.
-int ProcessOfName(std::string_view name) {
-  if (name.starts_with('.')) name.remove_prefix(1);
-  const std::size_t dash = name.find('-');
-  const std::size_t dot = name.find('.');
-  if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash) return 0;
-  int pid = 0;
-  const auto [end, ec] = std::from_chars(name.data() + dash + 1, name.data() + dot, pid);
-  return ec == std::errc() && end == name.data() + dot ? pid : 0;
 }
 
 // Messages of failed batches whose doors have ended are kept where those doors would have
@@ -270,7 +271,15 @@ void AnswerBatch(const WallFiles& files, std::vector<Pending>& batch, const plat
     if (error != 0) spool->Rename(p.piece.Name(), p.piece.Name() + std::string(kFailedSuffix));
     WriteAnswer(p.piece, p.answer);
   }
-  if (spool != nullptr) spool->RingBell();
+  // Once every answer is there, the batch's doors wake, and they alone: the holder is not
+  // held up by each door it wakes.
+  if (spool != nullptr) {
+    std::vector<int> doors;
+    for (const Pending& p : batch) {
+      if (p.piece.IsOpen()) doors.push_back(p.request.pid);
+    }
+    spool->RingBell(doors);
+  }
   // Every door has its answer before the first name goes: each change of the spool directory
   // waits for the one before.  Until the names are gone the journal stays, and a holder that
   // finishes it answers again and removes what is left.
@@ -371,7 +380,11 @@ bool SettleWall(const WallFiles& files, bool applyPending) {
   bool news = FinishJournal(files, spooled ? &spool : nullptr);
   if (!spooled) return news;
   KeepOrphans(spool);
-  if (applyPending) news = RunPending(files, spool) || news;
+  // Messages handed over while a batch was written make the next batch at once, by this
+  // holder: handing the lock on would cost a wake of some waiter first.  A few rounds at most,
+  // so that a holder's own caller is not kept from the menu by a steady stream of saves.
+  constexpr int kRounds = 4;
+  for (int round = 0; applyPending && round < kRounds && RunPending(files, spool); ++round) news = true;
   return news;
 }
 
@@ -407,10 +420,10 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   // Handed over: from here the message reaches the wall whatever becomes of this door.
   BoardLock lock;
   bool answered = false;
-  // Woken by the answer in its own file, and by the spool's bell: a holder rings it when it
-  // has answered a batch and again when it lets the lock go.
-  const int watched[] = {own.Descriptor(), spool.Bell()};
-  const int err = lock.AcquireUnless(lockFile, watched, [&] { return ReadAnswer(own).kind != Answer::kNone; }, answered);
+  // Woken by the spool's bell: a holder rings this door when it has answered its message, and
+  // when it lets the lock go with the message still waiting.
+  const int err = lock.AcquireUnless(lockFile, spool.OpenBell(), [&] { return ReadAnswer(own).kind != Answer::kNone; },
+                                     answered);
   if (err != 0) {
     // Taken back, unless a holder has it already.
     if (spool.Remove(own.Name()) == 0) return {Answer::kFailed, 0, err};
@@ -419,7 +432,10 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   if (!answered && lock.Held()) {
     SettleWall(files, true);
     lock.Release();
-    spool.RingBell();  // whoever handed over meanwhile may take the lock now
+    // Whoever handed over since the last batch may take the lock now.
+    std::vector<int> waiting;
+    for (const std::string& name : spool.Names(kRequestSuffix)) waiting.push_back(ProcessOfName(name));
+    spool.RingBell(waiting);
   }
   Answer answer = ReadAnswer(own);
   if (answer.kind == Answer::kFailed) {

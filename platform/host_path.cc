@@ -110,8 +110,13 @@ std::string HostPath(std::string_view dosPath) {
     if (last) end = path.size();
     std::string part = path.substr(start, end - start);
     if (searching && part != "." && part != "..") {
-      if (!Exists(resolved + part)) part = MatchInDirectory(resolved, part);
+      // One look for the name as given; the directory is read only when it is not there.
       searching = Exists(resolved + part);
+      if (!searching) {
+        const std::string found = MatchInDirectory(resolved, part);
+        searching = found != part && Exists(resolved + found);
+        part = found;
+      }
     }
     resolved += part;
     if (!last) resolved += '/';

@@ -3,10 +3,8 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/bell.h"
 #include "platform/dos_file.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
@@ -290,34 +289,8 @@ int OpenLockFile(const std::string& path, int& fdOut) {
   return 0;
 }
 
-// Writes to the watched files are heard through one inotify descriptor for the whole run
-// (closing one waits for the system to forget it, milliseconds that a save would wait too),
-// and waited for with poll: no signal, so that a thousand answers written at once cost the
-// writer a queued event each and nothing more.  Each watch lasts as long as its file: a file
-// removed and closed takes its watch along.  -1 where the system offers no such watch: the
-// waiter then learns the news once it has the lock.
-int WatchChanges(std::span<const int> watchedFds) {
-  static int rings = -2;
-  if (rings == -2) rings = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (rings < 0) return -1;
-  bool any = false;
-  for (const int watched : watchedFds) {
-    if (watched < 0) continue;
-    const std::string self = "/proc/self/fd/" + std::to_string(watched);
-    any = ::inotify_add_watch(rings, self.c_str(), IN_MODIFY) >= 0 || any;
-  }
-  return any ? rings : -1;
-}
-
-void DrainRings(int fd) {
-  if (fd < 0) return;
-  char events[4096];
-  while (::read(fd, events, sizeof events) > 0) {
-  }
-}
-
-// How long a waiter that hears nothing waits before it asks for the lock again: a holder
-// that ended without a word leaves the lock free and says nothing.
+// How long a waiter that hears no ring sleeps before it asks for the lock again: a holder
+// that ended without a word leaves the lock free and rings nothing.
 constexpr int kQuietLockWaitMs = 50;
 
 }  // namespace
@@ -337,8 +310,8 @@ int FileLock::Acquire(std::string_view dosPath) {
   return 0;
 }
 
-int FileLock::AcquireUnless(const std::string& path, std::span<const int> watchedFds,
-                            const std::function<bool()>& over, bool& woken) {
+int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std::function<bool()>& over,
+                            bool& woken) {
   Release();
   woken = false;
   int fd = -1;
@@ -352,39 +325,32 @@ int FileLock::AcquireUnless(const std::string& path, std::span<const int> watche
     return err;
   }
   if (opened != 0) return opened;
-  const int rings = WatchChanges(watchedFds);
-  auto giveUp = [&](int err) {
-    DrainRings(rings);
-    ::close(fd);
-    return err;
-  };
   for (;;) {
-    // The watches are in place and drained before each question, so a change after it ends
-    // the wait below at once.
-    DrainRings(rings);
-    if (over()) {
+    // The count is read before each question, so a ring after it ends the sleep below at once.
+    const std::uint32_t seen = bell != nullptr ? bell->Count() : 0;
+    if (bell != nullptr && over()) {
       woken = true;
-      return giveUp(0);
+      ::close(fd);
+      return 0;
     }
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    // With a watch, the lock is asked for and the wait is on the watch; without one, the wait
+    // With a bell, the lock is asked for and the sleep is on the bell; without one, the wait
     // is for the lock itself.
-    if (::fcntl(fd, rings >= 0 ? F_OFD_SETLK : F_OFD_SETLKW, &lock) == 0) break;
+    if (::fcntl(fd, bell != nullptr ? F_OFD_SETLK : F_OFD_SETLKW, &lock) == 0) break;
     if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) break;  // no locks here
-    if (rings >= 0 && (errno == EAGAIN || errno == EACCES)) {
-      pollfd ring{rings, POLLIN, 0};
-      ::poll(&ring, 1, kQuietLockWaitMs);
+    if (bell != nullptr && (errno == EAGAIN || errno == EACCES)) {
+      bell->Wait(seen, kQuietLockWaitMs);
     } else if (errno != EINTR) {
-      return giveUp(dos_error::kAccessDenied);
+      ::close(fd);
+      return dos_error::kAccessDenied;
     }
     if (TerminationRequested()) {
-      giveUp(0);
+      ::close(fd);
       Halt(0);
     }
   }
-  DrainRings(rings);
   fd_ = fd;
   // The last change may have come just before the lock was granted.
   if (over()) {

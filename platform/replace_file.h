@@ -23,6 +23,8 @@
 
 namespace platform {
 
+class Bell;
+
 // The host path of the file that a path names, through its trusted symbolic links.
 // report: another user's link on the way is named in a notice.
 std::string FinalHostPath(std::string_view dosPath, bool report = false);
@@ -72,13 +74,12 @@ class FileLock {
   // 0 or a DOS error number.  A symbolic link or anything but a regular file at the lock
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
-  // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken:
-  // over() is asked before the wait and again each time one of the files open as watchedFds
-  // is written; the lock is asked for again then too, and at least every 50 ms.  Where no
-  // change can be heard (no lock file, a system without notifications), over() is asked once
-  // the lock is taken.  The lock file's path is a host path, as FinalHostPath gives it.
-  int AcquireUnless(const std::string& hostPath, std::span<const int> watchedFds, const std::function<bool()>& over,
-                    bool& woken);
+  // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken.
+  // With a bell, over() is asked before the wait and again at each ring, when the lock is
+  // asked for again too, and at least every 50 ms.  Without one (or where no lock file can
+  // be made), over() is asked once the lock is taken.  The lock file's path is a host path,
+  // as FinalHostPath gives it.
+  int AcquireUnless(const std::string& hostPath, const Bell* bell, const std::function<bool()>& over, bool& woken);
   void Release();
   bool Held() const { return fd_ >= 0; }
 

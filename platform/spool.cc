@@ -95,7 +95,6 @@ int SpoolPiece::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byte
 
 Spool::~Spool() {
   if (fd_ >= 0) ::close(fd_);
-  if (bell_ >= 0) ::close(bell_);
 }
 
 int Spool::Open(const std::string& hostDir, bool create) {
@@ -222,28 +221,16 @@ int Spool::Rename(const std::string& from, const std::string& to) const {
   return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : DosError(errno, path_ + "/" + to);
 }
 
-int Spool::Bell() const {
-  if (bell_ != -2 || fd_ < 0) return bell_ >= 0 ? bell_ : -1;
-  bell_ = -1;
-  const int fd = ::openat(fd_, ".bell", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  // Only a regular file of the door's user, root or the spool's owner rings: a FIFO would
-  // hold the ringer, and another user's file is not theirs to make every door wake.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != owner_)) {
-    ::close(fd);
-    return -1;
+const Bell* Spool::OpenBell() const {
+  if (!bellTried_ && fd_ >= 0) {
+    bellTried_ = true;
+    bell_.Open(fd_, ".bell", owner_);
   }
-  bell_ = fd;
-  return bell_;
+  return bell_.IsOpen() ? &bell_ : nullptr;
 }
 
-void Spool::RingBell() const {
-  const int bell = Bell();
-  if (bell < 0) return;
-  static constexpr char kRing = 0;
-  [[maybe_unused]] const ssize_t n = ::pwrite(bell, &kRing, 1, 0);
+void Spool::RingBell(std::span<const int> processes) const {
+  if (const Bell* bell = OpenBell()) bell->Ring(processes);
 }
 
 bool ProcessRuns(int pid) { return pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH; }

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bell.h"
+
 namespace platform {
 
 class SpoolPiece {
@@ -68,15 +70,17 @@ class Spool {
   int Remove(const std::string& name) const;
   int Rename(const std::string& from, const std::string& to) const;
 
-  // The spool's bell, a hidden file that is written to whenever pieces are answered or the
-  // lock that their readers take is let go: a writer waiting for either watches it.  Its
-  // descriptor, -1 where it cannot be kept; the ring is a no-op then.
-  int Bell() const;
-  void RingBell() const;
+  // The spool's bell (".bell"): a holder rings the process of each piece it answers, and
+  // after it lets the lock that the pieces' readers take go, the process of each piece still
+  // waiting.  A writer sleeps on it while it waits for its answer or for the lock.  nullptr
+  // where no bell can be kept here; RingBell does nothing then.
+  const Bell* OpenBell() const;
+  void RingBell(std::span<const int> processes) const;
 
  private:
   int fd_ = -1;
-  mutable int bell_ = -2;  // -2 not opened yet, -1 none here
+  mutable Bell bell_;
+  mutable bool bellTried_ = false;
   std::string path_;
   unsigned owner_ = 0;
 };

@@ -1,0 +1,135 @@
+#include "platform/bell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/spool.h"
+#include "support/node.h"
+#include "support/test_names.h"
+
+namespace platform {
+namespace {
+
+using namespace testsupport::names;
+
+// A child that waits on the bell up to `waits` times of 500 ms, and says by its exit status
+// whether it was rung (its group's count moved) rather than timed out.
+pid_t ChildWaitingOn(const std::string& dir, int readyPipe, int waits) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  Bell bell;
+  if (bell.Open(dirFd, ".bell", 0) != 0) _exit(3);
+  const std::uint32_t seen = bell.Count();
+  [[maybe_unused]] const ssize_t n = write(readyPipe, "r", 1);
+  for (int i = 0; i < waits && bell.Count() == seen; ++i) bell.Wait(seen, 500);
+  _exit(bell.Count() != seen ? 0 : 1);
+}
+
+unsigned GroupOf(pid_t pid) { return (static_cast<unsigned>(pid) / 32) % 32; }
+
+int ExitOf(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A ring wakes the processes it names, and a waiter's count moves only for a ring of its own
+// group: the batch's doors wake and the others sleep on.
+TEST(Bell, ARingWakesTheProcessesNamedAndLeavesTheOthersAsleep) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t rung = ChildWaitingOn(dir.path(), ready[1], 20);
+  char r;
+  ASSERT_EQ(read(ready[0], &r, 1), 1);
+  // The other waiter in another group of the bell: one in the same group would be woken too.
+  pid_t other = -1;
+  for (int attempt = 0; attempt < 200 && other < 0; ++attempt) {
+    const pid_t child = ChildWaitingOn(dir.path(), ready[1], 1);
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    if (GroupOf(child) != GroupOf(rung)) {
+      other = child;
+    } else {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  ASSERT_GT(other, 0);
+  const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  Bell bell;
+  ASSERT_EQ(bell.Open(dirFd, ".bell", 0), 0);
+  const int named[] = {rung};
+  bell.Ring(named);
+  EXPECT_EQ(ExitOf(rung), 0);
+  EXPECT_EQ(ExitOf(other), 1) << "woken by a ring for another process";
+  close(dirFd);
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// Only a regular file of the door's user (or root, or the spool's owner) serves as the bell:
+// a link, a FIFO or a directory at its name gives no bell, and the waiter falls back on the
+// lock.  A file shorter than the bell's page is grown, never cut.
+TEST(Bell, OnlyARegularFileOfItsOwnServesAndItIsGrownNeverCut) {
+  struct Case {
+    const char* what;
+    int (*plant)(const std::string& path);
+    bool opens;
+  };
+  const Case cases[] = {
+      {"missing: made", [](const std::string&) { return 0; }, true},
+      {"a short file: grown", [](const std::string& p) { return close(open(p.c_str(), O_CREAT | O_WRONLY, 0644)); }, true},
+      {"a symbolic link", [](const std::string& p) { return symlink("/etc/passwd", p.c_str()); }, false},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644); }, false},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / ".bell";
+    ASSERT_EQ(c.plant(path), 0);
+    const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    Bell bell;
+    EXPECT_EQ(bell.Open(dirFd, ".bell", 0) == 0, c.opens);
+    EXPECT_EQ(bell.IsOpen(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(std::filesystem::file_size(path), 4096u);
+      const std::uint32_t before = bell.Count();
+      const int self[] = {getpid()};
+      bell.Ring(self);
+      EXPECT_NE(bell.Count(), before);
+    }
+    bell.Ring(std::span<const int>());  // nothing named: nothing happens
+    close(dirFd);
+  }
+}
+
+// A piece reserved ahead of its message is no name in the spool until it is put; put, it
+// holds the message under its name, and a second piece of that name is refused.
+TEST(Spool, AReservedPieceIsNamedOnlyWhenPut) {
+  TempDir dir;
+  Spool spool;
+  ASSERT_EQ(spool.Open(dir / "spool"), 0);
+  SpoolPiece piece;
+  ASSERT_EQ(spool.Reserve(piece), 0);
+  EXPECT_TRUE(piece.IsOpen());
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "spool"));
+  ASSERT_EQ(spool.Put("1-1.msg", "message", piece), 0);
+  EXPECT_EQ(piece.Name(), "1-1.msg");
+  EXPECT_EQ(ReadFile(dir / "spool/1-1.msg"), "message");
+  SpoolPiece again;
+  EXPECT_NE(spool.Put("1-1.msg", "another", again), 0);
+  EXPECT_FALSE(again.IsOpen());
+  EXPECT_EQ(ReadFile(dir / "spool/1-1.msg"), "message");
+  EXPECT_EQ(spool.Names(".msg"), std::vector<std::string>{"1-1.msg"});
+}
+
+}  // namespace
+}  // namespace platform
