@@ -27,6 +27,22 @@ struct FileInfo {
 // The file a host path names, through its symbolic links.
 FileInfo FileStatus(const std::string& hostPath);
 
+// What tells one state of a regular file from another: which file it is, its size and the
+// times of its last change of content and of state.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modifiedNs = 0, changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the regular file at a host path, itself no link; nullopt for anything else.
+std::optional<FileIdentity> RegularFileIdentity(const std::string& hostPath);
+// The identity of the regular file open as fd; nullopt for anything else.
+std::optional<FileIdentity> OpenFileIdentity(int fd);
+// Whether a file of that identity has not changed for so many seconds, by the system's real
+// clock: a change within one tick of the file system's clock leaves its times as they were,
+// so only a file settled for longer tells by its times that it has not changed since.
+bool SettledFor(const FileIdentity& identity, int seconds);
+
 // Why the door's user may not write the file (directory false) or make and remove names in
 // the directory (directory true); "" when it may.
 std::string WriteProblem(const std::string& hostPath, bool directory);

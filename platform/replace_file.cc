@@ -251,12 +251,13 @@ int ReplaceFile(std::string_view dosPath, std::string_view bytes, int heldFd) {
       dosPath, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), heldFd);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), kept_(std::move(other.kept_)) { other.fd_ = -1; }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Release();
     fd_ = other.fd_;
+    kept_ = std::move(other.kept_);
     other.fd_ = -1;
   }
   return *this;
@@ -289,6 +290,37 @@ int OpenLockFile(const std::string& path, int& fdOut) {
   return 0;
 }
 
+// The lock file of AcquireUnless stays open from one save to the next: closing a file that
+// another process holds a lock on makes the system go through that file's locks, and a
+// thousand doors that wake at once to close theirs queue there.  It serves again only while
+// the path still names the same file.
+struct KeptLockFile {
+  std::string path;
+  int fd = -1;
+} keptLockFile;
+
+int TakeLockFile(const std::string& path, int& fdOut) {
+  KeptLockFile& kept = keptLockFile;
+  if (kept.fd >= 0) {
+    struct stat open {}, named {};
+    const bool same = kept.path == path && ::fstat(kept.fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                      open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const int fd = kept.fd;
+    kept.fd = -1;
+    if (same) {
+      fdOut = fd;
+      return 0;
+    }
+    ::close(fd);
+  }
+  return OpenLockFile(path, fdOut);
+}
+
+void KeepLockFile(const std::string& path, int fd) {
+  if (keptLockFile.fd >= 0) ::close(keptLockFile.fd);
+  keptLockFile = {path, fd};
+}
+
 // How long a waiter that hears no ring sleeps before it asks for the lock again: a holder
 // that ended without a word leaves the lock free and rings nothing.
 constexpr int kQuietLockWaitMs = 50;
@@ -315,7 +347,7 @@ int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std
   Release();
   woken = false;
   int fd = -1;
-  const int opened = OpenLockFile(path, fd);
+  const int opened = TakeLockFile(path, fd);
   if (opened == kNoLockFile) {
     const int err = AcquireDirectory(path);
     if (err == 0 && over()) {
@@ -330,7 +362,7 @@ int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std
     const std::uint32_t seen = bell != nullptr ? bell->Count() : 0;
     if (bell != nullptr && over()) {
       woken = true;
-      ::close(fd);
+      KeepLockFile(path, fd);
       return 0;
     }
     struct flock lock {};
@@ -352,6 +384,7 @@ int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std
     }
   }
   fd_ = fd;
+  kept_ = path;
   // The last change may have come just before the lock was granted.
   if (over()) {
     Release();
@@ -381,7 +414,19 @@ int FileLock::AcquireDirectory(const std::string& lockPath) {
 
 void FileLock::Release() {
   if (fd_ < 0) return;
-  ::close(fd_);  // closing the description drops its lock
+  if (!kept_.empty()) {
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_SETLK, &unlock) == 0) {
+      KeepLockFile(kept_, fd_);
+    } else {
+      ::close(fd_);
+    }
+    kept_.clear();
+  } else {
+    ::close(fd_);  // closing the description drops its lock
+  }
   fd_ = -1;
 }
 

@@ -86,6 +86,7 @@ class FileLock {
  private:
   int AcquireDirectory(const std::string& lockPath);
   int fd_ = -1;
+  std::string kept_;  // the lock file's path when its descriptor is kept open after the lock
 };
 
 }  // namespace platform

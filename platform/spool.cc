@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cerrno>
 
 #include "platform/dos_file.h"
@@ -125,6 +127,10 @@ int Spool::Open(const std::string& hostDir, bool create) {
   fd_ = fd;
   path_ = hostDir;
   owner_ = static_cast<unsigned>(st.st_uid);
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
+  bell_ = nullptr;
+  bellTried_ = false;
   return 0;
 }
 
@@ -224,9 +230,12 @@ int Spool::Rename(const std::string& from, const std::string& to) const {
 const Bell* Spool::OpenBell() const {
   if (!bellTried_ && fd_ >= 0) {
     bellTried_ = true;
-    bell_.Open(fd_, ".bell", owner_);
+    static std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<Bell>> bells;
+    std::unique_ptr<Bell>& bell = bells[{device_, inode_}];
+    if (bell == nullptr) bell = std::make_unique<Bell>();
+    if (bell->IsOpen() || bell->Open(fd_, ".bell", owner_) == 0) bell_ = bell.get();
   }
-  return bell_.IsOpen() ? &bell_ : nullptr;
+  return bell_;
 }
 
 void Spool::RingBell(std::span<const int> processes) const {

@@ -2,6 +2,7 @@
 // walk through it (page by page with the "more" prompt when asked), and the stop keys.
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kit/session/bbs_files.h"
@@ -83,12 +84,45 @@ std::string DirectoryOf(Dir dir) {
 
 std::vector<std::string>& lookedFor = theRun.displayFilesLookedFor;
 
-// Opens one candidate.  The open never waits: a FIFO or a device put in a display file's
-// place would hold the door (and any lock it holds) until someone wrote to it.  Such a file
-// is not shown, and the log says why.
-bool OpenDisplayCandidate(const std::string& path, platform::DosFile& file) {
+// Display files shown before, kept with their identity as it was when they were read: a menu
+// drawn again after every save is looked at (one look at its name) rather than opened, locked
+// and read again.  Only a small regular file that had settled for two seconds is kept, and it
+// serves only while its name, no link, still shows that very state of it.
+struct KeptDisplay {
+  std::string path;  // the host path, as looked for
+  platform::FileIdentity identity;
+  std::vector<std::uint8_t> bytes;
+};
+constexpr std::size_t kMostKept = 8;
+constexpr int kSettledSeconds = 2;
+std::vector<KeptDisplay> keptDisplays;
+
+const KeptDisplay* KeptFor(const std::string& hostPath) {
+  const std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(hostPath);
+  if (!now) return nullptr;
+  for (const KeptDisplay& kept : keptDisplays) {
+    if (kept.path == hostPath && kept.identity == *now) return &kept;
+  }
+  return nullptr;
+}
+
+// Keeps a file read whole in one block, when it has settled.
+void Keep(const std::string& hostPath, const platform::DosFile& file, std::span<const std::uint8_t> bytes) {
+  const std::optional<platform::FileIdentity> id = platform::OpenFileIdentity(file.Descriptor());
+  if (!id || id->size != bytes.size() || !platform::SettledFor(*id, kSettledSeconds)) return;
+  std::erase_if(keptDisplays, [&](const KeptDisplay& k) { return k.path == hostPath; });
+  if (keptDisplays.size() >= kMostKept) keptDisplays.erase(keptDisplays.begin());
+  keptDisplays.push_back({hostPath, *id, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+}
+
+// Opens one candidate, or finds it kept as it still is.  The open never waits: a FIFO or a
+// device put in a display file's place would hold the door (and any lock it holds) until
+// someone wrote to it.  Such a file is not shown, and the log says why.
+bool OpenDisplayCandidate(const std::string& path, platform::DosFile& file, const KeptDisplay*& kept) {
   if (file.IsOpen()) file.Close();
   lookedFor.push_back(platform::ExpandPath(platform::HostPath(path)));
+  kept = KeptFor(lookedFor.back());
+  if (kept != nullptr) return true;
   bool notRegular = false;
   if (file.OpenRegularForReading(path, platform::Share::kDenyWrite, &notRegular) == 0) return true;
   if (notRegular) WriteLogLine("Display file " + lookedFor.back() + " is not a regular file; not shown");
@@ -132,12 +166,14 @@ std::optional<std::string> PathInListing(const Listing& listing, const std::stri
   return listing.hostDir + *match;
 }
 
-// Opens the best form of name; false when none was found.  Each directory is listed once.
-bool OpenBestForm(std::string_view name, platform::DosFile& file) {
-  auto attempt = [&file](const std::string& path) { return OpenDisplayCandidate(path, file); };
+// Opens the best form of name (or finds it kept); false when none was found.  Each directory
+// is listed once.
+bool OpenBestForm(std::string_view name, platform::DosFile& file, const KeptDisplay*& kept) {
+  auto attempt = [&file, &kept](const std::string& path) { return OpenDisplayCandidate(path, file, kept); };
   // A name that the listing does not hold is not opened, but it was looked for all the same.
-  auto notListed = [&file](const Listing& listing, const std::string& wanted) {
+  auto notListed = [&file, &kept](const Listing& listing, const std::string& wanted) {
     if (file.IsOpen()) file.Close();
+    kept = nullptr;
     lookedFor.push_back(platform::ExpandPath(listing.hostDir + wanted));  // "" is the current directory
     return false;
   };
@@ -262,10 +298,12 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   if (!nested) lineInput.displayPaged = paged;
   if (!nested) lookedFor.clear();
   platform::DosFile file;
-  if (!OpenBestForm(name, file)) {
+  const KeptDisplay* kept = nullptr;
+  if (!OpenBestForm(name, file, kept)) {
     lineInput.DisplayActive = nested;
     return kDisplayNotFound;
   }
+  const std::string shownPath = lookedFor.back();  // the last candidate tried is the one found
   const std::string prompt = MorePromptText();
   if (!nested) SetStopKeys(stopKeys);
 
@@ -277,11 +315,17 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   std::string_view unread;  // of the block
   std::string_view chunk;
   bool atEnd = false;
+  bool firstBlock = true;
   for (;;) {
-    if (chunk.empty() && unread.empty() && !atEnd) {
+    if (chunk.empty() && unread.empty() && !atEnd && kept != nullptr) {
+      unread = std::string_view(reinterpret_cast<const char*>(kept->bytes.data()), kept->bytes.size());
+      atEnd = true;
+    } else if (chunk.empty() && unread.empty() && !atEnd) {
       const std::size_t got = file.Read(block);
       atEnd = got < block.size();
       unread = std::string_view(reinterpret_cast<const char*>(block.data()), got);
+      if (firstBlock && atEnd) Keep(shownPath, file, std::span(block.data(), got));
+      firstBlock = false;
     }
     if (chunk.empty()) {
       chunk = unread.substr(0, kChunk);
@@ -301,12 +345,12 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
       case MoreAnswer::kContinue: page.lines = 1; break;
       case MoreAnswer::kNonStop: paged = false; break;
       case MoreAnswer::kStop:
-        file.Close();
+        if (file.IsOpen()) file.Close();
         if (!nested) EndTopLevelDisplay();
         return kDisplayStopped;
     }
   }
-  file.Close();
+  if (file.IsOpen()) file.Close();
   if (nested) return kDisplayShown;
 
   // From here on, a caller's key that comes after the display's last byte has left is the
