@@ -114,8 +114,10 @@ TEST_F(MessageBoardTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "Q-Rolv.dat" || name == "Q-Rolv.dat.lck" || name == "Q-Rolv.dat.spool") << name;
   }
-  // The message failed as a whole: nothing of it is left handed over.
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "Q-Rolv.dat.spool"));
+  // The message failed as a whole: nothing of it is left handed over (the spool's bell stays).
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "Q-Rolv.dat.spool")) {
+    EXPECT_EQ(entry.path().filename(), ".bell");
+  }
 }
 
 // Two nodes save new messages at the same moment, maybe in one batch.  The archive holds
