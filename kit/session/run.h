@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/terminal_probe.h"
 #include "kit/terminal/text_device.h"
+#include "platform/host.h"
 
 namespace kit {
 
@@ -55,6 +57,13 @@ struct Run {
   LinkState link;
   TerminalState terminal;
   std::vector<std::string> displayFilesLookedFor;  // by the latest display, for the log
+  // Display files read whole, kept to be shown again while they stay as they were.
+  struct KeptDisplay {
+    std::string path;  // the host path, as looked for
+    platform::FileIdentity identity;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<KeptDisplay> keptDisplays;
   StatusLineState statusLine;
   ChatState chat;
   std::array<HotKeyHandler, kHotKeyCount> hotKeys{};

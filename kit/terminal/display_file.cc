@@ -88,14 +88,10 @@ std::vector<std::string>& lookedFor = theRun.displayFilesLookedFor;
 // drawn again after every save is looked at (one look at its name) rather than opened, locked
 // and read again.  Only a small regular file that had settled for two seconds is kept, and it
 // serves only while its name, no link, still shows that very state of it.
-struct KeptDisplay {
-  std::string path;  // the host path, as looked for
-  platform::FileIdentity identity;
-  std::vector<std::uint8_t> bytes;
-};
+using KeptDisplay = Run::KeptDisplay;
 constexpr std::size_t kMostKept = 8;
 constexpr int kSettledSeconds = 2;
-std::vector<KeptDisplay> keptDisplays;
+std::vector<KeptDisplay>& keptDisplays = theRun.keptDisplays;
 
 const KeptDisplay* KeptFor(const std::string& hostPath) {
   const std::optional<platform::FileIdentity> now = platform::RegularFileIdentity(hostPath);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/session/bbs_files.h"
@@ -359,6 +362,45 @@ TEST_F(DisplayFiles, AFileThatShowsItselfStopsAtALimitedDepth) {
   EXPECT_EQ(ScreenRow(1), "xxxxxxxx");
   EXPECT_FALSE(lineInput.DisplayActive);
   EXPECT_EQ(lineInput.displayDepth, 0);
+}
+
+// A display file shown again is kept from its first showing only while it stays as it was:
+// a file rewritten in its place, one put in its place, and a link at its name all show what
+// they hold now.
+TEST_F(DisplayFiles, AFileShownAgainShowsWhatItHoldsNow) {
+  testsupport::WriteFile(dir_ / "prog/MENU.ANS", "<one>");
+  testsupport::WriteFile(dir_ / "other.ANS", "<lnk>");
+  // Only a file settled for two seconds is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string shown;
+  };
+  const Step steps[] = {
+      {"first", [] {}, "<one>"},
+      {"unchanged", [] {}, "<one>"},
+      {"rewritten in place", [this] { testsupport::WriteFile(dir_ / "prog/MENU.ANS", "<two>"); }, "<two>"},
+      {"another file put in its place",
+       [this] {
+         testsupport::WriteFile(dir_ / "prog/new", "<tri>");
+         std::filesystem::rename(dir_ / "prog/new", dir_ / "prog/MENU.ANS");
+       },
+       "<tri>"},
+      {"a link at its name",
+       [this] {
+         std::filesystem::remove(dir_ / "prog/MENU.ANS");
+         std::filesystem::create_symlink(dir_ / "other.ANS", dir_ / "prog/MENU.ANS");
+       },
+       "<lnk>"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    platform::ResetScreen();
+    EXPECT_EQ(DisplayFile("MENU", "", false), kDisplayShown);
+    EXPECT_EQ(Shown(), step.shown);
+  }
 }
 
 TEST_F(DisplayFiles, NotFoundLeavesTheStateAsItWas) {
