@@ -19,6 +19,7 @@
 #include "platform/program.h"
 #include "platform/replace_file.h"
 #include "platform/spool.h"
+#include "platform/wait.h"
 
 namespace door {
 namespace {
@@ -313,7 +314,23 @@ std::vector<Pending> PendingOf(const platform::Spool& spool) {
   return batch;
 }
 
+// Saves made at one moment by many callers reach the spool over a few milliseconds.  While
+// more than one is waiting and more are still coming, the batch waits for them, a millisecond
+// at a time and 10 at most: each one left to the next batch would wait for this whole batch
+// first.  A save alone never waits.
+void GatherPending(const platform::Spool& spool) {
+  constexpr int kMostMs = 10;
+  std::size_t seen = spool.Names(kRequestSuffix).size();
+  for (int waited = 0; seen >= 2 && waited < kMostMs; ++waited) {
+    platform::DelayMs(1);
+    const std::size_t now = spool.Names(kRequestSuffix).size();
+    if (now <= seen) break;
+    seen = now;
+  }
+}
+
 bool RunPending(const WallFiles& files, const platform::Spool& spool) {
+  GatherPending(spool);
   std::vector<Pending> batch = PendingOf(spool);
   if (batch.empty()) return false;
   const int err = ApplyBatch(files, batch, &spool);
