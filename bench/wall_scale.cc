@@ -11,7 +11,9 @@
 //   N: the numbers of nodes, default 1 16 100 1000; --door: the door to measure (default
 //   beside this bench); --old: a door to measure the single save against (another build);
 //   --single: how many saves the single caller makes (default 30, 0 for none).
-// The nodes live in a temporary directory that is removed at the end.
+// The nodes live in a temporary directory that is removed at the end.  To look at the sweep
+// alone (with perf, say), BENCH_BEFORE_SWEEP and BENCH_AFTER_SWEEP name shell commands run
+// just before the Y's and just after the last menu.
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <signal.h>
