@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "door/bulletin.h"
+#include "door/door_run.h"
 #include "door/echo_area.h"
 #include "door/echo_mail.h"
 #include "door/unsaved_message.h"
@@ -348,13 +349,6 @@ std::string RequestName() {
   return name + std::string(kRequestSuffix);
 }
 
-// The piece made ready for the next save (PrepareSave), and the spool it was made in.
-struct Prepared {
-  std::string spool;
-  platform::SpoolPiece piece;
-};
-std::unique_ptr<Prepared> prepared;
-
 }  // namespace
 
 std::int16_t PlaceMessage(MessageBoard& board, bool wallOnDisk, const SaveRequest& r) {
@@ -406,11 +400,11 @@ bool SettleWall(const WallFiles& files, bool applyPending) {
 }
 
 void PrepareSave(std::string_view boardFile) {
-  auto ready = std::make_unique<Prepared>();
-  ready->spool = WallFilesOf(boardFile).spool;
+  HandOverState& next = theDoor.handOver;
+  next.ready = platform::SpoolPiece();
+  next.readySpool = WallFilesOf(boardFile).spool;
   platform::Spool spool;
-  if (spool.Open(ready->spool) != 0 || spool.Reserve(ready->piece) != 0) return;
-  prepared = std::move(ready);
+  if (spool.Open(next.readySpool) == 0) spool.Reserve(next.ready);
 }
 
 Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
@@ -419,9 +413,9 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   platform::Spool spool;
   platform::SpoolPiece own;
   // A piece made ready for this spool serves; one made for another wall's is closed unused.
-  if (const std::unique_ptr<Prepared> ready = std::move(prepared); ready && ready->spool == files.spool) {
-    own = std::move(ready->piece);
-  }
+  HandOverState& next = theDoor.handOver;
+  if (next.readySpool == files.spool) own = std::move(next.ready);
+  next.ready = platform::SpoolPiece();
   if (spool.Open(files.spool) != 0 || spool.Put(RequestName(), EncodeRequest(request), own) != 0) {
     // No spool here: the message alone, as one batch under the lock.
     BoardLock lock;

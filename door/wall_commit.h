@@ -28,10 +28,7 @@
 #include <vector>
 
 #include "door/message_board.h"
-
-namespace platform {
-class SpoolPiece;
-}
+#include "platform/spool.h"
 
 namespace door {
 
@@ -105,6 +102,12 @@ struct WallFiles {
   std::string spool;
 };
 WallFiles WallFilesOf(std::string_view boardFile);
+
+// The unnamed file made ready for the next save (PrepareSave), and the spool it was made in.
+struct HandOverState {
+  std::string readySpool;
+  platform::SpoolPiece ready;
+};
 
 // Made ready while the caller is asked whether to save: the unnamed file that the message is
 // handed over in, so that the hand-over only writes and names it.  Nothing is made where the
