@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <memory>
 
 #include "door/bulletin.h"
 #include "door/door_run.h"
