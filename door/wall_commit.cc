@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "door/bulletin.h"
 #include "door/door_run.h"
@@ -292,46 +293,68 @@ void AnswerBatch(const WallFiles& files, std::vector<Pending>& batch, const plat
   if (spool != nullptr && error == 0) platform::RemoveResolvedFile(files.journal);
 }
 
-// Every message handed over so far, in the order of their names.
-std::vector<Pending> PendingOf(const platform::Spool& spool) {
-  std::vector<Pending> batch;
-  for (const std::string& name : spool.Names(kRequestSuffix)) {
-    Pending p;
-    std::string bytes;
-    const int err = spool.OpenPiece(name, p.piece);
-    if (err != 0 && err != platform::dos_error::kAccessDenied) continue;  // taken meanwhile
-    std::optional<SaveRequest> r;
-    if (err == 0 && p.piece.ReadAll(bytes) == 0) r = DecodeRequest(bytes);
-    if (!r) {
-      spool.Rename(name, name + std::string(kDamagedSuffix));
-      Log("A message handed over in " + spool.Path() + "/" + name + " does not read; it is kept as " + name +
-          std::string(kDamagedSuffix));
-      continue;
+// The messages handed over so far, as they are read: each name once.
+class PendingReader {
+ public:
+  explicit PendingReader(const platform::Spool& spool) : spool_(spool) {}
+
+  // Reads the names not read yet; returns how many messages wait in all.
+  std::size_t ReadNew() {
+    std::size_t waiting = 0;
+    for (const std::string& name : spool_.Names(kRequestSuffix)) {
+      ++waiting;
+      if (!read_.insert(name).second) continue;
+      Pending p;
+      std::string bytes;
+      const int err = spool_.OpenPiece(name, p.piece);
+      if (err != 0 && err != platform::dos_error::kAccessDenied) continue;  // taken meanwhile
+      std::optional<SaveRequest> r;
+      if (err == 0 && p.piece.ReadAll(bytes) == 0) r = DecodeRequest(bytes);
+      if (!r) {
+        spool_.Rename(name, name + std::string(kDamagedSuffix));
+        Log("A message handed over in " + spool_.Path() + "/" + name + " does not read; it is kept as " + name +
+            std::string(kDamagedSuffix));
+        continue;
+      }
+      p.request = std::move(*r);
+      batch_.push_back(std::move(p));
     }
-    p.request = std::move(*r);
-    batch.push_back(std::move(p));
+    return waiting;
   }
-  return batch;
-}
+
+  // Every message read, in the order of their names: one that took its name before another
+  // may be seen after it.
+  std::vector<Pending> Batch() {
+    std::stable_sort(batch_.begin(), batch_.end(),
+                     [](const Pending& a, const Pending& b) { return a.piece.Name() < b.piece.Name(); });
+    return std::move(batch_);
+  }
+
+ private:
+  const platform::Spool& spool_;
+  std::set<std::string> read_;
+  std::vector<Pending> batch_;
+};
 
 // Saves made at one moment by many callers reach the spool over a few milliseconds.  While
 // more than one is waiting and more are still coming, the batch waits for them, a millisecond
-// at a time and 10 at most: each one left to the next batch would wait for this whole batch
-// first.  A save alone never waits.
-void GatherPending(const platform::Spool& spool) {
+// at a time and 10 at most, reading each as it comes: each one left to the next batch would
+// wait for this whole batch first.  A save alone never waits.
+std::vector<Pending> GatherPending(const platform::Spool& spool) {
   constexpr int kMostMs = 10;
-  std::size_t seen = spool.Names(kRequestSuffix).size();
+  PendingReader reader(spool);
+  std::size_t seen = reader.ReadNew();
   for (int waited = 0; seen >= 2 && waited < kMostMs; ++waited) {
     platform::DelayMs(1);
-    const std::size_t now = spool.Names(kRequestSuffix).size();
+    const std::size_t now = reader.ReadNew();
     if (now <= seen) break;
     seen = now;
   }
+  return reader.Batch();
 }
 
 bool RunPending(const WallFiles& files, const platform::Spool& spool) {
-  GatherPending(spool);
-  std::vector<Pending> batch = PendingOf(spool);
+  std::vector<Pending> batch = GatherPending(spool);
   if (batch.empty()) return false;
   const int err = ApplyBatch(files, batch, &spool);
   AnswerBatch(files, batch, &spool, err);
