@@ -196,7 +196,7 @@ void WriteBulletin(const EnteredLines& lines, std::int16_t colour) {
   // bulletin is left as it is, with a log line.
   const std::vector<BulletinOrder> orders = BulletinOrdersOfDoor();
   for (const BulletinOrder& order : orders) {
-    if (const auto fault = CheckWritableResolved(order.path); fault && !platform::UnreplaceableLink(order.path)) {
+    if (const auto fault = CheckWritableResolved(order.path); fault && !platform::UnreplaceableResolvedLink(order.path)) {
       ReportUnsavedMessage(NewMessage(lines, colour),
                            "the bulletin " + fault->path + " cannot be written (" + fault->why + ")");
       questionIo->Write(kPressEnter);  // the menu would clear the notice at once

@@ -31,7 +31,7 @@ std::optional<WriteFault> CheckWritable(std::string_view dosPath) {
 std::optional<WriteFault> CheckWritableResolved(const std::string& hostPath) {
   // Named to the sysop in full, also when the BBS gave a relative name.
   const std::string target = platform::ExpandPath(hostPath);
-  if (const std::optional<unsigned> owner = platform::UnreplaceableLink(hostPath)) {
+  if (const std::optional<unsigned> owner = platform::UnreplaceableResolvedLink(hostPath)) {
     return WriteFault{target, "a link of user " + std::to_string(*owner) + " that a sticky directory keeps",
                       "remove it, or use a directory of the door's own", true};
   }

@@ -186,7 +186,10 @@ bool NoNewFileHere(int err) { return err != dos_error::kFileNotFound && err != d
 std::string FinalHostPath(std::string_view dosPath, bool report) { return FinalTarget(HostPath(dosPath), report); }
 
 std::optional<unsigned> UnreplaceableLink(std::string_view dosPath) {
-  const std::string path = HostPath(dosPath);
+  return UnreplaceableResolvedLink(HostPath(dosPath));
+}
+
+std::optional<unsigned> UnreplaceableResolvedLink(const std::string& path) {
   // Past another user's link, a replacement puts its file in the place of the path itself.
   if (TrustedTarget(path, false)) return std::nullopt;
   struct stat link {}, dir {};

@@ -33,6 +33,8 @@ std::string FinalHostPath(std::string_view dosPath, bool report = false);
 // nor put its file in place of: the link lies in a sticky directory (as /tmp) that, like the
 // link, is not the door's user's, and that user is not root.  Nothing otherwise.
 std::optional<unsigned> UnreplaceableLink(std::string_view dosPath);
+// The same for a host path already resolved (HostPath, FinalHostPath).
+std::optional<unsigned> UnreplaceableResolvedLink(const std::string& hostPath);
 
 // Returns 0 or a DOS error number; on failure the old file is left as it was (unless it was
 // being rewritten in place) and the temporary file is removed.  Of writers of the same file at
