@@ -7,10 +7,11 @@
 // cost), and one caller alone saves again and again, to compare a single save with another
 // door binary (--old).  Asserts nothing.
 //
-// Usage: bench_wall_scale [--door PATH] [--old PATH] [--single N] [N ...]
+// Usage: bench_wall_scale [--door PATH] [--old PATH] [--single N] [--senders K] [N ...]
 //   N: the numbers of nodes, default 1 16 100 1000; --door: the door to measure (default
 //   beside this bench); --old: a door to measure the single save against (another build);
-//   --single: how many saves the single caller makes (default 30, 0 for none).
+//   --single: how many saves the single caller makes (default 30, 0 for none); --senders: how
+//   many threads send the Y's at once and read the menus (default 1).
 // The nodes live in a temporary directory that is removed at the end.  To look at the sweep
 // alone (with perf, say), BENCH_BEFORE_SWEEP and BENCH_AFTER_SWEEP name shell commands run
 // just before the Y's and just after the last menu.
@@ -24,14 +25,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/wall_commit.h"
@@ -49,6 +53,7 @@ constexpr char kEditorReady[] = "Press Escape to stop editing.";
 constexpr char kSaveQuestion[] = "Save This Message? (Y/n)";
 
 fs::path programs;  // ranode and parlosign: beside this bench
+int senders = 1;     // threads that send the sweep's Y's and read the menus
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -150,7 +155,6 @@ struct Watch {
     }
   }
 };
-Watch* watch = nullptr;
 
 // Moves a caller on as far as what its door sent allows.
 void Advance(Caller& c, int untilStep, const std::string& message, Clock::time_point now) {
@@ -173,7 +177,7 @@ void Advance(Caller& c, int untilStep, const std::string& message, Clock::time_p
 // false when a door ended or nothing came for 60 seconds.  One epoll set, so that a wake costs
 // this bench the callers that sent something, not all of them: the bench's own time is part
 // of every latency it measures.
-bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& message) {
+bool Pump(std::span<Caller> callers, int untilStep, const std::string& message, Watch* watch = nullptr) {
   const int set = epoll_create1(EPOLL_CLOEXEC);
   if (set < 0) return false;
   std::size_t behind = 0;
@@ -233,6 +237,14 @@ bool Pump(std::vector<Caller>& callers, int untilStep, const std::string& messag
   return ok;
 }
 
+// This bench's processor time so far, all its threads, in milliseconds.
+double ProcessCpuMs() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return 1000.0 * static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000.0;
+}
+
 // Processor time of a process so far, in milliseconds.
 double CpuMs(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
@@ -274,23 +286,41 @@ Round SaveAtOnce(const fs::path& door, int count) {
       c.line = sv[1];
     }
     r.files.Open(wallDoor);
-    if (Pump(callers, 4, "bench message")) {
+    if (Pump(callers, 4, "bench message", &r.files)) {
       double cpuBefore = 0;
       for (const Caller& c : callers) cpuBefore += CpuMs(c.pid);
-      const double benchBefore = CpuMs(getpid());
+      const double benchBefore = ProcessCpuMs();
       if (const char* hook = std::getenv("BENCH_BEFORE_SWEEP")) { [[maybe_unused]] int rc = std::system(hook); }
       const Clock::time_point start = Clock::now();
       r.files.start = start;
       r.files.handedOver.clear();
       r.files.answered.clear();
       r.files.batches.clear();
-      watch = &r.files;
-      for (Caller& c : callers) {
-        c.yes = Clock::now();
-        Send(c, "Y");
+      // The Y's go out from `senders` threads at once, each then reading its own callers: one
+      // thread sends the thousandth Y some milliseconds after the first, while the doors it
+      // has woken take the processor from it, and it reads every menu it measures in turn.
+      const std::size_t parts = std::min<std::size_t>(callers.size(), std::max(1, senders));
+      std::atomic<bool> go{false};
+      std::vector<char> pumped(parts, 0);
+      std::vector<Clock::time_point> sent(parts);
+      std::vector<std::thread> threads;
+      for (std::size_t k = 0; k < parts; ++k) {
+        threads.emplace_back([&, k] {
+          const std::size_t from = k * callers.size() / parts, to = (k + 1) * callers.size() / parts;
+          const std::span<Caller> mine(callers.data() + from, to - from);
+          while (!go.load()) std::this_thread::yield();
+          for (Caller& c : mine) {
+            c.yes = Clock::now();
+            Send(c, "Y");
+          }
+          sent[k] = Clock::now();
+          pumped[k] = Pump(mine, 5, "", k == 0 ? &r.files : nullptr);
+        });
       }
-      r.sweepSendMs = Ms(Clock::now() - start);
-      if (Pump(callers, 5, "")) {
+      go = true;
+      for (std::thread& t : threads) t.join();
+      r.sweepSendMs = Ms(*std::max_element(sent.begin(), sent.end()) - start);
+      if (std::all_of(pumped.begin(), pumped.end(), [](char ok) { return ok != 0; })) {
         if (const char* hook = std::getenv("BENCH_AFTER_SWEEP")) { [[maybe_unused]] int rc = std::system(hook); }
         Clock::time_point last = start;
         for (const Caller& c : callers) {
@@ -299,11 +329,10 @@ Round SaveAtOnce(const fs::path& door, int count) {
         }
         r.sweepMs = Ms(last - start);
         r.ok = true;
-        r.benchCpuMs = CpuMs(getpid()) - benchBefore;
+        r.benchCpuMs = ProcessCpuMs() - benchBefore;
         for (const Caller& c : callers) r.doorCpuMs += CpuMs(c.pid);
         r.doorCpuMs -= cpuBefore;
       }
-      watch = nullptr;
     }
     for (Caller& c : callers) {
       if (c.pid > 0) kill(c.pid, SIGTERM);
@@ -411,6 +440,8 @@ int main(int argc, char** argv) {
       door = fs::absolute(argv[++i]);
     } else if (a == "--old" && i + 1 < argc) {
       old = fs::absolute(argv[++i]);
+    } else if (a == "--senders" && i + 1 < argc) {
+      senders = std::atoi(argv[++i]);
     } else if (a == "--single" && i + 1 < argc) {
       single = std::atoi(argv[++i]);
     } else {

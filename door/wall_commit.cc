@@ -338,17 +338,23 @@ class PendingReader {
 
 // Saves made at one moment by many callers reach the spool over a few milliseconds.  While
 // more than one is waiting and more are still coming, the batch waits for them, a millisecond
-// at a time and 10 at most, reading each as it comes: each one left to the next batch would
-// wait for this whole batch first.  A save alone never waits.
+// at a time and 10 at most: each one left to the next batch would wait for this whole batch
+// first.  The spool is read once before and once after: whether more are coming the bell's
+// count of arrivals tells, as a look at the directory would hold up every hand-over.  A save
+// alone never waits.
 std::vector<Pending> GatherPending(const platform::Spool& spool) {
   constexpr int kMostMs = 10;
   PendingReader reader(spool);
-  std::size_t seen = reader.ReadNew();
-  for (int waited = 0; seen >= 2 && waited < kMostMs; ++waited) {
-    platform::DelayMs(1);
-    const std::size_t now = reader.ReadNew();
-    if (now <= seen) break;
-    seen = now;
+  const platform::Bell* bell = spool.OpenBell();
+  if (reader.ReadNew() >= 2 && bell != nullptr) {
+    std::uint32_t arrivals = bell->Arrivals();
+    for (int waited = 0; waited < kMostMs; ++waited) {
+      platform::DelayMs(1);
+      const std::uint32_t now = bell->Arrivals();
+      if (now == arrivals) break;
+      arrivals = now;
+    }
+    reader.ReadNew();
   }
   return reader.Batch();
 }
@@ -451,6 +457,7 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   }
 
   // Handed over: from here the message reaches the wall whatever becomes of this door.
+  if (const platform::Bell* bell = spool.OpenBell()) bell->CountArrival();
   BoardLock lock;
   bool answered = false;
   // Woken by the spool's bell: a holder rings this door when it has answered its message, and

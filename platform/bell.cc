@@ -20,6 +20,7 @@ namespace {
 
 constexpr off_t kBellSize = 4096;
 constexpr unsigned kGroups = 32;  // a counter each, 32 slots to a group: a bit of the futex's
+constexpr unsigned kArrivals = kGroups;  // the word after the groups' counters
 
 unsigned GroupOf(int process) { return (static_cast<unsigned>(process) / 32) % kGroups; }
 std::uint32_t BitOf(int process) { return 1u << (static_cast<unsigned>(process) % 32); }
@@ -81,6 +82,14 @@ void Bell::Wait(std::uint32_t seen, int timeoutMs) const {
   // the look and the sleep.
   const int self = ::getpid();
   ::syscall(SYS_futex, &word_[GroupOf(self)], FUTEX_WAIT_BITSET, seen, &until, nullptr, BitOf(self));
+}
+
+void Bell::CountArrival() const {
+  if (word_ != nullptr) std::atomic_ref<std::uint32_t>(word_[kArrivals]).fetch_add(1, std::memory_order_release);
+}
+
+std::uint32_t Bell::Arrivals() const {
+  return word_ == nullptr ? 0 : std::atomic_ref<std::uint32_t>(word_[kArrivals]).load(std::memory_order_acquire);
 }
 
 }  // namespace platform

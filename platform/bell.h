@@ -34,6 +34,12 @@ class Bell {
   // process is rung, a signal comes or timeoutMs pass.
   void Wait(std::uint32_t seen, int timeoutMs) const;
 
+  // A counter beside the rings that writers step on (with no call to the system) when they
+  // have left something for a reader, so that a reader can tell whether more are still
+  // coming without looking at the directory, which every writer's change waits for.
+  void CountArrival() const;
+  std::uint32_t Arrivals() const;
+
  private:
   std::uint32_t* word_ = nullptr;
 };
