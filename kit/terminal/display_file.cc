@@ -314,7 +314,11 @@ std::uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool 
   bool firstBlock = true;
   for (;;) {
     if (chunk.empty() && unread.empty() && !atEnd && kept != nullptr) {
-      unread = std::string_view(reinterpret_cast<const char*>(kept->bytes.data()), kept->bytes.size());
+      // Copied out: a display nested in this one may keep another file in its place.
+      const std::size_t got = kept->bytes.size();
+      std::copy(kept->bytes.begin(), kept->bytes.end(), block.begin());
+      kept = nullptr;
+      unread = std::string_view(reinterpret_cast<const char*>(block.data()), got);
       atEnd = true;
     } else if (chunk.empty() && unread.empty() && !atEnd) {
       const std::size_t got = file.Read(block);

@@ -403,6 +403,24 @@ TEST_F(DisplayFiles, AFileShownAgainShowsWhatItHoldsNow) {
   }
 }
 
+// A file shown from what was kept may show another inside it, which keeps a file of its own
+// and so may push the outer one out: the outer display goes on with its own bytes.
+TEST_F(DisplayFiles, AKeptFileShowsAllOfItselfWhenAFileInsideItIsKeptInItsPlace) {
+  testsupport::WriteFile(dir_ / "prog/OUTER.ANS", "<out>\x0b!INNER|<end>");
+  testsupport::WriteFile(dir_ / "prog/INNER.ANS", "<in>");
+  for (int i = 1; i <= 7; ++i) testsupport::WriteFile(dir_ / ("prog/F" + std::to_string(i) + ".ANS"), "f");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // only settled files are kept
+  BindDoorChannels();  // the file code works only through the door's device
+  // Kept, oldest first, they come to OUTER, F1 ... F7: INNER, kept first, is pushed out by F7.
+  for (const std::string name : {"INNER", "OUTER", "F1", "F2", "F3", "F4", "F5", "F6", "F7"}) {
+    EXPECT_EQ(DisplayFile(name, "", false), kDisplayShown) << name;
+  }
+  platform::ResetScreen();
+  EXPECT_EQ(DisplayFile("OUTER", "", false), kDisplayShown);
+  RestoreStandardChannels();
+  EXPECT_EQ(ScreenRow(1), "<out><in><end>");
+}
+
 TEST_F(DisplayFiles, NotFoundLeavesTheStateAsItWas) {
   for (const bool active : {false, true}) {
     lineInput.DisplayActive = active;
