@@ -309,7 +309,14 @@ class PendingReader {
       const int err = spool_.OpenPiece(name, p.piece);
       if (err != 0 && err != platform::dos_error::kAccessDenied) continue;  // taken meanwhile
       std::optional<SaveRequest> r;
-      if (err == 0 && p.piece.ReadAll(bytes) == 0) r = DecodeRequest(bytes);
+      if (err == 0 && p.piece.ReadAll(bytes) == 0) {
+        // Answered as placed (by a holder that died before it removed the name): done.
+        if (ReadAnswer(p.piece).kind == Answer::kPlaced) {
+          spool_.Remove(name);
+          continue;
+        }
+        r = DecodeRequest(bytes);
+      }
       if (!r) {
         spool_.Rename(name, name + std::string(kDamagedSuffix));
         Log("A message handed over in " + spool_.Path() + "/" + name + " does not read; it is kept as " + name +
@@ -445,10 +452,13 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   if (next.readySpool == files.spool) own = std::move(next.ready);
   next.ready = platform::SpoolPiece();
   if (spool.Open(files.spool) != 0 || spool.Put(RequestName(), EncodeRequest(request), own) != 0) {
-    // No spool here: the message alone, as one batch under the lock.
+    // No spool here: the message alone, as one batch under the lock.  A journal left behind is
+    // finished with the spool that it names, where there is one, so that its messages are
+    // answered and removed rather than applied again.
     BoardLock lock;
     if (const int err = lock.Acquire(lockFile)) return {Answer::kFailed, 0, err};
-    FinishJournal(files, nullptr);
+    platform::Spool left;
+    FinishJournal(files, left.Open(files.spool, false) == 0 ? &left : nullptr);
     std::vector<Pending> batch(1);
     batch[0].request = request;
     const int err = ApplyBatch(files, batch, nullptr);
@@ -457,7 +467,7 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   }
 
   // Handed over: from here the message reaches the wall whatever becomes of this door.
-  if (const platform::Bell* bell = spool.OpenBell()) bell->CountArrival();
+  if (const platform::Bell* bell = spool.OpenBell(true)) bell->CountArrival();
   BoardLock lock;
   bool answered = false;
   // Woken by the spool's bell: a holder rings this door when it has answered its message, and
@@ -469,8 +479,8 @@ Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
     if (spool.Remove(own.Name()) == 0) return {Answer::kFailed, 0, err};
     lock.Acquire(lockFile);
   }
-  if (!answered && lock.Held()) {
-    SettleWall(files, true);
+  if (lock.Held()) {
+    if (!answered) SettleWall(files, true);
     lock.Release();
     // Whoever handed over since the last batch may take the lock now.
     std::vector<int> waiting;

@@ -156,8 +156,16 @@ int WriteAnswer(const platform::SpoolPiece& piece, const Answer& answer) {
 }
 
 Answer ReadAnswer(const platform::SpoolPiece& piece) {
-  std::uint8_t bytes[kAnswerSize] = {};
+  // An answer is taken once two reads give the same bytes: a read made while the holder
+  // writes it may find part of it only.
+  std::uint8_t bytes[kAnswerSize] = {}, again[kAnswerSize] = {};
   if (piece.ReadAt(kAnswerOffset, bytes) != 0) return {};
+  if (AnswerOf(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes)).kind == Answer::kNone) return {};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (piece.ReadAt(kAnswerOffset, again) != 0) return {};
+    if (std::memcmp(bytes, again, sizeof bytes) == 0) break;
+    std::memcpy(bytes, again, sizeof bytes);
+  }
   return AnswerOf(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 

@@ -31,22 +31,27 @@ Bell::~Bell() {
   if (word_ != nullptr) ::munmap(word_, kBellSize);
 }
 
-int Bell::Open(int dirFd, const char* name, unsigned owner) {
+int Bell::Open(int dirFd, const char* name, unsigned owner, bool make) {
   if (word_ != nullptr) return 0;
-  const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = ::openat(dirFd, name, O_RDWR | (make ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return dos_error::kAccessDenied;
   struct stat st {};
-  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    (st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == owner);
-  // Grown, never cut: another process may have it mapped already.
-  if (!ours || (st.st_size < kBellSize && ::ftruncate(fd, kBellSize) != 0)) {
-    ::close(fd);
-    return dos_error::kAccessDenied;
+  bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                (st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == owner);
+  // Grown with written zeros, never cut: another process may have it mapped already.  A
+  // mapped page with no room behind it on the disk would fault at its first touch.
+  if (usable && st.st_size < kBellSize) {
+    static constexpr char kZeros[kBellSize] = {};
+    const std::size_t missing = static_cast<std::size_t>(kBellSize - st.st_size);
+    usable = ::pwrite(fd, kZeros, missing, st.st_size) == static_cast<ssize_t>(missing);
   }
-  void* mapped = ::mmap(nullptr, kBellSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (usable && ::fallocate(fd, 0, 0, kBellSize) != 0 && errno != EOPNOTSUPP) usable = false;
+  void* mapped = usable ? ::mmap(nullptr, kBellSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   ::close(fd);
   if (mapped == MAP_FAILED) return dos_error::kAccessDenied;
   word_ = static_cast<std::uint32_t*>(mapped);
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
   return 0;
 }
 

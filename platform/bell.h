@@ -4,9 +4,10 @@
 // and a ringer wakes exactly the processes it names, a group in one call (a futex with a bit
 // per slot).  A ring costs nobody else anything: no registration, no queued event, no signal.
 //
-// The file only ever grows (to one page).  A file cut short under its mappings would fault
-// every process that touches it, so only a regular file of the process's own user, root or
-// the directory's owner serves, as for every file there.
+// The file only ever grows (to one page), and its page is written out before it is mapped, so
+// that no touch of it ever needs room on a full disk.  A file cut short under its mappings
+// would fault every process that touches it, so only a regular file of the process's own
+// user, root or the directory's owner serves, as for every file there.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,12 @@ class Bell {
   Bell& operator=(const Bell&) = delete;
   ~Bell();
 
-  // Opens the bell file of that name in the directory open as dirFd, made when missing;
-  // 0, or a DOS error number (the bell is not open then).
-  int Open(int dirFd, const char* name, unsigned owner);
+  // Opens the bell file of that name in the directory open as dirFd, made when missing if
+  // make is set; 0, or a DOS error number (the bell is not open then).
+  int Open(int dirFd, const char* name, unsigned owner, bool make);
   bool IsOpen() const { return word_ != nullptr; }
+  // Whether the open bell is that file.
+  bool Is(std::uint64_t device, std::uint64_t inode) const { return device_ == device && inode_ == inode; }
 
   // The number of rings so far in this process's group (as it wraps: only a change counts).
   std::uint32_t Count() const;
@@ -42,6 +45,7 @@ class Bell {
 
  private:
   std::uint32_t* word_ = nullptr;
+  std::uint64_t device_ = 0, inode_ = 0;
 };
 
 }  // namespace platform

@@ -305,9 +305,12 @@ struct KeptLockFile {
 int TakeLockFile(const std::string& path, int& fdOut) {
   KeptLockFile& kept = keptLockFile;
   if (kept.fd >= 0) {
+    // The same file, and one that a door opening it now could open too: where it could not, the
+    // others take their turns on the directory instead, and so must this one.
     struct stat open {}, named {};
     const bool same = kept.path == path && ::fstat(kept.fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-                      open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+                      open.st_dev == named.st_dev && open.st_ino == named.st_ino &&
+                      ::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
     const int fd = kept.fd;
     kept.fd = -1;
     if (same) {
@@ -319,9 +322,10 @@ int TakeLockFile(const std::string& path, int& fdOut) {
   return OpenLockFile(path, fdOut);
 }
 
-void KeepLockFile(const std::string& path, int fd) {
+void KeepLockFile(std::string&& path, int fd) noexcept {
   if (keptLockFile.fd >= 0) ::close(keptLockFile.fd);
-  keptLockFile = {path, fd};
+  keptLockFile.path = std::move(path);
+  keptLockFile.fd = fd;
 }
 
 // How long a waiter that hears no ring sleeps before it asks for the lock again: a holder
@@ -353,10 +357,7 @@ int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std
   const int opened = TakeLockFile(path, fd);
   if (opened == kNoLockFile) {
     const int err = AcquireDirectory(path);
-    if (err == 0 && over()) {
-      Release();
-      woken = true;
-    }
+    woken = err == 0 && over();
     return err;
   }
   if (opened != 0) return opened;
@@ -365,7 +366,7 @@ int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std
     const std::uint32_t seen = bell != nullptr ? bell->Count() : 0;
     if (bell != nullptr && over()) {
       woken = true;
-      KeepLockFile(path, fd);
+      KeepLockFile(std::string(path), fd);
       return 0;
     }
     struct flock lock {};
@@ -389,10 +390,7 @@ int FileLock::AcquireUnless(const std::string& path, const Bell* bell, const std
   fd_ = fd;
   kept_ = path;
   // The last change may have come just before the lock was granted.
-  if (over()) {
-    Release();
-    woken = true;
-  }
+  woken = over();
   return 0;
 }
 
@@ -422,7 +420,7 @@ void FileLock::Release() {
     unlock.l_type = F_UNLCK;
     unlock.l_whence = SEEK_SET;
     if (::fcntl(fd_, F_OFD_SETLK, &unlock) == 0) {
-      KeepLockFile(kept_, fd_);
+      KeepLockFile(std::move(kept_), fd_);
     } else {
       ::close(fd_);
     }

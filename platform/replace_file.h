@@ -76,11 +76,13 @@ class FileLock {
   // 0 or a DOS error number.  A symbolic link or anything but a regular file at the lock
   // file's name is refused (error 5) with a notice.
   int Acquire(std::string_view dosPath);
-  // As Acquire, but the wait also ends once over() holds, with woken set and no lock taken.
-  // With a bell, over() is asked before the wait and again at each ring, when the lock is
-  // asked for again too, and at least every 50 ms.  Without one (or where no lock file can
-  // be made), over() is asked once the lock is taken.  The lock file's path is a host path,
-  // as FinalHostPath gives it.
+  // As Acquire, but the wait also ends once over() holds, with woken set.  With a bell,
+  // over() is asked before the wait and again at each ring, when the lock is asked for again
+  // too, and at least every 50 ms; woken then, no lock is taken.  Without one (or where no
+  // lock file can be made), and when the lock is granted as the wait ends, over() is asked
+  // once the lock is taken: the lock is then held with woken set, for the caller to let go
+  // (and to tell whoever waits for it).  The lock file's path is a host path, as
+  // FinalHostPath gives it.
   int AcquireUnless(const std::string& hostPath, const Bell* bell, const std::function<bool()>& over, bool& woken);
   void Release();
   bool Held() const { return fd_ >= 0; }

@@ -129,8 +129,6 @@ int Spool::Open(const std::string& hostDir, bool create) {
   owner_ = static_cast<unsigned>(st.st_uid);
   device_ = static_cast<std::uint64_t>(st.st_dev);
   inode_ = static_cast<std::uint64_t>(st.st_ino);
-  bell_ = nullptr;
-  bellTried_ = false;
   return 0;
 }
 
@@ -163,7 +161,11 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
       return 0;
     }
     piece = SpoolPiece();
-    if (linkError != EXDEV) return err;  // a reservation of another file system: made afresh below
+    // A piece of that name is there: the name is not this writer's.  Any other failure of the
+    // link (a reservation of another file system, no /proc to link it through) leaves the way
+    // below.
+    if (err != 0 && linkError == 0) return err;
+    if (linkError == EEXIST) return err;
   }
   // Without unnamed files: under a temporary name that starts with a dot (readers pass over
   // it), then renamed.
@@ -227,15 +229,20 @@ int Spool::Rename(const std::string& from, const std::string& to) const {
   return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : DosError(errno, path_ + "/" + to);
 }
 
-const Bell* Spool::OpenBell() const {
-  if (!bellTried_ && fd_ >= 0) {
-    bellTried_ = true;
-    static std::map<std::pair<std::uint64_t, std::uint64_t>, std::unique_ptr<Bell>> bells;
-    std::unique_ptr<Bell>& bell = bells[{device_, inode_}];
-    if (bell == nullptr) bell = std::make_unique<Bell>();
-    if (bell->IsOpen() || bell->Open(fd_, ".bell", owner_) == 0) bell_ = bell.get();
+const Bell* Spool::OpenBell(bool make) const {
+  if (fd_ < 0) return nullptr;
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::unique_ptr<Bell>>> bells;
+  std::vector<std::unique_ptr<Bell>>& mapped = bells[{device_, inode_}];
+  // The bell at the name now: one removed or made again is another file.
+  struct stat st {};
+  if (::fstatat(fd_, ".bell", &st, AT_SYMLINK_NOFOLLOW) == 0 && !mapped.empty() &&
+      mapped.back()->Is(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino))) {
+    return mapped.back().get();
   }
-  return bell_;
+  auto bell = std::make_unique<Bell>();
+  if (bell->Open(fd_, ".bell", owner_, make) != 0) return nullptr;
+  mapped.push_back(std::move(bell));
+  return mapped.back().get();
 }
 
 void Spool::RingBell(std::span<const int> processes) const {

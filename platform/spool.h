@@ -72,17 +72,16 @@ class Spool {
 
   // The spool's bell (".bell"): a holder rings the process of each piece it answers, and
   // after it lets the lock that the pieces' readers take go, the process of each piece still
-  // waiting.  A writer sleeps on it while it waits for its answer or for the lock.  nullptr
-  // where no bell can be kept here; RingBell does nothing then.  Each spool's bell is mapped
-  // once for the run: taking a mapping down makes the system flush the processor caches of
-  // every core the door ran on.
-  const Bell* OpenBell() const;
+  // waiting.  A writer sleeps on it while it waits for its answer or for the lock, and makes
+  // it (make) when it is missing; a ring makes none, as nobody waits on a bell not made.
+  // nullptr where no bell can be kept here; RingBell does nothing then.  A bell is mapped once
+  // for the run, and never taken down (that would make the system flush the processor caches
+  // of every core the door ran on): one made again at the name is mapped beside it.
+  const Bell* OpenBell(bool make = false) const;
   void RingBell(std::span<const int> processes) const;
 
  private:
   int fd_ = -1;
-  mutable const Bell* bell_ = nullptr;
-  mutable bool bellTried_ = false;
   std::string path_;
   unsigned owner_ = 0;
   std::uint64_t device_ = 0, inode_ = 0;  // of the directory, for its bell

@@ -171,6 +171,24 @@ TEST_F(WallBatch, ALeftJournalIsFinishedAtEveryStepWithTheWallAndArchiveOnce) {
   }
 }
 
+// A message whose file already says it is placed (its holder died after the answers, before it
+// took the names away) is done: the next holder removes it and applies it no second time.
+TEST_F(WallBatch, AMessageAnsweredAsPlacedIsNotAppliedAgain) {
+  MessageBoard old;
+  old.Set(MessageBoard::Author(1), std::string("Ann"));
+  WriteFile(files.wall, Bytes(old));
+  WriteFile(files.archive, "");
+  platform::Spool spool;
+  ASSERT_EQ(spool.Open(files.spool), 0);
+  platform::SpoolPiece piece;
+  ASSERT_EQ(spool.Put("00000000000000000001-0000004242.msg", EncodeRequest(RequestOf("Zed", "once")), piece), 0);
+  ASSERT_EQ(WriteAnswer(piece, {Answer::kPlaced, 1, 0}), 0);
+  EXPECT_FALSE(SettleWall(files, true));
+  EXPECT_EQ(ReadFile(files.wall), Bytes(old));
+  EXPECT_EQ(ReadFile(files.archive), "");
+  EXPECT_TRUE(spool.Names("").empty());
+}
+
 // Messages handed over by different doors, applied in one batch by a door with settings of
 // its own: each message keeps its own door's archive setting, sysop's choice and bulletins,
 // and the wall is that of the same saves one after another.

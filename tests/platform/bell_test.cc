@@ -1,7 +1,9 @@
 #include "platform/bell.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +27,7 @@ pid_t ChildWaitingOn(const std::string& dir, int readyPipe, int waits) {
   if (pid != 0) return pid;
   const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   Bell bell;
-  if (bell.Open(dirFd, ".bell", 0) != 0) _exit(3);
+  if (bell.Open(dirFd, ".bell", 0, true) != 0) _exit(3);
   const std::uint32_t seen = bell.Count();
   [[maybe_unused]] const ssize_t n = write(readyPipe, "r", 1);
   for (int i = 0; i < waits && bell.Count() == seen; ++i) bell.Wait(seen, 500);
@@ -64,7 +66,7 @@ TEST(Bell, ARingWakesTheProcessesNamedAndLeavesTheOthersAsleep) {
   ASSERT_GT(other, 0);
   const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   Bell bell;
-  ASSERT_EQ(bell.Open(dirFd, ".bell", 0), 0);
+  ASSERT_EQ(bell.Open(dirFd, ".bell", 0, true), 0);
   const int named[] = {rung};
   bell.Ring(named);
   EXPECT_EQ(ExitOf(rung), 0);
@@ -97,7 +99,7 @@ TEST(Bell, OnlyARegularFileOfItsOwnServesAndItIsGrownNeverCut) {
     ASSERT_EQ(c.plant(path), 0);
     const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     Bell bell;
-    EXPECT_EQ(bell.Open(dirFd, ".bell", 0) == 0, c.opens);
+    EXPECT_EQ(bell.Open(dirFd, ".bell", 0, true) == 0, c.opens);
     EXPECT_EQ(bell.IsOpen(), c.opens);
     if (c.opens) {
       EXPECT_EQ(std::filesystem::file_size(path), 4096u);
@@ -109,6 +111,68 @@ TEST(Bell, OnlyARegularFileOfItsOwnServesAndItIsGrownNeverCut) {
     bell.Ring(std::span<const int>());  // nothing named: nothing happens
     close(dirFd);
   }
+}
+
+// A bell that is not to be made is not made; a ring makes none, as nobody waits on it.
+TEST(Bell, OneNotToBeMadeIsNotMade) {
+  TempDir dir;
+  const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  Bell bell;
+  EXPECT_NE(bell.Open(dirFd, ".bell", 0, false), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".bell"));
+  close(dirFd);
+}
+
+// On a full disk the bell's page cannot be given room: there is no bell then, where a page
+// mapped without room would kill the door at its first touch.
+TEST(Bell, OnAFullDiskThereIsNoBellRatherThanAFault) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system of its own";
+  TempDir dir;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    const int fill = open((dir / "fill").c_str(), O_CREAT | O_WRONLY, 0644);
+    static const char block[4096] = {};
+    while (write(fill, block, sizeof block) > 0) {
+    }
+    close(fill);
+    const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    Bell bell;
+    if (bell.Open(dirFd, ".bell", 0, true) != 0) _exit(0);
+    const int self[] = {getpid()};
+    bell.Ring(self);  // a fault here ends the child with SIGBUS
+    _exit(bell.Count() != 0 ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a bell was opened on a full disk";
+}
+
+// A bell removed and made again at its name is another file: a spool whose bell was mapped
+// before maps the new one, so that its rings reach the doors that wait on it now.
+TEST(Spool, ABellMadeAgainIsTheOneRung) {
+  TempDir dir;
+  Spool spool;
+  ASSERT_EQ(spool.Open(dir / "spool"), 0);
+  const Bell* first = spool.OpenBell(true);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(std::filesystem::remove(dir / "spool/.bell"));
+  const Bell* second = spool.OpenBell(true);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  const int dirFd = open((dir / "spool").c_str(), O_RDONLY | O_DIRECTORY);
+  Bell fresh;
+  ASSERT_EQ(fresh.Open(dirFd, ".bell", 0, false), 0);
+  const std::uint32_t before = fresh.Count();
+  const int self[] = {getpid()};
+  spool.RingBell(self);
+  EXPECT_NE(fresh.Count(), before);
+  close(dirFd);
 }
 
 // A piece reserved ahead of its message is no name in the spool until it is put; put, it
