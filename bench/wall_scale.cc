@@ -7,11 +7,12 @@
 // cost), and one caller alone saves again and again, to compare a single save with another
 // door binary (--old).  Asserts nothing.
 //
-// Usage: bench_wall_scale [--door PATH] [--old PATH] [--single N] [--senders K] [N ...]
+// Usage: bench_wall_scale [--door PATH] [--old PATH] [--single N] [--senders K] [--wall] [N ...]
 //   N: the numbers of nodes, default 1 16 100 1000; --door: the door to measure (default
 //   beside this bench); --old: a door to measure the single save against (another build);
 //   --single: how many saves the single caller makes (default 30, 0 for none); --senders: how
-//   many threads send the Y's at once and read the menus (default 1).
+//   many threads send the Y's at once and read the menus (default 1); --wall: the wall holds
+//   four messages before the doors start (default: the sweep's saves are the wall's first).
 // The nodes live in a temporary directory that is removed at the end.  To look at the sweep
 // alone (with perf, say), BENCH_BEFORE_SWEEP and BENCH_AFTER_SWEEP name shell commands run
 // just before the Y's and just after the last menu.
@@ -54,6 +55,7 @@ constexpr char kSaveQuestion[] = "Save This Message? (Y/n)";
 
 fs::path programs;  // ranode and parlosign: beside this bench
 int senders = 1;     // threads that send the sweep's Y's and read the menus
+bool existingWall = false;  // the sweep's saves go to a wall that holds messages already
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -273,6 +275,16 @@ Round SaveAtOnce(const fs::path& door, int count) {
   const fs::path wallDoor = root / "n1/door";
   bool made = true;
   for (int n = 1; n <= count && made; ++n) made = MakeNode(root / ("n" + std::to_string(n)), n, n == 1);
+  if (made && existingWall) {
+    // A wall that callers have used a while: four screens on it, and the bulletins that the
+    // first door to start writes from it.
+    std::string make = (programs / "ranode").string() + " board make " + (wallDoor / "Q-Rolv.dat").string();
+    for (int screen = 1; screen <= 4; ++screen) {
+      make += " --screen " + std::to_string(screen) + " --author 'Earlier " + std::to_string(screen) +
+              "' --colour 14 --line 'left before the sweep'";
+    }
+    made = std::system((make + " >/dev/null").c_str()) == 0;
+  }
   if (made) {
     fs::remove(wallDoor / "parlosign");
     fs::create_symlink(door, wallDoor / "parlosign");
@@ -440,6 +452,8 @@ int main(int argc, char** argv) {
       door = fs::absolute(argv[++i]);
     } else if (a == "--old" && i + 1 < argc) {
       old = fs::absolute(argv[++i]);
+    } else if (a == "--wall") {
+      existingWall = true;
     } else if (a == "--senders" && i + 1 < argc) {
       senders = std::atoi(argv[++i]);
     } else if (a == "--single" && i + 1 < argc) {
