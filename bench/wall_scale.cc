@@ -131,14 +131,20 @@ pid_t StartDoor(const fs::path& nodeDir, const fs::path& door, const std::string
 // removed, each batch journal.  Times from the sweep's start.
 struct Watch {
   int fd = -1;
-  int spool = -1, door = -1;
+  std::vector<int> spool;  // the spool's directories
+  int door = -1;
   std::vector<double> handedOver, answered, batches;
   Clock::time_point start;
 
   void Open(const fs::path& doorDir) {
     fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     fs::create_directory(doorDir / "Q-Rolv.dat.spool");
-    spool = inotify_add_watch(fd, (doorDir / "Q-Rolv.dat.spool").c_str(), IN_MOVED_TO | IN_CREATE | IN_DELETE);
+    spool.push_back(inotify_add_watch(fd, (doorDir / "Q-Rolv.dat.spool").c_str(), IN_MOVED_TO | IN_CREATE | IN_DELETE));
+    for (const char shard : std::string("0123456789abcdef")) {
+      const fs::path dir = doorDir / "Q-Rolv.dat.spool" / std::string(1, shard);
+      fs::create_directory(dir);
+      spool.push_back(inotify_add_watch(fd, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_DELETE));
+    }
     door = inotify_add_watch(fd, doorDir.c_str(), IN_MOVED_TO);
   }
   void Read() {
@@ -150,7 +156,8 @@ struct Watch {
       for (ssize_t i = 0; i < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
         const std::string name = e->len > 0 ? e->name : "";
-        if (e->wd == spool && name.ends_with(".msg")) (e->mask & IN_DELETE ? answered : handedOver).push_back(at);
+        const bool inSpool = std::find(spool.begin(), spool.end(), e->wd) != spool.end();
+        if (inSpool && name.ends_with(".msg")) (e->mask & IN_DELETE ? answered : handedOver).push_back(at);
         if (e->wd == door && name == "Q-Rolv.dat.batch") batches.push_back(at);
         i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }

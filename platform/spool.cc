@@ -37,6 +37,26 @@ std::string RandomSuffix() {
   return out;
 }
 
+// Pieces live in sixteen directories of the spool, each name in the one its stem (the name
+// up to its first dot, without a leading one) gives: a thousand writers at once would all wait
+// on one directory's lock to link their pieces there.  Pieces at the spool's top (written by
+// a door before there were shards) are found all the same.
+constexpr int kShards = 16;
+
+int ShardOf(std::string_view name) {
+  if (name.starts_with('.')) name.remove_prefix(1);
+  name = name.substr(0, name.find('.'));
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return static_cast<int>(h % kShards);
+}
+
+std::string ShardName(int shard) { return std::string(1, "0123456789abcdef"[shard]); }
+
+bool IsShardName(std::string_view name) {
+  return name.size() == 1 && std::string_view("0123456789abcdef").find(name[0]) != std::string_view::npos;
+}
+
 }  // namespace
 
 SpoolPiece::SpoolPiece(SpoolPiece&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
@@ -97,6 +117,33 @@ int SpoolPiece::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> byte
 
 Spool::~Spool() {
   if (fd_ >= 0) ::close(fd_);
+  for (const int shard : shards_) {
+    if (shard >= 0) ::close(shard);
+  }
+}
+
+int Spool::ShardDirectory(int shard, bool make) const {
+  if (fd_ < 0) return -1;
+  if (shards_[static_cast<std::size_t>(shard)] >= 0) return shards_[static_cast<std::size_t>(shard)];
+  const std::string name = ShardName(shard);
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && make && (::mkdirat(fd_, name.c_str(), 0777) == 0 || errno == EEXIST)) {
+    fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  // Only a directory of the door's user, root or the spool's owner holds pieces.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != owner_)) {
+    ::close(fd);
+    return -1;
+  }
+  shards_[static_cast<std::size_t>(shard)] = fd;
+  return fd;
+}
+
+int Spool::DirectoryOf(const std::string& name, bool make) const {
+  const int shard = ShardDirectory(ShardOf(name), make);
+  return shard >= 0 ? shard : fd_;
 }
 
 int Spool::Open(const std::string& hostDir, bool create) {
@@ -124,6 +171,10 @@ int Spool::Open(const std::string& hostDir, bool create) {
     Notice("Spool " + hostDir + " refused: another user made it");
     return dos_error::kAccessDenied;
   }
+  for (int& shard : shards_) {
+    if (shard >= 0) ::close(shard);
+    shard = -1;
+  }
   fd_ = fd;
   path_ = hostDir;
   owner_ = static_cast<unsigned>(st.st_uid);
@@ -142,6 +193,7 @@ int Spool::Reserve(SpoolPiece& piece) const {
 
 int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piece) const {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const int dir = DirectoryOf(name, true);
   // An unnamed piece is written and then linked at its name: one change of the directory, not
   // two, and a reserved one's inode was made before, outside the directory's lock that every
   // saving door takes at once.  The link is made only where no piece of that name is: the
@@ -151,8 +203,8 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
     int err = piece.WriteAt(0, std::span(data, bytes.size()));
     int linkError = 0;
     const std::string self = "/proc/self/fd/" + std::to_string(piece.fd_);
-    if (err == 0 && ::linkat(AT_FDCWD, self.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-        (errno != ENOENT || ::linkat(piece.fd_, "", fd_, name.c_str(), AT_EMPTY_PATH) != 0)) {
+    if (err == 0 && ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        (errno != ENOENT || ::linkat(piece.fd_, "", dir, name.c_str(), AT_EMPTY_PATH) != 0)) {
       linkError = errno;
       err = WriteErrorOf(linkError);
     }
@@ -170,15 +222,15 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
   // Without unnamed files: under a temporary name that starts with a dot (readers pass over
   // it), then renamed.
   const std::string temporary = "." + name + "." + RandomSuffix() + ".tmp";
-  const int fd = ::openat(fd_, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return WriteErrorOf(errno);
   piece.fd_ = fd;
   int err = piece.WriteAt(0, std::span(data, bytes.size()));
-  if (err == 0 && ::renameat2(fd_, temporary.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) != 0) {
+  if (err == 0 && ::renameat2(dir, temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
     err = WriteErrorOf(errno);
   }
   if (err != 0) {
-    ::unlinkat(fd_, temporary.c_str(), 0);
+    ::unlinkat(dir, temporary.c_str(), 0);
     piece = SpoolPiece();
     return err;
   }
@@ -188,25 +240,35 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
 
 std::vector<std::string> Spool::Names(std::string_view suffix, bool hidden) const {
   std::vector<std::string> names;
-  const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return names;
+  auto list = [&](int dirFd) {
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || (dirFd == fd_ && IsShardName(name))) continue;
+      if (name.starts_with('.') == hidden && name.ends_with(suffix)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+  };
+  if (fd_ < 0) return names;
+  list(fd_);
+  for (int shard = 0; shard < kShards; ++shard) {
+    if (const int dir = ShardDirectory(shard, false); dir >= 0) list(dir);
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (name.starts_with('.') == hidden && name.ends_with(suffix)) names.emplace_back(name);
-  }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 int Spool::OpenPiece(const std::string& name, SpoolPiece& piece) const {
-  const int fd = ::openat(fd_, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int dir = DirectoryOf(name, false);
+  int fd = ::openat(dir, name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT && dir != fd_) fd = ::openat(fd_, name.c_str(), kFlags);
   if (fd < 0) return DosError(errno, path_ + "/" + name);
   struct stat st {};
   // A piece is the door's user's, root's or the spool's owner's; another user's is refused.
@@ -222,11 +284,18 @@ int Spool::OpenPiece(const std::string& name, SpoolPiece& piece) const {
 }
 
 int Spool::Remove(const std::string& name) const {
-  return ::unlinkat(fd_, name.c_str(), 0) == 0 ? 0 : DosError(errno, path_ + "/" + name);
+  const int dir = DirectoryOf(name, false);
+  if (::unlinkat(dir, name.c_str(), 0) == 0) return 0;
+  if (errno == ENOENT && dir != fd_ && ::unlinkat(fd_, name.c_str(), 0) == 0) return 0;
+  return DosError(errno, path_ + "/" + name);
 }
 
+// A new name keeps its piece's directory: it has the stem of the old.
 int Spool::Rename(const std::string& from, const std::string& to) const {
-  return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0 ? 0 : DosError(errno, path_ + "/" + to);
+  const int dir = DirectoryOf(from, false);
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return 0;
+  if (errno == ENOENT && dir != fd_ && ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0) return 0;
+  return DosError(errno, path_ + "/" + to);
 }
 
 const Bell* Spool::OpenBell(bool make) const {

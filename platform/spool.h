@@ -1,5 +1,6 @@
 // A spool: a directory beside a shared file where writers leave pieces of work for whoever
-// holds the file's lock, each piece a file of its own.
+// holds the file's lock, each piece a file of its own (in one of sixteen directories within,
+// which the piece's name picks: see spool.cc).
 //
 // A piece is written under a temporary name that only its writer holds and then renamed to
 // its name, so that a reader never meets half a piece, and its writer keeps it open: the
@@ -10,6 +11,7 @@
 // piece's name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -81,7 +83,10 @@ class Spool {
   void RingBell(std::span<const int> processes) const;
 
  private:
+  int ShardDirectory(int shard, bool make) const;
+  int DirectoryOf(const std::string& name, bool make) const;  // of a piece's name: its shard's
   int fd_ = -1;
+  mutable std::array<int, 16> shards_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::string path_;
   unsigned owner_ = 0;
   std::uint64_t device_ = 0, inode_ = 0;  // of the directory, for its bell

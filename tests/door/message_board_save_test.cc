@@ -114,9 +114,10 @@ TEST_F(MessageBoardTest, FailedWriteIsARunTimeErrorAndKeepsTheOldFile) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "Q-Rolv.dat" || name == "Q-Rolv.dat.lck" || name == "Q-Rolv.dat.spool") << name;
   }
-  // The message failed as a whole: nothing of it is left handed over (the spool's bell stays).
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "Q-Rolv.dat.spool")) {
-    EXPECT_EQ(entry.path().filename(), ".bell");
+  // The message failed as a whole: nothing of it is left handed over (the spool's bell and its
+  // directories stay).
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "Q-Rolv.dat.spool")) {
+    EXPECT_TRUE(entry.is_directory() || entry.path().filename() == ".bell") << entry.path();
   }
 }
 

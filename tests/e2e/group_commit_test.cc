@@ -43,11 +43,12 @@ void OnEach(std::size_t count, F f) {
   for (std::thread& t : threads) t.join();
 }
 
+// The files in the spool and its directories, but for the spool's bell.
 std::vector<std::string> SpoolNames(const std::string& spool) {
   std::vector<std::string> names;
   if (!std::filesystem::exists(spool)) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(spool)) {
-    if (entry.path().filename() != ".bell") names.push_back(entry.path().filename().string());  // the spool's own
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(spool)) {
+    if (!entry.is_directory() && entry.path().filename() != ".bell") names.push_back(entry.path().filename().string());
   }
   return names;
 }

@@ -187,12 +187,29 @@ TEST(Spool, AReservedPieceIsNamedOnlyWhenPut) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "spool"));
   ASSERT_EQ(spool.Put("1-1.msg", "message", piece), 0);
   EXPECT_EQ(piece.Name(), "1-1.msg");
-  EXPECT_EQ(ReadFile(dir / "spool/1-1.msg"), "message");
+  auto read = [&spool] {
+    SpoolPiece found;
+    std::string bytes;
+    if (spool.OpenPiece("1-1.msg", found) != 0 || found.ReadAll(bytes) != 0) return std::string("(none)");
+    return bytes;
+  };
+  EXPECT_EQ(read(), "message");
   SpoolPiece again;
   EXPECT_NE(spool.Put("1-1.msg", "another", again), 0);
   EXPECT_FALSE(again.IsOpen());
-  EXPECT_EQ(ReadFile(dir / "spool/1-1.msg"), "message");
+  EXPECT_EQ(read(), "message");
   EXPECT_EQ(spool.Names(".msg"), std::vector<std::string>{"1-1.msg"});
+  // A piece that a door wrote at the spool's top, before there were directories within it, is
+  // found, renamed and removed all the same.
+  WriteFile(dir / "spool/2-2.msg", "older");
+  EXPECT_EQ(spool.Names(".msg"), (std::vector<std::string>{"1-1.msg", "2-2.msg"}));
+  SpoolPiece older;
+  ASSERT_EQ(spool.OpenPiece("2-2.msg", older), 0);
+  ASSERT_EQ(spool.Rename("2-2.msg", "2-2.msg.fail"), 0);
+  EXPECT_EQ(spool.Names(".fail"), std::vector<std::string>{"2-2.msg.fail"});
+  EXPECT_EQ(spool.Remove("2-2.msg.fail"), 0);
+  EXPECT_EQ(spool.Remove("1-1.msg"), 0);
+  EXPECT_TRUE(spool.Names("").empty());
 }
 
 }  // namespace
