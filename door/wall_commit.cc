@@ -311,7 +311,7 @@ class PendingReader {
       std::optional<SaveRequest> r;
       if (err == 0 && p.piece.ReadAll(bytes) == 0) {
         // Answered as placed (by a holder that died before it removed the name): done.
-        if (ReadAnswer(p.piece).kind == Answer::kPlaced) {
+        if (AnswerInRequest(bytes).kind == Answer::kPlaced) {
           spool_.Remove(name);
           continue;
         }

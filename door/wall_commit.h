@@ -60,6 +60,8 @@ struct Answer {
 
 // The answer that a request's file holds now.
 Answer ReadAnswer(const platform::SpoolPiece& piece);
+// The answer in a request's file as read whole.
+Answer AnswerInRequest(std::string_view bytes);
 // Writes the answer into a request's file; 0 or a DOS error number.
 int WriteAnswer(const platform::SpoolPiece& piece, const Answer& answer);
 

@@ -155,6 +155,11 @@ int WriteAnswer(const platform::SpoolPiece& piece, const Answer& answer) {
   return piece.WriteAt(kAnswerOffset, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+Answer AnswerInRequest(std::string_view bytes) {
+  if (bytes.size() < kAnswerOffset + kAnswerSize) return {};
+  return AnswerOf(bytes.substr(kAnswerOffset, kAnswerSize));
+}
+
 Answer ReadAnswer(const platform::SpoolPiece& piece) {
   // An answer is taken once two reads give the same bytes: a read made while the holder
   // writes it may find part of it only.

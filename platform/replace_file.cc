@@ -3,7 +3,6 @@
 #include "platform/replace_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -94,22 +93,16 @@ int MakeTemporary(const std::string& target, std::string& named, int& fdOut) {
   return dos_error::kAccessDenied;
 }
 
-int WriteErrorOf(int err) {
-  return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG ? dos_error::kDiskWrite
-                                                                      : dos_error::kAccessDenied;
-}
-
 // Gives the unnamed file a fresh name beside the target, so that a rename can put it there.
 int NameTemporary(int fd, const std::string& target, std::string& named) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(target);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+    const int err = LinkOpenFile(fd, AT_FDCWD, name);
+    if (err == 0) {
       named = name;
       return 0;
     }
-    if (errno != EEXIST) return WriteErrorOf(errno);
+    if (err != EEXIST) return WriteErrorOf(err);
   }
   return dos_error::kAccessDenied;
 }
@@ -229,6 +222,20 @@ int Replace(const std::string& target, std::span<const std::uint8_t> bytes, int 
 }
 
 }  // namespace
+
+int WriteErrorOf(int err) {
+  return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG ? dos_error::kDiskWrite
+                                                                      : dos_error::kAccessDenied;
+}
+
+int LinkOpenFile(int fd, int dirFd, const std::string& name) {
+  // Through /proc, as any user may; the empty path where /proc is not there (it takes a
+  // privilege on older systems).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == ENOENT && ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
 
 int ReplaceFile(std::string_view dosPath, std::span<const std::uint8_t> bytes, int heldFd) {
   return Replace(FinalTarget(HostPath(dosPath), true), bytes, heldFd, Flush::kFileAndDirectory);

@@ -29,6 +29,12 @@ class Bell;
 // report: another user's link on the way is named in a notice.
 std::string FinalHostPath(std::string_view dosPath, bool report = false);
 
+// The DOS error that the errno of a failed write or a failed new name comes to.
+int WriteErrorOf(int err);
+// Links the file open as fd (an unnamed one) at name in the directory open as dirFd (AT_FDCWD:
+// name is a path); 0 or the errno of the failure.
+int LinkOpenFile(int fd, int dirFd, const std::string& name);
+
 // The owner of another user's symbolic link at the path that a replacement can neither follow
 // nor put its file in place of: the link lies in a sticky directory (as /tmp) that, like the
 // link, is not the door's user's, and that user is not root.  Nothing otherwise.

@@ -8,21 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
-#include <cerrno>
 
 #include "platform/dos_file.h"
 #include "platform/notice_log.h"
 #include "platform/program.h"
+#include "platform/replace_file.h"
 
 namespace platform {
 namespace {
-
-int WriteErrorOf(int err) {
-  return err == ENOSPC || err == EIO || err == EDQUOT || err == EFBIG ? dos_error::kDiskWrite
-                                                                      : dos_error::kAccessDenied;
-}
 
 std::string RandomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -41,7 +37,7 @@ std::string RandomSuffix() {
 // up to its first dot, without a leading one) gives: a thousand writers at once would all wait
 // on one directory's lock to link their pieces there.  Pieces at the spool's top (written by
 // a door before there were shards) are found all the same.
-constexpr int kShards = 16;
+constexpr int kShards = Spool::kShards;
 
 int ShardOf(std::string_view name) {
   if (name.starts_with('.')) name.remove_prefix(1);
@@ -200,15 +196,12 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
   // name is the writer's own.
   if (!piece.IsOpen() || !piece.name_.empty()) Reserve(piece);
   if (piece.IsOpen()) {
-    int err = piece.WriteAt(0, std::span(data, bytes.size()));
-    int linkError = 0;
-    const std::string self = "/proc/self/fd/" + std::to_string(piece.fd_);
-    if (err == 0 && ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-        (errno != ENOENT || ::linkat(piece.fd_, "", dir, name.c_str(), AT_EMPTY_PATH) != 0)) {
-      linkError = errno;
-      err = WriteErrorOf(linkError);
+    if (const int err = piece.WriteAt(0, std::span(data, bytes.size()))) {
+      piece = SpoolPiece();
+      return err;
     }
-    if (err == 0) {
+    const int linkError = LinkOpenFile(piece.fd_, dir, name);
+    if (linkError == 0) {
       piece.name_ = name;
       return 0;
     }
@@ -216,8 +209,7 @@ int Spool::Put(const std::string& name, std::string_view bytes, SpoolPiece& piec
     // A piece of that name is there: the name is not this writer's.  Any other failure of the
     // link (a reservation of another file system, no /proc to link it through) leaves the way
     // below.
-    if (err != 0 && linkError == 0) return err;
-    if (linkError == EEXIST) return err;
+    if (linkError == EEXIST) return WriteErrorOf(linkError);
   }
   // Without unnamed files: under a temporary name that starts with a dot (readers pass over
   // it), then renamed.

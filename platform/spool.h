@@ -82,11 +82,18 @@ class Spool {
   const Bell* OpenBell(bool make = false) const;
   void RingBell(std::span<const int> processes) const;
 
+  static constexpr int kShards = 16;  // directories within the spool
+
  private:
+  static constexpr std::array<int, kShards> ClosedShards() {
+    std::array<int, kShards> none{};
+    none.fill(-1);
+    return none;
+  }
   int ShardDirectory(int shard, bool make) const;
   int DirectoryOf(const std::string& name, bool make) const;  // of a piece's name: its shard's
   int fd_ = -1;
-  mutable std::array<int, 16> shards_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  mutable std::array<int, kShards> shards_ = ClosedShards();
   std::string path_;
   unsigned owner_ = 0;
   std::uint64_t device_ = 0, inode_ = 0;  // of the directory, for its bell
