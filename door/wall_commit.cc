@@ -16,6 +16,7 @@
 #include "kit/session/system_log.h"
 #include "platform/append_file.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/host_path.h"
 #include "platform/program.h"
 #include "platform/replace_file.h"
@@ -238,7 +239,7 @@ int ApplyBatch(const WallFiles& files, std::vector<Pending>& batch, const platfo
   if (spool != nullptr) {
     journal.oldWallHash = BytesHash(disk.bytes);
     journal.newWall = newWall;
-    platform::ResolvedFileSize(files.archive, journal.archiveOffset);
+    journal.archiveOffset = platform::FileStatus(files.archive).size;  // 0 when missing
     journal.archiveText = archiveText;
     if (const int err = platform::ReplaceResolvedFile(files.journal, EncodeJournal(journal), platform::Flush::kFile)) {
       return err;

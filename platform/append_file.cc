@@ -110,8 +110,7 @@ int AppendToResolvedJournal(const std::string& path, std::string_view piece, boo
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      err = errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO ? dos_error::kDiskWrite
-                                                                                 : dos_error::kAccessDenied;
+      err = WriteErrorOf(errno);
       break;
     }
     done += static_cast<std::size_t>(n);

@@ -344,14 +344,6 @@ int ReadResolvedFile(const std::string& hostPath, std::string& bytes) {
   return 0;
 }
 
-int ResolvedFileSize(const std::string& hostPath, std::uint64_t& size) {
-  struct stat st {};
-  size = 0;
-  if (::stat(hostPath.c_str(), &st) != 0) return DosError(errno, hostPath);
-  size = static_cast<std::uint64_t>(st.st_size);
-  return 0;
-}
-
 int RemoveResolvedFile(const std::string& hostPath) {
   return ::unlink(hostPath.c_str()) == 0 || errno == ENOENT ? 0 : DosError(errno, hostPath);
 }

@@ -110,7 +110,6 @@ namespace platform {
 // Whole-file helpers for host paths already resolved (FinalHostPath), 0 or a DOS error
 // number.  The read never waits on a FIFO and refuses anything but a regular file.
 int ReadResolvedFile(const std::string& hostPath, std::string& bytes);
-int ResolvedFileSize(const std::string& hostPath, std::uint64_t& size);  // 2 when missing
 int RemoveResolvedFile(const std::string& hostPath);
 
 }  // namespace platform

@@ -34,7 +34,7 @@ struct Terminal {
   std::string telnetWindow = {};  // on a +telnet line: the window the client reports, "" for none
 };
 
-using testsupport::AppendUtf8;
+using platform::cp437::AppendUtf8;
 
 // A caller at a terminal in front of the door of a node.
 class TerminalCaller : public testsupport::ProgramOnLine {

@@ -201,7 +201,7 @@ class TelnetCaller {
       VTermScreenCell cell{};
       vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
       const std::uint32_t c = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      AppendUtf8(text, c);
+      platform::cp437::AppendUtf8(text, c);
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -231,7 +231,7 @@ class TelnetCaller {
     std::string utf8;
     for (ssize_t i = 0; i < n; ++i) {
       const auto b = static_cast<unsigned char>(buffer[i]);
-      AppendUtf8(utf8, b < 0x80 ? b : platform::cp437::ToUnicode(b));
+      platform::cp437::AppendUtf8(utf8, b < 0x80 ? b : platform::cp437::ToUnicode(b));
     }
     vterm_input_write(vt_.get(), utf8.data(), utf8.size());
     return true;

@@ -13,20 +13,6 @@
 
 namespace testsupport {
 
-// Appends a code point below U+10000 as UTF-8: what a terminal that shows Unicode is given.
-inline void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 using Settings = std::vector<std::pair<std::string, std::string>>;  // name, value
 
 // A child's exec, made whole before the fork: the child of a process with threads must not
