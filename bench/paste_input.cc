@@ -27,8 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/baselines.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 

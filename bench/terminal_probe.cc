@@ -20,12 +20,13 @@
 #include "kit/terminal/serial_link.h"
 #include "kit/terminal/terminal_probe.h"
 #include "platform/fossil.h"
+#include "bench/baselines.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Ms;
 
 // A terminal: each question answered once it has arrived whole, until the line closes.
 void Answer(int fd, bool answers) {

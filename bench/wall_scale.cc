@@ -42,9 +42,10 @@
 #include "door/wall_commit.h"
 #include "kit/session/bbs_files.h"
 #include "platform/spool.h"
+#include "bench/baselines.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -57,7 +58,7 @@ fs::path programs;  // ranode and parlosign: beside this bench
 int senders = 1;     // threads that send the sweep's Y's and read the menus
 bool existingWall = false;  // the sweep's saves go to a wall that holds messages already
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Ms;
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return -1;

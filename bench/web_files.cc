@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "door/web_files.h"
+#include "bench/baselines.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 

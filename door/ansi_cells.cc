@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "kit/terminal/screen_output.h"
+#include "kit/util/control_codes.h"
+
 namespace door {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 constexpr std::size_t kMaxParams = 16;
 constexpr int kMaxParam = 255;
 
-// The PC colour of each ANSI colour number 0-7.
-constexpr std::array<std::uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class Player {
  public:
@@ -32,7 +32,7 @@ class Player {
 
   void Text(std::uint8_t b) {
     switch (b) {
-      case kEsc: state_ = State::kEscape; return;
+      case kit::kEsc: state_ = State::kEscape; return;
       case '\r': column_ = 0; return;
       case '\n': LineFeed(); return;
       case '\f': EndPage(); return;
@@ -129,18 +129,15 @@ class Player {
     else if (p == 2 || p == 22) a &= static_cast<std::uint8_t>(~8);
     else if (p == 5) a |= 0x80;
     else if (p == 7) a = 0x70;
-    else if (p >= 30 && p <= 37) a = static_cast<std::uint8_t>((a & 0xF8) | kPcColour[p - 30]);
-    else if (p >= 40 && p <= 47) a = static_cast<std::uint8_t>((a & 0x8F) | kPcColour[p - 40] << 4);
+    else if (p >= 30 && p <= 37) a = static_cast<std::uint8_t>((a & 0xF8) | kit::AnsiColourMap[p - 30]);
+    else if (p >= 40 && p <= 47) a = static_cast<std::uint8_t>((a & 0x8F) | kit::AnsiColourMap[p - 40] << 4);
   }
 
   State state_ = State::kText;
   std::array<int, kMaxParams> params_{};
   std::size_t count_ = 0;
   bool private_ = false;
-  AnsiPage page_ = [] {
-    AnsiPage blank{};
-    return blank;
-  }();
+  AnsiPage page_{};
   int row_ = 0;
   int column_ = 0;
   std::uint8_t attribute_ = 7;

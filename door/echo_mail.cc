@@ -154,7 +154,7 @@ ImportResult ImportMessages(std::string_view boardFile, MessageBoard& board, con
     entry.author = in->screen.author.Str();
     entry.header = in->screen.header.Str();
     entry.origin = in->msgid;
-    for (std::size_t l = 0; l < entry.lines.size(); ++l) entry.lines[l] = in->screen.lines[l].Str();
+    entry.lines = LinesOf(in->screen);
     entries.push_back(std::move(entry));
   }
   if (result.imported > 0) {

@@ -144,12 +144,19 @@ BoardFileRead ReadBoardFile(std::string_view dosPath, MessageBoard& board) {
   return result;
 }
 
+std::array<std::string, kLinesPerScreen> LinesOf(const MessageScreen& screen) {
+  std::array<std::string, kLinesPerScreen> lines;
+  for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
+  return lines;
+}
+
 BoardLock LoadBoard() {
   // The lock keeps the recreation of a broken file from hitting a wall that another node has
   // just written.  Without a lock file (a read-only directory) the board is still read.
   BoardLock lock;
-  lock.Acquire(WallLockFileName(BoardFileName()));
-  if (lock.Held()) SettleWall(WallFilesOf(BoardFileName()), true);
+  const WallFiles files = WallFilesOf(BoardFileName());
+  lock.Acquire(files.lock);
+  if (lock.Held()) SettleWall(files, true);
   const BoardFileRead read = ReadBoardFile(BoardFileName(), wall.Board);
   if (read.openError != 0) return lock;
   if (read.shortPiece) {

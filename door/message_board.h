@@ -73,6 +73,8 @@ struct MessageScreen {
   bool operator==(const MessageScreen&) const = default;
 };
 MessageScreen ScreenOf(const MessageBoard& board, int screen);
+// The screen's seven lines as texts.
+std::array<std::string, kLinesPerScreen> LinesOf(const MessageScreen& screen);
 void PutScreen(MessageBoard& board, int screen, const MessageScreen& content);
 
 // A new message as message entry hands it over.

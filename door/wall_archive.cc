@@ -121,12 +121,6 @@ constexpr std::uint64_t kMaxWithdrawnBytes = 4 * 1024 * 1024;
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::array<std::string, kLinesPerScreen> LinesOf(const MessageScreen& screen) {
-  std::array<std::string, kLinesPerScreen> lines;
-  for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
-  return lines;
-}
-
 }  // namespace
 
 std::string ArchiveFileName(std::string_view boardFile) { return BesideTheWall(boardFile, "log"); }

@@ -63,7 +63,7 @@ ArchiveEntry EntryOf(const SaveRequest& r, std::int16_t target) {
   entry.colour = r.message.colour;
   entry.author = r.message.author.Str();
   entry.header = r.message.header.Str();
-  for (std::size_t l = 0; l < entry.lines.size(); ++l) entry.lines[l] = r.message.lines[l].Str();
+  entry.lines = LinesOf(r.message);
   return entry;
 }
 
@@ -418,6 +418,7 @@ WallFiles WallFilesOf(std::string_view boardFile) {
   f.archive = platform::ExpandPath(platform::FinalHostPath(f.archiveName));
   f.journal = f.wall + ".batch";
   f.spool = f.wall + ".spool";
+  f.lock = f.wall + ".lck";
   return f;
 }
 
@@ -445,7 +446,7 @@ void PrepareSave(std::string_view boardFile) {
 
 Answer CommitSave(const SaveRequest& request, std::string_view boardFile) {
   const WallFiles files = WallFilesOf(boardFile);
-  const std::string lockFile = files.wall + ".lck";  // WallLockFileName, resolved once
+  const std::string& lockFile = files.lock;
   platform::Spool spool;
   platform::SpoolPiece own;
   // A piece made ready for this spool serves; one made for another wall's is closed unused.

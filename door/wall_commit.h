@@ -95,13 +95,14 @@ std::string EncodeJournal(const BatchJournal& journal);
 std::optional<BatchJournal> DecodeJournal(std::string_view bytes);
 std::uint64_t BytesHash(std::string_view bytes);
 
-// The wall's files, resolved once: the wall, its archive, journal and spool.
+// The wall's files, resolved once: the wall, its archive, journal, spool and lock file.
 struct WallFiles {
   std::string wall;
   std::string archive;
   std::string archiveName;  // as the sysop names it: beside the wall, before its links
   std::string journal;
   std::string spool;
+  std::string lock;  // WallLockFileName's file
 };
 WallFiles WallFilesOf(std::string_view boardFile);
 

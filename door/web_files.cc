@@ -301,8 +301,7 @@ std::string WallJson(const WebWall& in) {
                     "\",\n\"screens\":[\n";
   for (int s = 1; s <= kScreens; ++s) {
     const MessageScreen screen = ScreenOf(in.board, s);
-    std::array<std::string, kLinesPerScreen> lines;
-    for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
+    const std::array<std::string, kLinesPerScreen> lines = LinesOf(screen);
     out += "{\"screen\":" + std::to_string(s) + ",\"author\":" + JsonText(screen.author.View()) +
            ",\"location\":" + JsonText(LocationOf(screen.author.View(), screen.header.View())) +
            ",\"header\":" + JsonText(screen.header.View()) + "," + JsonColour(screen.colour) +

@@ -127,12 +127,6 @@ void PrintScreenText(const std::string& header, const std::array<std::string, do
   for (std::size_t l = 0; l < lines.size(); ++l) PrintLine("  " + std::to_string(l + 1) + ": ", lines[l]);
 }
 
-std::array<std::string, door::kLinesPerScreen> LinesOf(const MessageScreen& screen) {
-  std::array<std::string, door::kLinesPerScreen> lines;
-  for (std::size_t l = 0; l < lines.size(); ++l) lines[l] = screen.lines[l].Str();
-  return lines;
-}
-
 bool HoldsText(const MessageScreen& screen) {
   if (!screen.author.Empty() || !screen.header.Empty()) return true;
   for (const auto& line : screen.lines) {
